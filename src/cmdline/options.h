@@ -1,0 +1,53 @@
+// The command line: the tail typed after the program's name, turned into file names and options.
+//
+//   KUBIFY INPUT OUTPUT [/Bn] [/S] [/1] [/3]
+//
+// Options are found anywhere in the tail; only the first two words are names. Parsing has no
+// side effects: it gives Options, or the refusal that the driver prints.
+#pragma once
+
+#include <string>
+#include <string_view>
+
+#include "driver/text_sink.h"
+
+namespace kubify {
+
+struct Options {
+  std::string inputFileName;   // first word + ".TGA"
+  std::string outputFileName;  // second word + ".INC"
+  std::string objectName;      // first word
+  float smoothing = 0;         // 1 with "/S"; compared with 1
+  int rowsValue = 10;          // further rows per row group, from the bounding level
+  int scaleFlag = 0;           // 1 with "/1": scale the object to a height of one unit
+  bool povray3 = false;        // "/3": today's scene syntax instead of the classic one
+};
+
+enum class ParseOutcome {
+  kAccepted,
+  kUsage,         // fewer than two names, or too many words
+  kInvalidName,   // `message` and `word` make the refusal line
+  kTypeMismatch,  // "%" after "/B"
+};
+
+struct ParseResult {
+  ParseOutcome outcome = ParseOutcome::kUsage;
+  Options options;
+  std::string message;
+  std::string word;
+};
+
+// The tail as the parser sees it: leading blanks dropped, cut at the first CR or NUL, a-z in
+// capitals, trailing blanks kept.
+std::string CommandTail(std::string_view line);
+
+// The command tail from the program's arguments, joined with single blanks.
+std::string CommandLineFromArguments(int argc, const char* const* argv);
+
+// Parses the text typed after the program's name.
+ParseResult ParseOptions(std::string_view line);
+
+// The usage text, twelve lines.
+void ShowUsage(TextSink& console);
+
+}  // namespace kubify

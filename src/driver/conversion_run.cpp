@@ -1,0 +1,178 @@
+#include "driver/conversion_run.h"
+
+#include <signal.h>
+#include <unistd.h>
+
+#include "cmdline/options.h"
+#include "driver/fatal_error.h"
+#include "driver/files.h"
+#include "driver/terminal.h"
+#include "geometry/row_group_scanner.h"
+#include "image/targa_source.h"
+
+namespace kubify {
+
+namespace {
+
+void Line(TextSink& sink, std::string_view text) {
+  sink.text(text);
+  sink.endLine();
+}
+
+// The spinner turns in the cell just after the "Converting" line, one step per row group. It is
+// drawn only on a terminal; anywhere else the console gets no cursor control at all.
+class Spinner {
+ public:
+  Spinner(TextSink& console, bool enabled, int column, int width)
+      : console_(console), enabled_(enabled && column <= width), column_(column) {}
+
+  void Show(std::string_view glyph) {
+    if (!enabled_) return;
+    console_.store().Put(CursorToColumnOnRowAbove(column_));
+    console_.setColumn(column_ - 1);
+    console_.text(glyph);
+    console_.endLine();
+    console_.store().Flush();
+  }
+
+ private:
+  TextSink& console_;
+  bool enabled_;
+  int column_;
+};
+
+float Margin(std::int64_t value, float margin) {
+  return static_cast<float>(static_cast<double>(value) + static_cast<double>(margin));
+}
+
+// Minus half the sum: the offset that moves the covered cells' centre to the origin.
+float Centre(std::int64_t sum) { return static_cast<float>(static_cast<double>(sum) * -1.0 / 2.0); }
+
+void WriteTrailer(TextSink& out, const SceneSyntax& syntax, const Extents& e, int scaleFlag) {
+  if (syntax.boundedBy) {
+    out.text("bounded_by{ box{<");
+    out.real(Margin(e.minColumn - 1, -0.02f));
+    out.real(Margin(e.minRow - 1, -0.02f));
+    out.text("-.52><");
+    out.real(Margin(e.maxColumn, 0.02f));
+    out.real(Margin(e.maxRow, 0.02f));
+    out.text(".52>} }");
+    out.endLine();
+  }
+  out.text("translate <");
+  out.real(Centre(e.minColumn + e.maxColumn - 1));
+  out.text(syntax.separator);
+  out.real(Centre(e.minRow + e.maxRow - 1));
+  out.text(syntax.translateClose);
+  out.endLine();
+  if (scaleFlag == 1) {
+    // 1 divided at full (64-bit significand) precision, then rounded once to single precision.
+    const float s = static_cast<float>(1.0L / static_cast<long double>(e.maxRow - e.minRow + 1));
+    out.formatted(syntax.scalePattern, {"scale <", s, s, " 1>"});
+  }
+  Line(out, "}");
+  out.endLine();
+}
+
+int EndWith(int status) {
+  StandardOutput().Flush();
+  return status;
+}
+
+}  // namespace
+
+int ConversionRun(std::string_view commandLine) {
+  // A file-size limit must show as a short write, and a closed console must not stop the run.
+  ::signal(SIGXFSZ, SIG_IGN);
+  ::signal(SIGPIPE, SIG_IGN);
+
+  const bool terminal = IsTerminal(STDOUT_FILENO);
+  const int width = ConsoleWidth(STDOUT_FILENO);
+  TextSink console = TextSink::Console(StandardOutput(), width);
+  Line(console, "KUBIFY version 2");
+  console.endLine();
+
+  const ParseResult parsed = ParseOptions(commandLine);
+  switch (parsed.outcome) {
+    case ParseOutcome::kAccepted:
+      break;
+    case ParseOutcome::kUsage:
+      ShowUsage(console);
+      return EndWith(kExitCommandLine);
+    case ParseOutcome::kInvalidName:
+      console.text(parsed.message);
+      console.text(parsed.word);
+      console.endLine();
+      return EndWith(kExitCommandLine);
+    case ParseOutcome::kTypeMismatch:
+      ReportFatalError(FailureKind::kTypeMismatch, place::kBoundingLevel);
+  }
+  const Options& options = parsed.options;
+
+  TargaSource image = TargaSource::Open(options.inputFileName);
+  IncludeFile& includeFile = IncludeFile::Open(options.outputFileName);
+  const std::int64_t imageWidth = image.Width();
+  const std::int64_t imageHeight = image.Height();
+  switch (image.Validate()) {
+    case TargaVerdict::kOk:
+      break;
+    case TargaVerdict::kEmpty:
+      Line(console, "Input Targa file either does not exist ");
+      Line(console, "or it has an incorrect file size.");
+      includeFile.Close();
+      return EndWith(kExitFailed);
+    case TargaVerdict::kWrongType:
+      Line(console, "Input Targa file is not a B&W 8-bit image. (Type 3)");
+      includeFile.Close();
+      return EndWith(kExitFailed);
+  }
+
+  const SceneSyntax& syntax = options.povray3 ? kPovray3Syntax : kClassicSyntax;
+  TextSink include = TextSink::IncludeFile(includeFile);
+  Line(include, syntax.textureLine);
+  include.endLine();
+  include.text("#declare ");
+  include.text(options.objectName);
+  Line(include, syntax.declarationEnd);
+
+  console.text("Converting ");
+  console.text(options.inputFileName);
+  console.text(" to ");
+  console.text(options.outputFileName);
+  console.text(".");
+  console.endLine();
+  const int spinnerColumn =
+      static_cast<int>(options.inputFileName.size() + options.outputFileName.size()) + 18;
+  Spinner spinner(console, terminal, spinnerColumn, width);
+  spinner.Show("/");
+
+  // Wedges read the rows on either side of the scanned one; keep them in the image window.
+  if (imageWidth > 0) image.SetLookBehind(2 * imageWidth + 64);
+  ScanState state{image, include, syntax, imageWidth, imageHeight, 0, 1, 0, Extents{}};
+  static constexpr std::string_view kGlyphs[4] = {"/", "-", "\\", "|"};
+  std::int64_t groups = 0;
+  state.y = 1;
+  while (state.y <= imageHeight) {
+    const std::int64_t first = state.y;
+    const std::int64_t rowsAfterFirst =
+        first + options.rowsValue <= imageHeight ? options.rowsValue : imageHeight - first;
+    ScanRowGroup(state, rowsAfterFirst, options.smoothing);
+    ++groups;
+    spinner.Show(kGlyphs[groups % 4]);
+    ++state.y;
+  }
+  spinner.Show(" ");
+
+  WriteTrailer(include, syntax, state.extents, options.scaleFlag);
+  includeFile.Close();
+  if (auto failure = image.file().Close()) ReportFatalError(failure->kind, failure->place);
+
+  console.endLine();
+  console.text("Number of primitives in output object: ");
+  console.integer(state.primitiveCount);
+  console.endLine();
+  console.endLine();
+  return EndWith(kExitConverted);
+}
+
+}  // namespace kubify

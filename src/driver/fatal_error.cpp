@@ -1,0 +1,70 @@
+#include "driver/fatal_error.h"
+
+#include <unistd.h>
+
+#include <cstdio>
+
+#include "driver/files.h"
+#include "driver/terminal.h"
+
+namespace kubify {
+
+std::string_view FailureMessage(FailureKind kind) {
+  switch (kind) {
+    case FailureKind::kTypeMismatch:
+      return "Type mismatch";
+    case FailureKind::kDeviceTimeout:
+      return "Device timeout";
+    case FailureKind::kDeviceFault:
+      return "Device fault";
+    case FailureKind::kOutOfPaper:
+      return "Out of paper";
+    case FailureKind::kDeviceIoError:
+      return "Device I/O error";
+    case FailureKind::kDiskFull:
+      return "Disk full";
+    case FailureKind::kBadFileName:
+      return "Bad file name";
+    case FailureKind::kTooManyFiles:
+      return "Too many files";
+    case FailureKind::kDeviceUnavailable:
+      return "Device unavailable";
+    case FailureKind::kPermissionDenied:
+      return "Permission denied";
+    case FailureKind::kDiskNotReady:
+      return "Disk not ready";
+    case FailureKind::kDiskMediaError:
+      return "Disk-media error";
+    case FailureKind::kPathFileAccessError:
+      return "Path/File access error";
+    case FailureKind::kPathNotFound:
+      return "Path not found";
+  }
+  return "Path/File access error";
+}
+
+std::string FatalReportLine(FailureKind kind, FailurePlace place) {
+  const std::string_view message = FailureMessage(kind);
+  char line[96];
+  const int length =
+      std::snprintf(line, sizeof line, "\n%.*s in module KUBIFY2 at address %04X:%04X\n",
+                    static_cast<int>(message.size()), message.data(), place.segment, place.offset);
+  return std::string(line, static_cast<std::size_t>(length));
+}
+
+void ReportFatalError(FailureKind kind, FailurePlace place) {
+  // Console text written so far comes first; the report itself goes out unbuffered.
+  StandardOutput().Flush();
+  WriteToStandardOutput(FatalReportLine(kind, place));
+  if (auto failure = CloseEveryOpenFile()) {
+    WriteToStandardOutput(FatalReportLine(failure->kind, failure->place));
+  }
+  if (IsTerminal(STDIN_FILENO) && IsTerminal(STDOUT_FILENO)) {
+    WriteToStandardOutput("\nHit any key to return to system\n");
+    WaitForOneKey();
+    WriteToStandardOutput("\n");
+  }
+  _exit(kind == FailureKind::kTypeMismatch ? kExitCommandLine : kExitFailed);
+}
+
+}  // namespace kubify

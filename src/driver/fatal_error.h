@@ -1,0 +1,69 @@
+// The fatal error report: the one way the program ends when a file operation fails, and for a
+// "%" after "/B" on the command line.
+//
+//   <line end>Disk full in module KUBIFY2 at address 2E10:0031<line end>
+//
+// After the report every open file is closed (buffered include text stored first; a failure
+// there adds one more report), and when standard input and output are both terminals the user
+// is asked for a key. The process then ends with status 1 (2 for "Type mismatch").
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <string_view>
+
+namespace kubify {
+
+enum class FailureKind : int {
+  kTypeMismatch = 13,
+  kDeviceTimeout = 24,
+  kDeviceFault = 25,
+  kOutOfPaper = 27,
+  kDeviceIoError = 57,
+  kDiskFull = 61,
+  kBadFileName = 64,
+  kTooManyFiles = 67,
+  kDeviceUnavailable = 68,
+  kPermissionDenied = 70,
+  kDiskNotReady = 71,
+  kDiskMediaError = 72,
+  kPathFileAccessError = 75,
+  kPathNotFound = 76,
+};
+
+std::string_view FailureMessage(FailureKind kind);
+
+// Where the failing operation stands in the program, shown as "XXXX:XXXX". Each operation that
+// can fail has a place of its own, so a report tells where it came from.
+struct FailurePlace {
+  std::uint16_t segment;
+  std::uint16_t offset;
+};
+
+namespace place {
+inline constexpr FailurePlace kBoundingLevel{0x1A2F, 0x0040};
+inline constexpr FailurePlace kInputName{0x2E10, 0x0011};
+inline constexpr FailurePlace kInputOpen{0x2E10, 0x0012};
+inline constexpr FailurePlace kInputCreate{0x2E10, 0x0013};
+inline constexpr FailurePlace kInputLength{0x2E10, 0x0014};
+inline constexpr FailurePlace kInputRead{0x2E10, 0x0015};
+inline constexpr FailurePlace kInputClose{0x2E10, 0x0016};
+inline constexpr FailurePlace kIncludeName{0x2E10, 0x0021};
+inline constexpr FailurePlace kIncludeOpen{0x2E10, 0x0022};
+inline constexpr FailurePlace kIncludeCreate{0x2E10, 0x0023};
+inline constexpr FailurePlace kIncludeSeek{0x2E10, 0x0024};
+inline constexpr FailurePlace kIncludeRead{0x2E10, 0x0025};
+inline constexpr FailurePlace kIncludeWrite{0x2E10, 0x0031};
+inline constexpr FailurePlace kIncludeClose{0x2E10, 0x0032};
+}  // namespace place
+
+inline constexpr int kExitConverted = 0;
+inline constexpr int kExitFailed = 1;       // refused input image, or a fatal file failure
+inline constexpr int kExitCommandLine = 2;  // usage text, refused name, "Type mismatch"
+
+// The report line itself, line ends included.
+std::string FatalReportLine(FailureKind kind, FailurePlace place);
+
+[[noreturn]] void ReportFatalError(FailureKind kind, FailurePlace place);
+
+}  // namespace kubify

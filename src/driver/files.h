@@ -1,0 +1,86 @@
+// The two files of a conversion, on top of the system's file calls.
+//
+// Both are opened by name as the program has always done it: the name is checked, the file is
+// opened for reading and writing (a missing one is created empty first), and refusals fall back
+// to weaker access. Every failure ends the program through ReportFatalError with the failure
+// kind that the system's error number maps to (KindForError).
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <string_view>
+
+#include "driver/fatal_error.h"
+#include "driver/text_sink.h"
+
+namespace kubify {
+
+enum class FileOperation { kOpen, kCreate, kRead, kWrite, kClose };
+
+// The failure kind for a system error number met during `operation`.
+FailureKind KindForError(int error, FileOperation operation);
+
+// "Bad file name" or "Device unavailable" for a name that may not be opened at all.
+std::optional<FailureKind> CheckFileName(std::string_view name);
+
+struct FileFailure {
+  FailureKind kind;
+  FailurePlace place;
+};
+
+// The input image: opened read-write, else write-only, else read-only; never written.
+class InputFile {
+ public:
+  // Opens `name`, creating a missing file empty. Reports and ends the program on failure.
+  static InputFile Open(const std::string& name);
+  InputFile(InputFile&& other) noexcept;
+  InputFile& operator=(InputFile&&) = delete;
+  ~InputFile();
+
+  std::int64_t Length() const { return length_; }
+  // Reads up to `count` bytes from byte `offset` (0-based). Returns how many there were before
+  // the end of the file; a refused read ends the program.
+  std::size_t ReadAt(std::int64_t offset, unsigned char* bytes, std::size_t count);
+  std::optional<FileFailure> Close();
+
+ private:
+  InputFile(int fd, std::int64_t length);
+  int fd_;
+  std::int64_t length_;
+};
+
+// The include file, written from where this run's text begins: its end, or the first
+// end-of-text byte (26) among its last 128 bytes. Text is stored in large blocks; a short store
+// closes the file at once and reports "Disk full".
+class IncludeFile : public ByteStore {
+ public:
+  static constexpr std::size_t kStoreSize = 1 << 20;
+
+  static IncludeFile& Open(const std::string& name);
+  ~IncludeFile() override;
+
+  // Stores what is buffered and closes; a failure ends the program.
+  void Close();
+  // The same for the fatal report: returns the failure instead of reporting it.
+  std::optional<FileFailure> CloseForReport();
+  // Byte offset in the file where this run's text began.
+  std::int64_t StartOffset() const { return start_; }
+
+ protected:
+  void Drain(const char* bytes, std::size_t count) override;
+
+ private:
+  IncludeFile(int fd, std::int64_t start);
+  std::optional<FileFailure> Store(const char* bytes, std::size_t count);
+  void CloseNow();
+  int fd_;
+  std::int64_t start_;
+};
+
+// Closes the open input and include files, storing buffered include text first. Returns the
+// first failure met on the way.
+std::optional<FileFailure> CloseEveryOpenFile();
+
+}  // namespace kubify

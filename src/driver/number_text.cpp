@@ -1,0 +1,169 @@
+#include "driver/number_text.h"
+
+#include <cmath>
+#include <cstdio>
+#include <cstdlib>
+
+namespace kubify {
+
+std::size_t FormatIntegerItem(std::int64_t value, char* out) {
+  char digits[20];
+  int count = 0;
+  // Work on the magnitude as unsigned so the most negative value needs no special case.
+  std::uint64_t magnitude =
+      value < 0 ? ~static_cast<std::uint64_t>(value) + 1 : static_cast<std::uint64_t>(value);
+  do {
+    digits[count++] = static_cast<char>('0' + magnitude % 10);
+    magnitude /= 10;
+  } while (magnitude != 0);
+  std::size_t length = 0;
+  out[length++] = value < 0 ? '-' : ' ';
+  while (count > 0) out[length++] = digits[--count];
+  out[length++] = ' ';
+  return length;
+}
+
+std::string IntegerItem(std::int64_t value) {
+  char buffer[kIntegerItemMax];
+  return std::string(buffer, FormatIntegerItem(value, buffer));
+}
+
+namespace {
+
+// A positive decimal number 0.d1 d2 d3 ... x 10^point: `point` digits stand before the decimal
+// point (none, or leading zeros after it, when it is zero or negative).
+struct Decimal {
+  std::string digits;
+  int point = 0;
+};
+
+// The exact decimal value of a finite nonzero single-precision magnitude. Every float has a
+// finite decimal expansion of at most 112 significant digits, and the C library prints it exactly.
+Decimal ExactDecimal(float magnitude) {
+  char text[160];
+  std::snprintf(text, sizeof text, "%.120e", static_cast<double>(magnitude));
+  Decimal result;
+  const char* p = text;
+  for (; *p != 'e'; ++p) {
+    if (*p != '.') result.digits.push_back(*p);
+  }
+  result.point = std::atoi(p + 1) + 1;
+  return result;
+}
+
+// Keeps the first `keep` digits, a dropped remainder of one half or more rounding up. A carry
+// through every digit leaves "1" with the point one place further right. Keeping no digits
+// gives either nothing (value rounds to zero) or the single digit 1 one place up.
+void RoundHalfUp(Decimal& number, int keep) {
+  if (keep < 0) {
+    number.digits.clear();
+    return;
+  }
+  if (static_cast<std::size_t>(keep) >= number.digits.size()) return;
+  const bool up = number.digits[keep] >= '5';
+  number.digits.resize(keep);
+  if (!up) return;
+  int i = keep - 1;
+  while (i >= 0 && number.digits[i] == '9') number.digits[i--] = '0';
+  if (i >= 0) {
+    ++number.digits[i];
+  } else {
+    number.digits.insert(number.digits.begin(), '1');
+    number.digits.pop_back();
+    ++number.point;
+    if (number.digits.empty()) number.digits = "1";
+  }
+}
+
+void DropTrailingZeros(Decimal& number) {
+  while (!number.digits.empty() && number.digits.back() == '0') number.digits.pop_back();
+}
+
+// The value as the program sees it before any layout: exact, then 16 significant digits.
+Decimal SixteenDigits(float magnitude) {
+  Decimal number = ExactDecimal(magnitude);
+  RoundHalfUp(number, 16);
+  return number;
+}
+
+std::string NonFiniteText(float value) {
+  if (std::isnan(value)) return "NaN";
+  return value < 0 ? "-Inf" : "Inf";
+}
+
+}  // namespace
+
+std::string RealItem(float value) {
+  if (!std::isfinite(value)) return " " + NonFiniteText(value) + " ";
+  if (value == 0) return " 0 ";
+  std::string item(1, value < 0 ? '-' : ' ');
+  Decimal number = SixteenDigits(std::fabs(value));
+  RoundHalfUp(number, 7);
+  DropTrailingZeros(number);
+  const int n = static_cast<int>(number.digits.size());
+  const int e = number.point - n;  // power of ten of the last digit
+  const int p = n + e;             // digits before the point
+  if (e >= -7 && p <= 7) {
+    if (p <= 0) {
+      item += '.';
+      item.append(-p, '0');
+      item += number.digits;
+    } else if (p < n) {
+      item.append(number.digits, 0, p);
+      item += '.';
+      item.append(number.digits, p, std::string::npos);
+    } else {
+      item += number.digits;
+      item.append(p - n, '0');
+    }
+  } else {
+    item += number.digits[0];
+    if (n > 1) {
+      item += '.';
+      item.append(number.digits, 1, std::string::npos);
+    }
+    const int power = e + n - 1;
+    item += 'E';
+    item += power < 0 ? '-' : '+';
+    const int magnitude = power < 0 ? -power : power;
+    if (magnitude < 10) item += '0';
+    item += std::to_string(magnitude);
+  }
+  item += ' ';
+  return item;
+}
+
+std::string NumericField(float value, int before, int after) {
+  if (!std::isfinite(value)) return "%" + NonFiniteText(value);
+  std::string integerPart;
+  std::string fraction(after, '0');
+  if (value != 0) {
+    Decimal number = SixteenDigits(std::fabs(value));
+    RoundHalfUp(number, number.point + after);
+    if (!number.digits.empty()) {
+      // Lay the kept digits out on the fixed grid of `after` places behind the point.
+      const int integerDigits = number.point;
+      std::string all = number.digits;
+      all.resize(static_cast<std::size_t>(integerDigits + after), '0');
+      if (integerDigits > 0) {
+        integerPart = all.substr(0, integerDigits);
+        fraction = all.substr(integerDigits);
+      } else {
+        fraction = std::string(-integerDigits, '0') + all;
+      }
+    }
+  }
+  std::string front = (value < 0 ? "-" : "") + integerPart;
+  if (integerPart.empty() && static_cast<int>(front.size()) < before) front += '0';
+  std::string field;
+  if (static_cast<int>(front.size()) > before) {
+    field = "%" + front;
+  } else {
+    field = std::string(before - front.size(), ' ') + front;
+  }
+  field += '.';
+  field += fraction;
+  return field;
+}
+
+}  // namespace kubify

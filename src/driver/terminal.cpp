@@ -1,0 +1,82 @@
+#include "driver/terminal.h"
+
+#include <errno.h>
+#include <sys/ioctl.h>
+#include <termios.h>
+#include <time.h>
+#include <unistd.h>
+
+namespace kubify {
+
+namespace {
+
+void WriteAll(int fd, const char* bytes, std::size_t count) {
+  while (count > 0) {
+    const ssize_t put = ::write(fd, bytes, count);
+    if (put < 0 && errno == EINTR) continue;
+    if (put <= 0) return;  // the console never fails a conversion
+    bytes += put;
+    count -= static_cast<std::size_t>(put);
+  }
+}
+
+class ConsoleStore : public ByteStore {
+ public:
+  ConsoleStore() : ByteStore(8192) {}
+  ~ConsoleStore() override { Flush(); }
+
+ protected:
+  void Drain(const char* bytes, std::size_t count) override {
+    WriteAll(STDOUT_FILENO, bytes, count);
+  }
+};
+
+}  // namespace
+
+ByteStore& StandardOutput() {
+  static ConsoleStore store;
+  return store;
+}
+
+void WriteToStandardOutput(std::string_view text) {
+  WriteAll(STDOUT_FILENO, text.data(), text.size());
+}
+
+bool IsTerminal(int fd) { return ::isatty(fd) == 1; }
+
+int ConsoleWidth(int fd) {
+  struct winsize size {};
+  if (IsTerminal(fd) && ::ioctl(fd, TIOCGWINSZ, &size) == 0 && size.ws_col > 0) {
+    return size.ws_col;
+  }
+  return 80;
+}
+
+std::string CursorToColumnOnRowAbove(int column) {
+  return "\x1b[A\x1b[" + std::to_string(column) + "G";
+}
+
+void WaitForOneKey() {
+  struct termios saved;
+  const bool haveSettings = ::tcgetattr(STDIN_FILENO, &saved) == 0;
+  struct timespec pause {
+    0, 300 * 1000 * 1000
+  };
+  while (::nanosleep(&pause, &pause) != 0 && errno == EINTR) {
+  }
+  ::tcflush(STDIN_FILENO, TCIFLUSH);
+  if (haveSettings) {
+    struct termios raw = saved;
+    // No echo, no line editing, and Ctrl-C is just a key, so the settings are always restored.
+    raw.c_lflag &= ~(ICANON | ECHO | ISIG);
+    raw.c_cc[VMIN] = 1;
+    raw.c_cc[VTIME] = 0;
+    ::tcsetattr(STDIN_FILENO, TCSANOW, &raw);
+  }
+  char key;
+  while (::read(STDIN_FILENO, &key, 1) < 0 && errno == EINTR) {
+  }
+  if (haveSettings) ::tcsetattr(STDIN_FILENO, TCSANOW, &saved);
+}
+
+}  // namespace kubify

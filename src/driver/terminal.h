@@ -1,0 +1,30 @@
+// The console: standard output, and the few terminal services the program needs.
+//
+// Console bytes are buffered and never fail: a closed or full standard output must not stop a
+// conversion. When standard output is a terminal the spinner is drawn with relative cursor moves.
+#pragma once
+
+#include <string>
+#include <string_view>
+
+#include "driver/text_sink.h"
+
+namespace kubify {
+
+// The buffered store behind the console sink; write errors are ignored.
+ByteStore& StandardOutput();
+// Unbuffered write to standard output, for the fatal report.
+void WriteToStandardOutput(std::string_view text);
+
+bool IsTerminal(int fd);
+// The terminal's width in columns, or 80 when `fd` is no terminal or does not tell.
+int ConsoleWidth(int fd);
+
+// Cursor up one row, then to `column` (1-based) of that row.
+std::string CursorToColumnOnRowAbove(int column);
+
+// Waits a moment, discards typed-ahead keys, reads one key without echo and restores the
+// terminal's settings (also when standard input is at its end).
+void WaitForOneKey();
+
+}  // namespace kubify

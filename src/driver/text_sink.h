@@ -1,0 +1,124 @@
+// Where every line of text goes: the console or the include file.
+//
+// A line is built from items (text, integer, real) and closed by endLine(); the scale line is a
+// formatted line filled from a template. The include file has no line width and ends its lines
+// with CR LF. The console has a width and moves an item that does not fit a partly filled line
+// to the next line; characters beyond the last column continue on the next line.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <cstring>
+#include <initializer_list>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "driver/number_text.h"
+
+namespace kubify {
+
+// A byte destination with a buffer of its own. Put() only copies; Drain() stores the buffered
+// bytes when the buffer is full and on Flush().
+class ByteStore {
+ public:
+  explicit ByteStore(std::size_t capacity) : buffer_(capacity) {}
+  virtual ~ByteStore() = default;
+  ByteStore(const ByteStore&) = delete;
+  ByteStore& operator=(const ByteStore&) = delete;
+
+  void Put(const char* bytes, std::size_t count) {
+    if (count <= buffer_.size() - used_) {
+      std::memcpy(buffer_.data() + used_, bytes, count);
+      used_ += count;
+    } else {
+      PutSlow(bytes, count);
+    }
+  }
+  void Put(std::string_view bytes) { Put(bytes.data(), bytes.size()); }
+  void Flush();
+  // Forgets what is buffered without storing it.
+  void Discard() { used_ = 0; }
+  std::size_t Buffered() const { return used_; }
+  std::string_view Pending() const { return std::string_view(buffer_.data(), used_); }
+
+ protected:
+  virtual void Drain(const char* bytes, std::size_t count) = 0;
+
+ private:
+  void PutSlow(const char* bytes, std::size_t count);
+  std::vector<char> buffer_;
+  std::size_t used_ = 0;
+};
+
+// Collects everything in memory; for tests and for building text before it is written.
+class MemoryStore : public ByteStore {
+ public:
+  MemoryStore() : ByteStore(4096) {}
+  const std::string& Contents() {
+    Flush();
+    return contents_;
+  }
+
+ protected:
+  void Drain(const char* bytes, std::size_t count) override { contents_.append(bytes, count); }
+
+ private:
+  std::string contents_;
+};
+
+// One item of a formatted line: a text, or a real for a numeric field.
+struct FormatItem {
+  FormatItem(const char* text) : text(text) {}  // NOLINT: items read naturally as literals
+  FormatItem(std::string_view text) : text(text) {}
+  FormatItem(float real) : isReal(true), real(real) {}
+  std::string_view text;
+  bool isReal = false;
+  float real = 0;
+};
+
+class TextSink {
+ public:
+  // The include file: no line width, CR LF line ends.
+  static TextSink IncludeFile(ByteStore& store) { return TextSink(store, 0, "\r\n"); }
+  // The console: `width` columns, "\n" line ends.
+  static TextSink Console(ByteStore& store, int width) { return TextSink(store, width, "\n"); }
+
+  void text(std::string_view item) {
+    if (width_ == 0) {
+      store_->Put(item);
+    } else {
+      ConsoleItem(item);
+    }
+  }
+  void integer(std::int64_t value) {
+    char item[kIntegerItemMax];
+    text(std::string_view(item, FormatIntegerItem(value, item)));
+  }
+  void real(float value) { text(RealItem(value)); }
+  void endLine() {
+    store_->Put(lineEnd_);
+    column_ = 0;
+  }
+  // Fills `pattern`: "&" takes a text item whole, "#.######" (any number of "#" on either side of
+  // the point) a real in a numeric field; other characters are copied. Ends with a line end.
+  void formatted(std::string_view pattern, std::initializer_list<FormatItem> items);
+
+  // Characters written on the current line so far.
+  int column() const { return column_; }
+  // For the console after the cursor was moved by other means.
+  void setColumn(int column) { column_ = column; }
+  ByteStore& store() { return *store_; }
+
+ private:
+  TextSink(ByteStore& store, int width, std::string_view lineEnd)
+      : store_(&store), width_(width), lineEnd_(lineEnd) {}
+  void ConsoleItem(std::string_view item);
+
+  ByteStore* store_;
+  int width_;
+  std::string_view lineEnd_;
+  int column_ = 0;
+};
+
+}  // namespace kubify

@@ -1,0 +1,61 @@
+#include "geometry/edge_wedges.h"
+
+namespace kubify {
+
+namespace {
+
+void WriteWedge(ScanState& state, std::string_view placement, std::int64_t dx, std::int64_t dy) {
+  TextSink& out = state.include;
+  out.text(state.syntax.wedgeTemplate);
+  out.endLine();
+  out.text(placement);
+  out.integer(dx);
+  out.text(state.syntax.separator);
+  out.integer(dy);
+  out.text(state.syntax.wedgeClose);
+  out.endLine();
+  ++state.primitiveCount;
+}
+
+bool SolidNeighbour(ScanState& state, std::int64_t column, std::int64_t row) {
+  return state.image.PixelAt(column, row, state.width) == 0;
+}
+
+}  // namespace
+
+//   row y+1:  N .          N = (x-1, y+1): rotate 90, translate (x-1, y-1)
+//   row y:    w X X ...    w = the filled cell, column x-1
+//   row y-1:  P .          P = (x-1, y-1): no rotation, translate (x-2, y-1)
+void WedgesAtRunStart(ScanState& state, std::int64_t& minColumn) {
+  const std::int64_t x = state.x;
+  const std::int64_t y = state.y;
+  const std::int64_t cell = x - 1;
+  if (cell < 1) return;  // the run starts in column 1: its left cell is outside the image
+  if (y + 1 <= state.height && SolidNeighbour(state, cell, y + 1)) {
+    WriteWedge(state, state.syntax.wedgeNextStart, x - 1, y - 1);
+    minColumn = std::min(minColumn, cell);
+  }
+  if (y - 1 >= 1 && SolidNeighbour(state, cell, y - 1)) {
+    WriteWedge(state, state.syntax.wedgePreviousStart, x - 2, y - 1);
+    minColumn = std::min(minColumn, cell);
+  }
+}
+
+//   row y+1:  ... . N      N = (x, y+1): rotate 180, translate (x, y)
+//   row y:    X X X w      w = the filled cell, column x
+//   row y-1:  ... . P      P = (x, y-1): rotate -90, translate (x-1, y)
+void WedgesAtRunEnd(ScanState& state, std::int64_t& maxColumn) {
+  const std::int64_t x = state.x;
+  const std::int64_t y = state.y;
+  if (x > state.width) return;  // the run reaches column W: its right cell is outside the image
+  if (y + 1 <= state.height && SolidNeighbour(state, x, y + 1)) {
+    WriteWedge(state, state.syntax.wedgeNextEnd, x, y);
+    maxColumn = std::max(maxColumn, x);
+  }
+  if (y - 1 >= 1 && SolidNeighbour(state, x, y - 1)) {
+    WriteWedge(state, state.syntax.wedgePreviousEnd, x - 1, y);
+    maxColumn = std::max(maxColumn, x);
+  }
+}
+
+}  // namespace kubify

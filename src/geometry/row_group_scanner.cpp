@@ -1,0 +1,92 @@
+#include "geometry/row_group_scanner.h"
+
+#include "geometry/edge_wedges.h"
+
+namespace kubify {
+
+namespace {
+
+void WriteBox(ScanState& state, std::int64_t runStart) {
+  TextSink& out = state.include;
+  const SceneSyntax& syntax = state.syntax;
+  out.text(syntax.boxOpen);
+  out.integer(runStart - 1);
+  out.text(syntax.separator);
+  out.integer(state.y - 1);
+  out.text(syntax.boxMiddle);
+  out.integer(state.x - 1);
+  out.text(syntax.separator);
+  out.integer(state.y);
+  out.text(syntax.boxClose);
+  out.endLine();
+}
+
+// The integer plus a single-precision margin, rounded once to single precision.
+float Margin(std::int64_t value, float margin) {
+  return static_cast<float>(static_cast<double>(value) + static_cast<double>(margin));
+}
+
+void CloseGroupBlock(ScanState& state, const Extents& group) {
+  TextSink& out = state.include;
+  out.text("        }");
+  out.endLine();
+  if (state.syntax.boundedBy) {
+    out.text("    bounded_by{ box{<");
+    out.real(Margin(group.minColumn - 1, -0.01f));
+    out.real(Margin(group.minRow - 1, -0.01f));
+    out.text("-.51><");
+    out.real(Margin(group.maxColumn, 0.01f));
+    out.real(Margin(group.maxRow, 0.01f));
+    out.text(".51>} }");
+    out.endLine();
+  }
+  out.text("    texture { Texture1 }");
+  out.endLine();
+  out.text("    }");
+  out.endLine();
+  out.endLine();
+}
+
+}  // namespace
+
+void ScanRowGroup(ScanState& state, std::int64_t rowsAfterFirst, float smoothing) {
+  Extents group;
+  std::int64_t runs = 0;
+  const std::int64_t lastRow = state.y + rowsAfterFirst;
+  const std::int64_t width = state.width;
+  TargaSource& image = state.image;
+  TextSink& out = state.include;
+  for (; state.y <= lastRow; ++state.y) {
+    const std::int64_t rowBase = TargaSource::PixelPosition(0, state.y, width);
+    state.x = 1;
+    while (state.x <= width) {
+      state.x = image.FindZero(rowBase + state.x, rowBase + width) - rowBase;
+      if (state.x > width) break;
+      if (++runs == 1) {
+        out.text("    object {");
+        out.endLine();
+        out.text("        union {");
+        out.endLine();
+      }
+      if (smoothing == 1) WedgesAtRunStart(state, group.minColumn);
+      group.minColumn = std::min(group.minColumn, state.x);
+      group.maxColumn = std::max(group.maxColumn, state.x);
+      group.minRow = std::min(group.minRow, state.y);
+      group.maxRow = std::max(group.maxRow, state.y);
+      const std::int64_t runStart = state.x;
+      state.x = image.FindNonZero(rowBase + state.x + 1, rowBase + width) - rowBase;
+      // A run that reaches the end of the row reads one byte past it, as it always has.
+      if (state.x > width) image.ByteAt(rowBase + width + 1);
+      group.maxColumn = std::max(group.maxColumn, state.x - 1);
+      WriteBox(state, runStart);
+      if (smoothing == 1) WedgesAtRunEnd(state, group.maxColumn);
+      ++state.primitiveCount;
+      ++state.x;  // the column that ended the run is not solid
+    }
+  }
+  if (runs > 0) CloseGroupBlock(state, group);
+  --state.y;
+  Widen(state.extents, group);
+}
+
+}  // namespace kubify

@@ -1,0 +1,66 @@
+// What the geometry and the run share: the extents of covered cells, the scan state, and the
+// scene-language texts of both syntaxes the include file can be written in.
+#pragma once
+
+#include <algorithm>
+#include <cstdint>
+#include <string_view>
+
+#include "driver/text_sink.h"
+#include "image/targa_source.h"
+
+namespace kubify {
+
+// Smallest and largest column and row covered by geometry. The minima start at 10000, as they
+// always have, so an extent beyond column or row 10000 reports 10000 as its minimum.
+struct Extents {
+  std::int64_t minColumn = 10000;
+  std::int64_t maxColumn = 0;
+  std::int64_t minRow = 10000;
+  std::int64_t maxRow = 0;
+};
+
+inline void Widen(Extents& into, const Extents& by) {
+  into.minColumn = std::min(into.minColumn, by.minColumn);
+  into.maxColumn = std::max(into.maxColumn, by.maxColumn);
+  into.minRow = std::min(into.minRow, by.minRow);
+  into.maxRow = std::max(into.maxRow, by.maxRow);
+}
+
+// The fixed first line of every classic wedge: 67 characters in a field of 77, so it ends in ten
+// blanks.
+inline constexpr std::string_view WedgeTemplate =
+    "intersection{box{<-0 -0 -.5><1 1 .5>}plane{<0 1 0>0 rotate<0 0 45>}          ";
+
+// The scene texts of one syntax: the classic one (POV-Ray 1 and 2) or today's ("/3"), which
+// puts commas between vector components, a pigment in the texture, and no bounded_by at all.
+struct SceneSyntax {
+  std::string_view textureLine;
+  std::string_view declarationEnd;  // after "#declare NAME"
+  bool boundedBy;
+  std::string_view boxOpen, boxMiddle, boxClose;  // around the corners' numbers
+  std::string_view separator;                     // between two numbers of a vector
+  std::string_view wedgeTemplate;                 // 77 characters
+  std::string_view wedgeNextStart, wedgePreviousStart, wedgeNextEnd, wedgePreviousEnd;
+  std::string_view wedgeClose;
+  std::string_view translateClose;
+  std::string_view scalePattern;
+};
+
+extern const SceneSyntax kClassicSyntax;
+extern const SceneSyntax kPovray3Syntax;
+
+// Program-wide state of one conversion, shared by the run, the scanner and the wedges.
+struct ScanState {
+  TargaSource& image;
+  TextSink& include;
+  const SceneSyntax& syntax;
+  std::int64_t width = 0;   // W, from the header
+  std::int64_t height = 0;  // H, from the header
+  std::int64_t x = 0;       // column cursor
+  std::int64_t y = 1;       // row cursor
+  std::int64_t primitiveCount = 0;
+  Extents extents;  // everything written so far
+};
+
+}  // namespace kubify

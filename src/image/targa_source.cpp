@@ -1,0 +1,108 @@
+#include "image/targa_source.h"
+
+#include <algorithm>
+#include <cstring>
+
+namespace kubify {
+
+TargaSource TargaSource::Open(const std::string& name) {
+  return TargaSource(InputFile::Open(name));
+}
+
+TargaSource::TargaSource(InputFile file, std::size_t windowSize) : file_(std::move(file)) {
+  const std::int64_t length = file_.Length();
+  // A small file needs no more window than itself.
+  window_.resize(static_cast<std::size_t>(std::max<std::int64_t>(
+      1, std::min<std::int64_t>(static_cast<std::int64_t>(windowSize), length))));
+}
+
+TargaVerdict TargaSource::Validate() {
+  if (FileLength() == 0) return TargaVerdict::kEmpty;
+  if (ByteAt(3) != 3) return TargaVerdict::kWrongType;
+  return TargaVerdict::kOk;
+}
+
+std::int16_t TargaSource::WordAt(std::int64_t position) {
+  const unsigned value = ByteAt(position) | (ByteAt(position + 1) << 8);
+  return static_cast<std::int16_t>(value);
+}
+
+std::uint8_t TargaSource::ByteAtSlow(std::int64_t position) {
+  if (position < 1 || position > FileLength()) return 0;
+  Fill(position);
+  return window_[position - 1 - windowStart_];
+}
+
+void TargaSource::Fill(std::int64_t position) {
+  const std::int64_t size = static_cast<std::int64_t>(window_.size());
+  std::int64_t start = position - 1 - std::min(lookBehind_, size / 2);
+  if (size >= 65536) start &= ~std::int64_t{4095};  // whole pages for large windows
+  start = std::max<std::int64_t>(0, start);
+  // Near the end of the file, keep the window full of file bytes.
+  start = std::min(start, std::max<std::int64_t>(0, FileLength() - size));
+  windowStart_ = start;
+  windowLength_ = 0;
+  const std::size_t wanted =
+      static_cast<std::size_t>(std::min<std::int64_t>(size, FileLength() - start));
+  windowLength_ = static_cast<std::int64_t>(file_.ReadAt(start, window_.data(), wanted));
+  // A file that shrank since it was opened reads as zeros past its new end.
+  if (windowLength_ < static_cast<std::int64_t>(wanted)) {
+    std::memset(window_.data() + windowLength_, 0, wanted - windowLength_);
+    windowLength_ = static_cast<std::int64_t>(wanted);
+  }
+}
+
+namespace {
+
+const std::uint8_t* FirstNonZero(const std::uint8_t* p, const std::uint8_t* end) {
+  while (p < end && (reinterpret_cast<std::uintptr_t>(p) & 7) != 0) {
+    if (*p != 0) return p;
+    ++p;
+  }
+  while (end - p >= 8) {
+    std::uint64_t word;
+    std::memcpy(&word, p, 8);
+    if (word != 0) break;
+    p += 8;
+  }
+  while (p < end && *p == 0) ++p;
+  return p;
+}
+
+}  // namespace
+
+template <bool kWantZero>
+std::int64_t TargaSource::Find(std::int64_t from, std::int64_t to) {
+  std::int64_t position = std::max<std::int64_t>(from, 1);
+  while (position <= to) {
+    if (position > FileLength()) return kWantZero ? position : to + 1;  // all zero from here
+    std::int64_t offset = position - 1 - windowStart_;
+    if (offset < 0 || offset >= windowLength_) {
+      Fill(position);
+      offset = position - 1 - windowStart_;
+    }
+    const std::int64_t last = std::min({to, FileLength(), windowStart_ + windowLength_});
+    const std::uint8_t* begin = window_.data() + offset;
+    const std::uint8_t* end = begin + (last - position + 1);
+    const std::uint8_t* hit;
+    if constexpr (kWantZero) {
+      hit = static_cast<const std::uint8_t*>(std::memchr(begin, 0, end - begin));
+      if (hit == nullptr) hit = end;
+    } else {
+      hit = FirstNonZero(begin, end);
+    }
+    if (hit < end) return position + (hit - begin);
+    position = last + 1;
+  }
+  return to + 1;
+}
+
+std::int64_t TargaSource::FindZero(std::int64_t from, std::int64_t to) {
+  return Find<true>(from, to);
+}
+
+std::int64_t TargaSource::FindNonZero(std::int64_t from, std::int64_t to) {
+  return Find<false>(from, to);
+}
+
+}  // namespace kubify

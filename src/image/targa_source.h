@@ -1,0 +1,93 @@
+// The input image: an uncompressed black-and-white Targa file (type 3, one byte per pixel).
+//
+// The 18-byte header, by 1-based position (only the starred fields are read):
+//
+//   pos  1      image ID length      (taken as 0)
+//   pos  2      colour map type
+//   pos  3    * image type           must be 3
+//   pos  4-8    colour map specification
+//   pos  9-12   x and y origin
+//   pos 13-14 * width,  little-endian, signed 16-bit
+//   pos 15-16 * height, little-endian, signed 16-bit
+//   pos 17      pixel depth          (taken as 8)
+//   pos 18      image descriptor     (rows used in stored order)
+//   pos 19...   pixels, row after row, `width` bytes each
+//
+// The pixel at column c, row r lies at position (r - 1) * width + 18 + c. Addressing is linear:
+// column 0 of a row is the last pixel of the row before, column width + 1 the first of the next.
+// Every position at or past the end of the file reads as 0, so missing pixels are solid.
+//
+// Bytes are read through one fixed window of the file, placed so that it holds the row being
+// scanned and the rows on either side of it; memory does not depend on the image size.
+#pragma once
+
+#include <cstdint>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "driver/files.h"
+
+namespace kubify {
+
+enum class TargaVerdict { kOk, kEmpty, kWrongType };
+
+class TargaSource {
+ public:
+  static constexpr std::int64_t kHeaderSize = 18;
+
+  // Opens the image by name, creating a missing file empty. Ends the program on failure.
+  static TargaSource Open(const std::string& name);
+  explicit TargaSource(InputFile file, std::size_t windowSize = kDefaultWindow);
+
+  std::int64_t FileLength() const { return file_.Length(); }
+  TargaVerdict Validate();
+
+  // The unsigned byte at 1-based position `position`; 0 at or past the end of the file.
+  std::uint8_t ByteAt(std::int64_t position) {
+    const std::int64_t offset = position - 1 - windowStart_;
+    if (offset >= 0 && offset < windowLength_) return window_[offset];
+    return ByteAtSlow(position);
+  }
+  // Signed 16-bit little-endian word at positions p and p + 1.
+  std::int16_t WordAt(std::int64_t position);
+
+  // Width and height from the header, as signed 16-bit values.
+  std::int64_t Width() { return WordAt(13); }
+  std::int64_t Height() { return WordAt(15); }
+
+  // The pixel at column `column`, row `row` of an image `width` pixels wide.
+  std::uint8_t PixelAt(std::int64_t column, std::int64_t row, std::int64_t width) {
+    return ByteAt(PixelPosition(column, row, width));
+  }
+  static std::int64_t PixelPosition(std::int64_t column, std::int64_t row, std::int64_t width) {
+    return (row - 1) * width + kHeaderSize + column;
+  }
+
+  // The first position in [from, to] whose byte is 0 (FindZero) or not 0 (FindNonZero), or
+  // to + 1 when there is none.
+  std::int64_t FindZero(std::int64_t from, std::int64_t to);
+  std::int64_t FindNonZero(std::int64_t from, std::int64_t to);
+
+  // Where the window is placed relative to a missed position: this many bytes before it, so
+  // that the previous row is still held when the scanner or a next-row read moves it.
+  void SetLookBehind(std::int64_t bytes) { lookBehind_ = bytes; }
+
+  InputFile& file() { return file_; }
+
+ private:
+  static constexpr std::size_t kDefaultWindow = 1 << 20;
+  std::uint8_t ByteAtSlow(std::int64_t position);
+  // Makes the window hold `position`, which lies before the end of the file.
+  void Fill(std::int64_t position);
+  template <bool kWantZero>
+  std::int64_t Find(std::int64_t from, std::int64_t to);
+
+  InputFile file_;
+  std::vector<std::uint8_t> window_;
+  std::int64_t windowStart_ = 0;   // 0-based file offset of window_[0]
+  std::int64_t windowLength_ = 0;  // valid bytes in the window
+  std::int64_t lookBehind_ = 0;
+};
+
+}  // namespace kubify

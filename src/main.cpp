@@ -1,0 +1,6 @@
+#include "cmdline/options.h"
+#include "driver/conversion_run.h"
+
+int main(int argc, char** argv) {
+  return kubify::ConversionRun(kubify::CommandLineFromArguments(argc, argv));
+}

@@ -1,0 +1,91 @@
+#include "support/test_support.h"
+
+#include <stdlib.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <cstdio>
+#include <fstream>
+#include <sstream>
+#include <stdexcept>
+
+namespace kubify::test {
+
+ScratchDir::ScratchDir() {
+  const char* base = getenv("TMPDIR");
+  std::string pattern = std::string(base && *base ? base : "/tmp") + "/kubify-test-XXXXXX";
+  if (mkdtemp(pattern.data()) == nullptr) throw std::runtime_error("mkdtemp failed");
+  path_ = pattern;
+  // Unprivileged runs in permission tests must be able to work here.
+  chmod(path_.c_str(), 0777);
+}
+
+ScratchDir::~ScratchDir() {
+  const std::string command = "chmod -R u+rwx '" + path_ + "' 2>/dev/null; rm -rf '" + path_ + "'";
+  if (std::system(command.c_str()) != 0) {
+  }
+}
+
+RunResult RunShell(const std::string& dir, const std::string& command) {
+  const std::string full = "cd " + ShellQuote(dir) + " && (" + command + ") </dev/null";
+  RunResult result;
+  FILE* pipe = popen(full.c_str(), "r");
+  if (pipe == nullptr) return result;
+  char buffer[4096];
+  std::size_t got;
+  while ((got = fread(buffer, 1, sizeof buffer, pipe)) > 0) result.output.append(buffer, got);
+  const int status = pclose(pipe);
+  result.status = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+  return result;
+}
+
+RunResult RunKubify(const std::string& dir, const std::string& arguments) {
+  return RunShell(dir, ShellQuote(KubifyBinary()) + " " + arguments);
+}
+
+std::string ReadFile(const std::string& path) {
+  std::ifstream in(path, std::ios::binary);
+  std::ostringstream contents;
+  contents << in.rdbuf();
+  return contents.str();
+}
+
+void WriteFile(const std::string& path, const std::string& bytes) {
+  std::ofstream out(path, std::ios::binary | std::ios::trunc);
+  out.write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
+}
+
+bool FileExists(const std::string& path) { return access(path.c_str(), F_OK) == 0; }
+
+std::string TargaBytes(int width, int height, const std::vector<std::uint8_t>& pixels,
+                       std::uint8_t type) {
+  std::string bytes(18, '\0');
+  bytes[2] = static_cast<char>(type);
+  bytes[12] = static_cast<char>(width & 0xFF);
+  bytes[13] = static_cast<char>((width >> 8) & 0xFF);
+  bytes[14] = static_cast<char>(height & 0xFF);
+  bytes[15] = static_cast<char>((height >> 8) & 0xFF);
+  bytes[16] = 8;
+  bytes.append(pixels.begin(), pixels.end());
+  return bytes;
+}
+
+std::string CrLf(const std::vector<std::string>& lines) {
+  std::string text;
+  for (const std::string& line : lines) text += line + "\r\n";
+  return text;
+}
+
+std::string ShellQuote(const std::string& text) {
+  std::string quoted = "'";
+  for (char c : text) {
+    if (c == '\'') {
+      quoted += "'\\''";
+    } else {
+      quoted += c;
+    }
+  }
+  return quoted + "'";
+}
+
+}  // namespace kubify::test

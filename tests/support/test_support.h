@@ -1,0 +1,52 @@
+// Helpers for tests that run the built program on real files in a scratch folder.
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+namespace kubify::test {
+
+// A fresh folder under the system's temporary folder, removed when the object goes.
+class ScratchDir {
+ public:
+  ScratchDir();
+  ~ScratchDir();
+  ScratchDir(const ScratchDir&) = delete;
+  ScratchDir& operator=(const ScratchDir&) = delete;
+  const std::string& path() const { return path_; }
+  std::string operator/(const std::string& name) const { return path_ + "/" + name; }
+
+ private:
+  std::string path_;
+};
+
+struct RunResult {
+  int status = -1;  // exit status, or -1 when killed by a signal
+  std::string output;
+};
+
+// Runs `command` with /bin/sh in `dir`, standard input from /dev/null, and returns its exit
+// status and standard output.
+RunResult RunShell(const std::string& dir, const std::string& command);
+// Runs the built converter in `dir` with `arguments` (passed through the shell unquoted).
+RunResult RunKubify(const std::string& dir, const std::string& arguments);
+
+std::string ReadFile(const std::string& path);
+void WriteFile(const std::string& path, const std::string& bytes);
+bool FileExists(const std::string& path);
+
+// A type-3 Targa file: 18-byte header, then `pixels` (row 1 first).
+std::string TargaBytes(int width, int height, const std::vector<std::uint8_t>& pixels,
+                       std::uint8_t type = 3);
+
+// Lines of include-file text joined with CR LF, each line ended.
+std::string CrLf(const std::vector<std::string>& lines);
+
+// Single-quotes `text` for the shell.
+std::string ShellQuote(const std::string& text);
+
+inline const char* KubifyBinary() { return KUBIFY_BINARY; }
+inline const char* SourceDir() { return KUBIFY_SOURCE_DIR; }
+
+}  // namespace kubify::test
