@@ -1,6 +1,7 @@
 #include "support/test_support.h"
 
 #include <stdlib.h>
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 

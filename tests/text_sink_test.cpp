@@ -1,0 +1,112 @@
+#include "driver/text_sink.h"
+
+#include <gtest/gtest.h>
+
+#include <string>
+
+namespace kubify {
+namespace {
+
+TEST(IncludeFileSink, ItemsFollowEachOtherAndLinesEndInCrLf) {
+  MemoryStore store;
+  TextSink sink = TextSink::IncludeFile(store);
+  sink.text("            box { <");
+  sink.integer(2);
+  sink.integer(0);
+  sink.text("-.5><");
+  sink.real(-0.02f);
+  sink.endLine();
+  sink.text("");
+  sink.endLine();
+  EXPECT_EQ(store.Contents(), "            box { < 2  0 -.5><-.02 \r\n\r\n");
+}
+
+TEST(IncludeFileSink, LongLinesStayWhole) {
+  MemoryStore store;
+  TextSink sink = TextSink::IncludeFile(store);
+  const std::string longText(300, 'x');
+  sink.text(longText);
+  sink.integer(7);
+  sink.endLine();
+  EXPECT_EQ(store.Contents(), longText + " 7 \r\n");
+}
+
+TEST(IncludeFileSink, ScaleLineFromTheTemplate) {
+  const struct {
+    float scale;
+    const char* line;
+  } cases[] = {
+      {0.5f, "scale < 0.500000 0.500000  1>\r\n"},
+      {1.0f / 240.0f, "scale < 0.004167 0.004167  1>\r\n"},
+      {static_cast<float>(1.0L / -9999.0L), "scale < -.000100 -.000100  1>\r\n"},
+  };
+  for (const auto& c : cases) {
+    MemoryStore store;
+    TextSink sink = TextSink::IncludeFile(store);
+    sink.formatted("& #.###### #.###### &", {"scale <", c.scale, c.scale, " 1>"});
+    EXPECT_EQ(store.Contents(), c.line);
+  }
+}
+
+TEST(IncludeFileSink, StoresEverythingThroughASmallBuffer) {
+  struct Counting : ByteStore {
+    Counting() : ByteStore(7) {}
+    std::string stored;
+    int drains = 0;
+    void Drain(const char* bytes, std::size_t count) override {
+      stored.append(bytes, count);
+      ++drains;
+    }
+  } store;
+  TextSink sink = TextSink::IncludeFile(store);
+  std::string expected;
+  for (int i = 0; i < 50; ++i) {
+    sink.text("ab");
+    sink.integer(i);
+    sink.endLine();
+    expected += "ab" + IntegerItem(i) + "\r\n";
+  }
+  store.Flush();
+  EXPECT_EQ(store.stored, expected);
+  EXPECT_GT(store.drains, 10);
+}
+
+// The console breaks items at its width: an item that does not fit the rest of a partly filled
+// line moves to the next one; characters beyond the last column continue there.
+TEST(ConsoleSink, LineBreaking) {
+  const struct {
+    int width;
+    std::vector<std::string> items;
+    const char* shown;
+  } cases[] = {
+      {10, {"abc", "defgh"}, "abcdefgh\n"},
+      {10, {"abcdef", "ghijk"}, "abcdef\nghijk\n"},
+      // A full line: the cursor waits in the last column, the line end moves on once.
+      {10, {"abcdefghij"}, "abcdefghij\n"},
+      // Longer than a line on an empty line: written from column 1, continued below.
+      {10, {"abcdefghijklm"}, "abcdefghij\nklm\n"},
+      {10, {"ab", "cdefghijklmn"}, "ab\ncdefghijkl\nmn\n"},
+      {80, {"Invalid Filename: ", "ABCDEFGHIJ"}, "Invalid Filename: ABCDEFGHIJ\n"},
+  };
+  for (const auto& c : cases) {
+    MemoryStore store;
+    TextSink console = TextSink::Console(store, c.width);
+    for (const std::string& item : c.items) console.text(item);
+    console.endLine();
+    EXPECT_EQ(store.Contents(), c.shown);
+  }
+}
+
+TEST(ConsoleSink, NumbersAreItemsToo) {
+  MemoryStore store;
+  TextSink console = TextSink::Console(store, 10);
+  console.text("count:");
+  console.integer(1234);  // " 1234 " does not fit the four columns left
+  console.endLine();
+  console.text("x");
+  console.endLine();
+  EXPECT_EQ(store.Contents(), "count:\n 1234 \nx\n");
+}
+
+}  // namespace
+}  // namespace kubify
