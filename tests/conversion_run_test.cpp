@@ -1,0 +1,264 @@
+// The whole run through the built program, in a scratch folder, on real files.
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "support/test_support.h"
+
+namespace kubify {
+namespace {
+
+using test::CrLf;
+using test::ReadFile;
+using test::RunKubify;
+using test::ScratchDir;
+using test::TargaBytes;
+using test::WriteFile;
+
+const std::vector<std::uint8_t> kWorkedPixels = {255, 255, 0, 0, 0, 255, 0, 0, 255, 255, 255, 0};
+
+const std::string kWorkedInclude = CrLf({
+    "#declare Texture1 = texture { color red 1 }",
+    "",
+    "#declare PIC = composite {",
+    "    object {",
+    "        union {",
+    "            box { < 2  0 -.5>< 5  1 .5>}",
+    "            box { < 0  1 -.5>< 2  2 .5>}",
+    "            box { < 5  1 -.5>< 6  2 .5>}",
+    "        }",
+    "    bounded_by{ box{<-.01 -.01 -.51>< 6.01  2.01 .51>} }",
+    "    texture { Texture1 }",
+    "    }",
+    "",
+    "bounded_by{ box{<-.02 -.02 -.52>< 6.02  2.02 .52>} }",
+    "translate <-3 -1 0>",
+    "scale < 0.500000 0.500000  1>",
+    "}",
+    "",
+});
+
+std::string Console(const std::string& lines) { return "KUBIFY version 2\n\n" + lines; }
+
+TEST(ConversionRun, WorkedExampleByteForByte) {
+  ScratchDir dir;
+  WriteFile(dir / "PIC.TGA", TargaBytes(6, 2, kWorkedPixels));
+  const auto run = RunKubify(dir.path(), "pic out /1");
+  EXPECT_EQ(run.status, 0);
+  EXPECT_EQ(run.output, Console("Converting PIC.TGA to OUT.INC.\n\n"
+                                "Number of primitives in output object:  3 \n\n"));
+  EXPECT_EQ(ReadFile(dir / "OUT.INC"), kWorkedInclude);
+}
+
+TEST(ConversionRun, AppendsEveryRun) {
+  ScratchDir dir;
+  WriteFile(dir / "PIC.TGA", TargaBytes(6, 2, kWorkedPixels));
+  WriteFile(dir / "OUT.INC", "// mine\r\n");
+  ASSERT_EQ(RunKubify(dir.path(), "pic out /1").status, 0);
+  ASSERT_EQ(RunKubify(dir.path(), "pic out /1").status, 0);
+  EXPECT_EQ(ReadFile(dir / "OUT.INC"), "// mine\r\n" + kWorkedInclude + kWorkedInclude);
+}
+
+// This run's text starts at the first end-of-text byte among the file's last 128 bytes and
+// overwrites from there; the file is never shortened.
+TEST(ConversionRun, EndOfTextByteSetsTheStart) {
+  const std::string tail200(200, 'x');
+  const struct {
+    std::string before;
+    std::string expected;
+  } cases[] = {
+      {"abc\x1A", "abc" + kWorkedInclude},
+      {"ab\x1A\x1A"
+       "cd",
+       "ab" + kWorkedInclude},
+      {"\x1A", kWorkedInclude},
+      // Only the last 128 bytes are searched.
+      {"\x1A" + tail200, "\x1A" + tail200 + kWorkedInclude},
+      {tail200 + "\x1A" + std::string(127, 'y'), tail200 + kWorkedInclude},
+  };
+  for (const auto& c : cases) {
+    ScratchDir dir;
+    WriteFile(dir / "PIC.TGA", TargaBytes(6, 2, kWorkedPixels));
+    WriteFile(dir / "OUT.INC", c.before);
+    ASSERT_EQ(RunKubify(dir.path(), "pic out /1").status, 0);
+    EXPECT_EQ(ReadFile(dir / "OUT.INC"), c.expected) << c.before.size();
+  }
+}
+
+// Without geometry the trailer comes from the untouched extents.
+TEST(ConversionRun, EmptyImageTrailer) {
+  const std::string trailer = CrLf({
+      "#declare Texture1 = texture { color red 1 }",
+      "",
+      "#declare BLANK = composite {",
+      "bounded_by{ box{< 9998.98  9998.98 -.52>< .02  .02 .52>} }",
+      "translate <-4999.5 -4999.5 0>",
+      "scale < -.000100 -.000100  1>",
+      "}",
+      "",
+  });
+  const struct {
+    int width, height;
+    std::vector<std::uint8_t> pixels;
+  } images[] = {
+      {3, 2, {1, 2, 255, 255, 9, 7}},  // no solid pixel
+      {3, 0, {}},                      // no rows
+      {3, 40000, {}},                  // a negative height runs no group
+      {0, 3, {}},                      // no columns
+      {-3, 3, {}},
+  };
+  for (const auto& image : images) {
+    ScratchDir dir;
+    WriteFile(dir / "BLANK.TGA", TargaBytes(image.width, image.height, image.pixels));
+    const auto run = RunKubify(dir.path(), "blank out /1");
+    EXPECT_EQ(run.status, 0);
+    EXPECT_EQ(run.output, Console("Converting BLANK.TGA to OUT.INC.\n\n"
+                                  "Number of primitives in output object:  0 \n\n"));
+    EXPECT_EQ(ReadFile(dir / "OUT.INC"), trailer) << image.width << "x" << image.height;
+  }
+}
+
+TEST(ConversionRun, RefusedInputImage) {
+  const struct {
+    const char* name;
+    std::string bytes;  // "-" for no file at all
+    const char* console;
+  } cases[] = {
+      {"missing", "-",
+       "Input Targa file either does not exist \nor it has an incorrect file size.\n"},
+      {"empty", "", "Input Targa file either does not exist \nor it has an incorrect file size.\n"},
+      {"short", "ab", "Input Targa file is not a B&W 8-bit image. (Type 3)\n"},
+      {"colour", TargaBytes(2, 2, {0, 0, 0, 0}, 2),
+       "Input Targa file is not a B&W 8-bit image. (Type 3)\n"},
+  };
+  for (const auto& c : cases) {
+    ScratchDir dir;
+    const std::string upper = [&] {
+      std::string s = c.name;
+      for (char& ch : s) ch = static_cast<char>(toupper(ch));
+      return s;
+    }();
+    if (c.bytes != "-") WriteFile(dir / (upper + ".TGA"), c.bytes);
+    const auto run = RunKubify(dir.path(), std::string(c.name) + " out");
+    EXPECT_EQ(run.status, 1) << c.name;
+    EXPECT_EQ(run.output, Console(c.console)) << c.name;
+    // The image exists afterwards (created empty when missing); the include file is empty.
+    EXPECT_TRUE(test::FileExists(dir / (upper + ".TGA")));
+    EXPECT_EQ(ReadFile(dir / (upper + ".TGA")), c.bytes == "-" ? "" : c.bytes);
+    EXPECT_TRUE(test::FileExists(dir / "OUT.INC"));
+    EXPECT_EQ(ReadFile(dir / "OUT.INC"), "");
+  }
+}
+
+TEST(ConversionRun, UnusableCommandLine) {
+  ScratchDir dir;
+  const auto usage = RunKubify(dir.path(), "pic");
+  EXPECT_EQ(usage.status, 2);
+  EXPECT_EQ(usage.output.rfind(Console("Usage:\nKUBIFY INPUT OUTPUT [/Bn] [/S] [/1]\n"), 0), 0u);
+  EXPECT_EQ(usage.output.substr(usage.output.size() - 31), "KUBIFY mypic-z z-object /s /b6\n");
+
+  const auto refused = RunKubify(dir.path(), "pic abcdefghijk");
+  EXPECT_EQ(refused.status, 2);
+  EXPECT_EQ(refused.output, Console("Invalid Filename: ABCDEFGHIJK\n"));
+
+  // A word too long for the rest of the line starts on the next one.
+  const std::string word(70, 'A');
+  const auto wrapped = RunKubify(dir.path(), "'" + word + " out'");
+  EXPECT_EQ(wrapped.status, 2);
+  EXPECT_EQ(wrapped.output, Console("Invalid Filename: \n" + word + "\n"));
+
+  const auto mismatch = RunKubify(dir.path(), "pic out /b%");
+  EXPECT_EQ(mismatch.status, 2);
+  EXPECT_EQ(mismatch.output, Console("\nType mismatch in module KUBIFY2 at address 1A2F:0040\n"));
+
+  // No file was opened or created.
+  EXPECT_EQ(test::RunShell(dir.path(), "ls -A").output, "");
+}
+
+// Row groups span rows value + 1 rows; the last one takes what is left.
+TEST(ConversionRun, RowGroupPartition) {
+  const struct {
+    int height;
+    const char* level;
+    std::vector<std::string> groupRows;  // "first last" per group
+  } cases[] = {
+      {10, "/b1", {"1 5", "6 10"}},
+      {11, "/b1", {"1 5", "6 10", "11 11"}},
+      {1, "", {"1 1"}},
+      {12, "", {"1 11", "12 12"}},
+      {10001, "/b0", {"1 10001"}},
+      {10002, "/b0", {"1 10001", "10002 10002"}},
+  };
+  for (const auto& c : cases) {
+    ScratchDir dir;
+    // One solid pixel per row, so every group has a block whose bounding rows show its span.
+    WriteFile(dir / "TALL.TGA", TargaBytes(1, c.height, std::vector<std::uint8_t>(c.height, 0)));
+    ASSERT_EQ(RunKubify(dir.path(), std::string("tall out ") + c.level).status, 0);
+    const std::string text = ReadFile(dir / "OUT.INC");
+    // The rows of each block's first and last box.
+    std::vector<std::string> found;
+    for (std::size_t at = text.find("    object {"); at != std::string::npos;
+         at = text.find("    object {", at + 1)) {
+      const std::size_t end = text.find("        }\r\n", at);
+      const std::size_t first = text.find("box { <", at);
+      const std::size_t last = text.rfind("box { <", end);
+      int x0, y0, x1, firstRow, lastRow;
+      ASSERT_EQ(sscanf(text.c_str() + first, "box { < %d %d -.5>< %d %d", &x0, &y0, &x1, &firstRow),
+                4);
+      ASSERT_EQ(sscanf(text.c_str() + last, "box { < %d %d -.5>< %d %d", &x0, &y0, &x1, &lastRow),
+                4);
+      found.push_back(std::to_string(firstRow) + " " + std::to_string(lastRow));
+    }
+    EXPECT_EQ(found, c.groupRows) << c.height << " " << c.level;
+  }
+}
+
+// Sizes beyond the 16-bit sums: rows past the end of a short file are solid, so an image of
+// 32767 x 32767 whose file holds only its first row becomes 32766 whole-row boxes.
+TEST(ConversionRun, LargestImageFromAShortFile) {
+  ScratchDir dir;
+  WriteFile(dir / "BIG.TGA", TargaBytes(32767, 32767, std::vector<std::uint8_t>(32767, 255)));
+  const auto run = RunKubify(dir.path(), "big out /b9");
+  EXPECT_EQ(run.status, 0);
+  EXPECT_EQ(run.output, Console("Converting BIG.TGA to OUT.INC.\n\n"
+                                "Number of primitives in output object:  32766 \n\n"));
+  const std::string text = ReadFile(dir / "OUT.INC");
+  EXPECT_NE(text.find("            box { < 0  1 -.5>< 32767  2 .5>}\r\n"), std::string::npos);
+  EXPECT_NE(text.find("            box { < 0  32766 -.5>< 32767  32767 .5>}\r\n"),
+            std::string::npos);
+  const std::string trailer = CrLf({
+      "bounded_by{ box{<-.02  .98 -.52>< 32767.02  32767.02 .52>} }",
+      "translate <-16383.5 -16384 0>",
+      "}",
+      "",
+  });
+  EXPECT_EQ(text.substr(text.size() - trailer.size()), trailer);
+}
+
+// Pixel positions beyond 2^24 are exact: one solid pixel in the last column of the last row.
+TEST(ConversionRun, ExactPositionsInLargeFiles) {
+  ScratchDir dir;
+  std::vector<std::uint8_t> pixels(32767LL * 520, 255);
+  pixels.back() = 0;
+  pixels[32767LL * 519 - 1] = 0;  // last column of row 519
+  WriteFile(dir / "WIDE.TGA", TargaBytes(32767, 520, pixels));
+  ASSERT_EQ(RunKubify(dir.path(), "wide out").status, 0);
+  const std::string text = ReadFile(dir / "OUT.INC");
+  EXPECT_NE(text.find("            box { < 32766  518 -.5>< 32767  519 .5>}\r\n"
+                      "            box { < 32766  519 -.5>< 32767  520 .5>}\r\n"),
+            std::string::npos);
+}
+
+TEST(ConversionRun, PrimitiveCountInFull) {
+  ScratchDir dir;
+  std::vector<std::uint8_t> pixels;
+  for (int row = 0; row < 20000; ++row) pixels.insert(pixels.end(), {0, 255, 0, 255});
+  WriteFile(dir / "STRIPES.TGA", TargaBytes(4, 20000, pixels));
+  const auto run = RunKubify(dir.path(), "stripes out");
+  EXPECT_EQ(run.status, 0);
+  EXPECT_NE(run.output.find("Number of primitives in output object:  40000 \n"), std::string::npos);
+}
+
+}  // namespace
+}  // namespace kubify
