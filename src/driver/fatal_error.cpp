@@ -60,7 +60,8 @@ void ReportFatalError(FailureKind kind, FailurePlace place) {
     WriteToStandardOutput(FatalReportLine(failure->kind, failure->place));
   }
   if (IsTerminal(STDIN_FILENO) && IsTerminal(STDOUT_FILENO)) {
-    WriteToStandardOutput("\nHit any key to return to system\n");
+    // The key is awaited on the prompt line; its line end comes after the key.
+    WriteToStandardOutput("\nHit any key to return to system");
     WaitForOneKey();
     WriteToStandardOutput("\n");
   }

@@ -50,14 +50,24 @@ struct Places {
   ReportFatalError(KindForError(error, operation), where);
 }
 
-// Creates `name` empty when it does not exist; reports when it cannot be created.
+// Creates `name` empty when it does not exist; reports when it cannot be created. No O_EXCL: a
+// dangling symbolic link gets its target created, and a file that appeared meanwhile is kept as
+// it is (there is no O_TRUNC).
 void CreateEmpty(const char* name, FailurePlace where) {
-  const int fd = OpenRetrying(name, O_RDWR | O_CREAT | O_EXCL, 0666);
-  if (fd >= 0) {
-    ::close(fd);
-  } else if (errno != EEXIST) {
-    Fail(errno, FileOperation::kCreate, where);
-  }
+  const int fd = OpenRetrying(name, O_RDWR | O_CREAT, 0666);
+  if (fd < 0) Fail(errno, FileOperation::kCreate, where);
+  ::close(fd);
+}
+
+// The system refuses a new descriptor before it looks at the name, so running out of them shows
+// at the first open; for a file that does not exist yet that is a failure to create it.
+// Keeps errno as it was.
+bool OutOfDescriptorsForNewFile(int error, const char* name) {
+  if (error != EMFILE && error != ENFILE) return false;
+  struct stat status;
+  const bool missing = ::stat(name, &status) != 0 && errno == ENOENT;
+  errno = error;
+  return missing;
 }
 
 void CheckName(const std::string& name, FailurePlace where) {
@@ -114,6 +124,9 @@ InputFile InputFile::Open(const std::string& name) {
   CheckName(name, place::kInputName);
   const char* path = name.c_str();
   int fd = OpenRetrying(path, O_RDWR);
+  if (fd < 0 && OutOfDescriptorsForNewFile(errno, path)) {
+    Fail(errno, FileOperation::kCreate, place::kInputCreate);
+  }
   if (fd < 0 && errno == ENOENT) {
     CreateEmpty(path, place::kInputCreate);
     fd = OpenRetrying(path, O_RDWR);
@@ -174,6 +187,9 @@ IncludeFile& IncludeFile::Open(const std::string& name) {
   CheckName(name, place::kIncludeName);
   const char* path = name.c_str();
   int fd = OpenRetrying(path, O_RDWR);
+  if (fd < 0 && OutOfDescriptorsForNewFile(errno, path)) {
+    Fail(errno, FileOperation::kCreate, place::kIncludeCreate);
+  }
   if (fd < 0 && errno == ENOENT) {
     CreateEmpty(path, place::kIncludeCreate);
     fd = OpenRetrying(path, O_RDWR);
