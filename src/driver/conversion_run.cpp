@@ -74,6 +74,21 @@ void WriteTrailer(TextSink& out, const SceneSyntax& syntax, const Extents& e, in
   out.endLine();
 }
 
+// Whether the solid pixels of the image lie in no row group, in one, or in two or more (2): the
+// first solid pixel's group, then any solid pixel after that group.
+int SolidRowGroups(TargaSource& image, std::int64_t width, std::int64_t height, int rowsValue) {
+  if (width < 1 || height < 1) return 0;
+  const std::int64_t last = TargaSource::PixelPosition(width, height, width);
+  const std::int64_t first = image.FindZero(TargaSource::PixelPosition(1, 1, width), last);
+  if (first > last) return 0;
+  const std::int64_t row = (first - TargaSource::PixelPosition(1, 1, width)) / width + 1;
+  const std::int64_t groupRows = std::int64_t{rowsValue} + 1;
+  const std::int64_t groupEnd = ((row - 1) / groupRows + 1) * groupRows;
+  if (groupEnd >= height) return 1;
+  const std::int64_t next = TargaSource::PixelPosition(1, groupEnd + 1, width);
+  return image.FindZero(next, last) <= last ? 2 : 1;
+}
+
 int EndWith(int status) {
   StandardOutput().Flush();
   return status;
@@ -133,7 +148,9 @@ int ConversionRun(std::string_view commandLine) {
   include.endLine();
   include.text("#declare ");
   include.text(options.objectName);
-  Line(include, syntax.declarationEnd);
+  const bool lone = !syntax.loneDeclarationEnd.empty() &&
+                    SolidRowGroups(image, imageWidth, imageHeight, options.rowsValue) == 1;
+  Line(include, lone ? syntax.loneDeclarationEnd : syntax.declarationEnd);
 
   console.text("Converting ");
   console.text(options.inputFileName);

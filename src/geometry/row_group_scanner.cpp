@@ -1,5 +1,7 @@
 #include "geometry/row_group_scanner.h"
 
+#include <optional>
+
 #include "geometry/edge_wedges.h"
 
 namespace kubify {
@@ -47,6 +49,51 @@ void CloseGroupBlock(ScanState& state, const Extents& group) {
   out.endLine();
 }
 
+// Holds back a group's inner opening line while the group might stay a single primitive, for a
+// syntax that opens such a group differently. The first run's lines wait in memory (its box and
+// at most four wedges) until a second primitive shows that the group needs a union.
+class GroupOpening {
+ public:
+  explicit GroupOpening(ScanState& state) : state_(state), file_(state.include) {}
+
+  // At the group's first run.
+  void Begin() {
+    if (state_.syntax.loneGroupOpen.empty()) {
+      Release(true);
+      return;
+    }
+    firstPrimitive_ = state_.primitiveCount;
+    state_.include = TextSink::IncludeFile(held_.emplace());
+    holding_ = true;
+  }
+  void AfterRun() {
+    if (holding_ && state_.primitiveCount - firstPrimitive_ >= 2) Release(true);
+  }
+  void BeforeLaterRun() {
+    if (holding_) Release(true);
+  }
+  // Still holding here means the group is one box alone.
+  void AtGroupEnd() {
+    if (holding_) Release(false);
+  }
+
+ private:
+  void Release(bool severalPrimitives) {
+    state_.include = file_;
+    state_.include.text(severalPrimitives ? "        union {" : state_.syntax.loneGroupOpen);
+    state_.include.endLine();
+    if (held_) state_.include.text(held_->Contents());
+    held_.reset();
+    holding_ = false;
+  }
+
+  ScanState& state_;
+  TextSink file_;
+  std::optional<MemoryStore> held_;
+  std::int64_t firstPrimitive_ = 0;
+  bool holding_ = false;
+};
+
 }  // namespace
 
 void ScanRowGroup(ScanState& state, std::int64_t rowsAfterFirst, float smoothing) {
@@ -56,6 +103,7 @@ void ScanRowGroup(ScanState& state, std::int64_t rowsAfterFirst, float smoothing
   const std::int64_t width = state.width;
   TargaSource& image = state.image;
   TextSink& out = state.include;
+  GroupOpening opening(state);
   for (; state.y <= lastRow; ++state.y) {
     const std::int64_t rowBase = TargaSource::PixelPosition(0, state.y, width);
     state.x = 1;
@@ -65,8 +113,9 @@ void ScanRowGroup(ScanState& state, std::int64_t rowsAfterFirst, float smoothing
       if (++runs == 1) {
         out.text("    object {");
         out.endLine();
-        out.text("        union {");
-        out.endLine();
+        opening.Begin();
+      } else {
+        opening.BeforeLaterRun();
       }
       if (smoothing == 1) WedgesAtRunStart(state, group.minColumn);
       group.minColumn = std::min(group.minColumn, state.x);
@@ -81,10 +130,14 @@ void ScanRowGroup(ScanState& state, std::int64_t rowsAfterFirst, float smoothing
       WriteBox(state, runStart);
       if (smoothing == 1) WedgesAtRunEnd(state, group.maxColumn);
       ++state.primitiveCount;
+      opening.AfterRun();
       ++state.x;  // the column that ended the run is not solid
     }
   }
-  if (runs > 0) CloseGroupBlock(state, group);
+  if (runs > 0) {
+    opening.AtGroupEnd();
+    CloseGroupBlock(state, group);
+  }
   --state.y;
   Widen(state.extents, group);
 }

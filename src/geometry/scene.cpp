@@ -5,6 +5,8 @@ namespace kubify {
 const SceneSyntax kClassicSyntax = {
     "#declare Texture1 = texture { color red 1 }",
     " = composite {",
+    "",
+    "",
     true,
     "            box { <",
     "-.5><",
@@ -23,6 +25,8 @@ const SceneSyntax kClassicSyntax = {
 const SceneSyntax kPovray3Syntax = {
     "#declare Texture1 = texture { pigment { color red 1 } }",
     " = union {",
+    " = object {",
+    "        object {",
     false,
     "            box { <",
     ",-.5>,<",

@@ -37,6 +37,11 @@ inline constexpr std::string_view WedgeTemplate =
 struct SceneSyntax {
   std::string_view textureLine;
   std::string_view declarationEnd;  // after "#declare NAME"
+  // A union of fewer than two members draws a warning from POV-Ray 3.7, so today's syntax wraps
+  // a lone member in an object instead: the declaration of an image whose solid pixels lie in
+  // one row group, and a group holding a single primitive. Empty where a union of one is fine.
+  std::string_view loneDeclarationEnd;
+  std::string_view loneGroupOpen;
   bool boundedBy;
   std::string_view boxOpen, boxMiddle, boxClose;  // around the corners' numbers
   std::string_view separator;                     // between two numbers of a vector
