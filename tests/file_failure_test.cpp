@@ -1,0 +1,438 @@
+// Fatal file failures, provoked for real: missing folders, bad names, /dev/full, file-size and
+// descriptor limits, sockets, busy executables and an unprivileged user. Every case runs the built
+// program in a scratch folder and checks the console, the exit status and what the files hold.
+#include <fcntl.h>
+#include <sys/socket.h>
+#include <sys/stat.h>
+#include <sys/un.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <filesystem>
+#include <functional>
+#include <set>
+#include <string>
+#include <vector>
+
+#include "driver/fatal_error.h"
+#include "gtest/gtest.h"
+#include "support/test_support.h"
+
+namespace kubify {
+namespace {
+
+using test::FileExists;
+using test::ReadFile;
+using test::RunKubify;
+using test::RunResult;
+using test::RunShell;
+using test::ScratchDir;
+using test::ShellQuote;
+using test::WriteFile;
+
+const std::string kBanner = "KUBIFY version 2\n\n";
+
+std::string Report(FailureKind kind, FailurePlace where) { return FatalReportLine(kind, where); }
+
+std::string OpenFailure(FailureKind kind, FailurePlace where) {
+  return kBanner + Report(kind, where);
+}
+
+std::string LogoBytes() { return ReadFile(std::string(test::SourceDir()) + "/examples/LOGO.TGA"); }
+
+std::set<std::string> Entries(const std::string& dir) {
+  std::set<std::string> names;
+  for (const auto& entry : std::filesystem::directory_iterator(dir)) {
+    names.insert(entry.path().filename().string());
+  }
+  return names;
+}
+
+// Bytes and modification time of a file, to show that a run did not write it.
+struct Snapshot {
+  std::string bytes;
+  struct timespec modified;
+};
+
+// Sets the modification time well into the past first, so that any write would show.
+Snapshot Freeze(const std::string& path) {
+  const struct timespec past[2] = {{1000000000, 0}, {1000000000, 0}};
+  EXPECT_EQ(utimensat(AT_FDCWD, path.c_str(), past, AT_SYMLINK_NOFOLLOW), 0) << path;
+  struct stat status {};
+  EXPECT_EQ(lstat(path.c_str(), &status), 0) << path;
+  return {ReadFile(path), status.st_mtim};
+}
+
+void ExpectUnchanged(const std::string& path, const Snapshot& before) {
+  struct stat status {};
+  ASSERT_EQ(lstat(path.c_str(), &status), 0) << path;
+  EXPECT_EQ(ReadFile(path), before.bytes) << path;
+  EXPECT_EQ(status.st_mtim.tv_sec, before.modified.tv_sec) << path;
+  EXPECT_EQ(status.st_mtim.tv_nsec, before.modified.tv_nsec) << path;
+}
+
+// A listening-less Unix socket bound at `path`; opening it as a file gives ENXIO.
+void MakeSocket(const std::string& path) {
+  const int fd = socket(AF_UNIX, SOCK_STREAM, 0);
+  ASSERT_GE(fd, 0);
+  sockaddr_un address{};
+  address.sun_family = AF_UNIX;
+  ASSERT_LT(path.size(), sizeof address.sun_path);
+  path.copy(address.sun_path, path.size());
+  ASSERT_EQ(bind(fd, reinterpret_cast<sockaddr*>(&address), sizeof address), 0) << path;
+  close(fd);
+}
+
+TEST(FatalReport, TypeMismatchShowsBannerTwoEmptyLinesAndTheReport) {
+  ScratchDir dir;
+  const RunResult run = RunKubify(dir.path(), "PIC OUT /B%");
+  EXPECT_EQ(run.output,
+            "KUBIFY version 2\n\n\nType mismatch in module KUBIFY2 at address 1A2F:0040\n");
+  EXPECT_EQ(run.output, OpenFailure(FailureKind::kTypeMismatch, place::kBoundingLevel));
+  EXPECT_EQ(run.status, 2);
+  EXPECT_TRUE(Entries(dir.path()).empty());
+}
+
+TEST(FatalReport, EachBadCharacterInEitherNameIsRefusedBeforeAnyOpen) {
+  const std::vector<std::string> words = {"A\tB",
+                                          "A\x01"
+                                          "B",
+                                          "A+B",
+                                          "A*B",
+                                          "A?B",
+                                          "A,B",
+                                          "A;B",
+                                          "A<B",
+                                          "A=B",
+                                          "A>B",
+                                          "A[B",
+                                          "A]B",
+                                          "A|B",
+                                          "A\"B",
+                                          "AB:C",
+                                          ":AB",
+                                          "1:AB"};
+  for (const std::string& word : words) {
+    SCOPED_TRACE(ShellQuote(word));
+    {
+      ScratchDir dir;
+      const RunResult run = RunKubify(dir.path(), ShellQuote(word) + " OUT");
+      EXPECT_EQ(run.output, OpenFailure(FailureKind::kBadFileName, place::kInputName));
+      EXPECT_EQ(run.status, 1);
+      EXPECT_TRUE(Entries(dir.path()).empty());
+    }
+    {
+      ScratchDir dir;
+      WriteFile(dir / "LOGO.TGA", LogoBytes());
+      const RunResult run = RunKubify(dir.path(), "LOGO " + ShellQuote(word));
+      EXPECT_EQ(run.output, OpenFailure(FailureKind::kBadFileName, place::kIncludeName));
+      EXPECT_EQ(run.status, 1);
+      EXPECT_EQ(Entries(dir.path()), std::set<std::string>{"LOGO.TGA"});
+    }
+  }
+}
+
+struct OpenCase {
+  const char* what;
+  std::function<void(const ScratchDir&)> setUp;
+  const char* arguments;
+  FailureKind kind;
+  FailurePlace where;
+  std::set<std::string> entriesAfter;  // top-level names in the scratch folder afterwards
+};
+
+TEST(FatalReport, OpeningFailuresReportTheirKindAndTouchNothingElse) {
+  const auto logo = [](const ScratchDir& dir) { WriteFile(dir / "LOGO.TGA", LogoBytes()); };
+  const std::vector<OpenCase> cases = {
+      {"drive letter without a slash, input",
+       nullptr,
+       "C:X OUT",
+       FailureKind::kDeviceUnavailable,
+       place::kInputName,
+       {}},
+      {"drive letter without a slash, output",
+       logo,
+       "LOGO c:x",
+       FailureKind::kDeviceUnavailable,
+       place::kIncludeName,
+       {"LOGO.TGA"}},
+      {"drive letter with a slash names a missing folder",
+       nullptr,
+       "C:/X OUT",
+       FailureKind::kPathNotFound,
+       place::kInputCreate,
+       {}},
+      {"input in a missing folder",
+       nullptr,
+       "NOPE/PIC OUT",
+       FailureKind::kPathNotFound,
+       place::kInputCreate,
+       {}},
+      {"input below a plain file",
+       [](const ScratchDir& dir) { WriteFile(dir / "FILE", "x"); },
+       "FILE/PIC OUT",
+       FailureKind::kPathNotFound,
+       place::kInputOpen,
+       {"FILE"}},
+      {"output in a missing folder, missing input created first",
+       nullptr,
+       "PIC NOPE/OUT",
+       FailureKind::kPathNotFound,
+       place::kIncludeCreate,
+       {"PIC.TGA"}},
+      {"output in a missing folder",
+       logo,
+       "LOGO NOPE/OUT",
+       FailureKind::kPathNotFound,
+       place::kIncludeCreate,
+       {"LOGO.TGA"}},
+      {"input name a folder",
+       [](const ScratchDir& dir) { std::filesystem::create_directory(dir / "PIC.TGA"); },
+       "PIC OUT",
+       FailureKind::kPathFileAccessError,
+       place::kInputOpen,
+       {"PIC.TGA"}},
+      {"include name a folder",
+       [&](const ScratchDir& dir) {
+         logo(dir);
+         std::filesystem::create_directory(dir / "OUT.INC");
+       },
+       "LOGO OUT",
+       FailureKind::kPathFileAccessError,
+       place::kIncludeOpen,
+       {"LOGO.TGA", "OUT.INC"}},
+      {"include a link to itself",
+       [&](const ScratchDir& dir) {
+         logo(dir);
+         std::filesystem::create_symlink("OUT.INC", dir / "OUT.INC");
+       },
+       "LOGO OUT",
+       FailureKind::kPathFileAccessError,
+       place::kIncludeOpen,
+       {"LOGO.TGA", "OUT.INC"}},
+      {"input a socket",
+       [](const ScratchDir& dir) { MakeSocket(dir / "PIC.TGA"); },
+       "PIC OUT",
+       FailureKind::kDeviceUnavailable,
+       place::kInputOpen,
+       {"PIC.TGA"}},
+      {"include a socket",
+       [&](const ScratchDir& dir) {
+         logo(dir);
+         MakeSocket(dir / "OUT.INC");
+       },
+       "LOGO OUT",
+       FailureKind::kDeviceUnavailable,
+       place::kIncludeOpen,
+       {"LOGO.TGA", "OUT.INC"}},
+  };
+  for (const OpenCase& c : cases) {
+    SCOPED_TRACE(c.what);
+    ScratchDir dir;
+    if (c.setUp) c.setUp(dir);
+    const RunResult run = RunKubify(dir.path(), c.arguments);
+    EXPECT_EQ(run.output, OpenFailure(c.kind, c.where));
+    EXPECT_EQ(run.status, 1);
+    EXPECT_EQ(Entries(dir.path()), c.entriesAfter);
+    if (FileExists(dir / "LOGO.TGA")) {
+      EXPECT_EQ(ReadFile(dir / "LOGO.TGA"), LogoBytes());
+    }
+    // A missing input image is created empty before the include file is opened.
+    if (std::filesystem::is_regular_file(dir / "PIC.TGA")) {
+      EXPECT_EQ(ReadFile(dir / "PIC.TGA"), "");
+    }
+  }
+}
+
+TEST(FatalReport, DanglingIncludeLinkGetsItsTargetCreated) {
+  ScratchDir dir;
+  WriteFile(dir / "LOGO.TGA", LogoBytes());
+  std::filesystem::create_symlink("TARGET", dir / "OUT.INC");
+  EXPECT_EQ(RunKubify(dir.path(), "LOGO OUT").status, 0);
+  EXPECT_EQ(RunKubify(dir.path(), "LOGO COPY").status, 0);
+  EXPECT_EQ(ReadFile(dir / "TARGET"), ReadFile(dir / "COPY.INC"));
+}
+
+TEST(FatalReport, IncludeOnDevFullIsDiskFullAndInputIsNotWritten) {
+  ScratchDir dir;
+  WriteFile(dir / "LOGO.TGA", LogoBytes());
+  const Snapshot input = Freeze(dir / "LOGO.TGA");
+  std::filesystem::create_symlink("/dev/full", dir / "FULL.INC");
+  const RunResult run = RunKubify(dir.path(), "LOGO FULL");
+  EXPECT_EQ(run.output, kBanner + "Converting LOGO.TGA to FULL.INC.\n" +
+                            Report(FailureKind::kDiskFull, place::kIncludeWrite));
+  EXPECT_EQ(run.status, 1);
+  ExpectUnchanged(dir / "LOGO.TGA", input);
+}
+
+// Alternating solid and background pixels: 50000 boxes, over two megabytes of text, so that a
+// limit can fall inside a later store of the include file.
+std::string CheckerImage() {
+  const int width = 1000, height = 100;
+  std::vector<std::uint8_t> pixels(width * height);
+  for (int y = 0; y < height; ++y) {
+    for (int x = 0; x < width; ++x) pixels[y * width + x] = (x + y) % 2 == 0 ? 0 : 255;
+  }
+  return test::TargaBytes(width, height, pixels);
+}
+
+struct LimitCase {
+  const char* what;
+  bool bigImage;
+  std::string existing;  // include-file bytes before the run
+  std::size_t start;     // where this run's text begins in it
+  int blocks;            // `ulimit -f`, 512-byte blocks
+};
+
+TEST(FatalReport, FileSizeLimitKeepsEverythingThatFitsAndNothingBeforeTheText) {
+  const std::string withEndOfText = std::string(1000, 'X') + "\x1a" + std::string(20, 'J');
+  const std::vector<LimitCase> cases = {
+      {"small text, new file", false, "", 0, 4},
+      {"limit inside the second store", true, "", 0, 3000},
+      {"existing text with an end-of-text byte", false, withEndOfText, 1000, 4},
+      {"existing text already past the limit", false, withEndOfText, 1000, 1},
+  };
+  for (const LimitCase& c : cases) {
+    SCOPED_TRACE(c.what);
+    ScratchDir dir;
+    WriteFile(dir / "PIC.TGA", c.bigImage ? CheckerImage() : LogoBytes());
+    ASSERT_EQ(RunKubify(dir.path(), "PIC WHOLE").status, 0);
+    const std::string text = ReadFile(dir / "WHOLE.INC");
+    const std::size_t limit = static_cast<std::size_t>(c.blocks) * 512;
+    ASSERT_LT(limit, c.start + text.size());
+    const Snapshot input = Freeze(dir / "PIC.TGA");
+    if (!c.existing.empty()) WriteFile(dir / "OUT.INC", c.existing);
+
+    const RunResult run =
+        RunShell(dir.path(), "ulimit -f " + std::to_string(c.blocks) + " && exec " +
+                                 ShellQuote(test::KubifyBinary()) + " PIC OUT");
+    EXPECT_EQ(run.output, kBanner + "Converting PIC.TGA to OUT.INC.\n" +
+                              Report(FailureKind::kDiskFull, place::kIncludeWrite));
+    EXPECT_EQ(run.status, 1);
+    std::string expected = c.existing;
+    if (limit > c.start) expected = c.existing.substr(0, c.start) + text.substr(0, limit - c.start);
+    const std::string held = ReadFile(dir / "OUT.INC");
+    EXPECT_EQ(held.size(), expected.size());
+    EXPECT_TRUE(held == expected);
+    ExpectUnchanged(dir / "PIC.TGA", input);
+  }
+}
+
+// Runs with only a few descriptors: fds 0 to 2 and the input image take four.
+RunResult RunWithFourDescriptors(const ScratchDir& dir, const std::string& arguments) {
+  return RunShell(dir.path(), "exec 3>&- 4>&- 5>&- 6>&- 7>&- 8>&- 9>&-; ulimit -n 4 && exec " +
+                                  ShellQuote(test::KubifyBinary()) + " " + arguments);
+}
+
+TEST(FatalReport, NoDescriptorLeftForTheIncludeFile) {
+  ScratchDir dir;
+  WriteFile(dir / "LOGO.TGA", LogoBytes());
+  const RunResult missing = RunWithFourDescriptors(dir, "LOGO NEW");
+  EXPECT_EQ(missing.output, OpenFailure(FailureKind::kTooManyFiles, place::kIncludeCreate));
+  EXPECT_EQ(missing.status, 1);
+  EXPECT_FALSE(FileExists(dir / "NEW.INC"));
+
+  WriteFile(dir / "OLD.INC", "old text\r\n");
+  const Snapshot old = Freeze(dir / "OLD.INC");
+  const RunResult existing = RunWithFourDescriptors(dir, "LOGO OLD");
+  EXPECT_EQ(existing.output, OpenFailure(FailureKind::kPathFileAccessError, place::kIncludeOpen));
+  EXPECT_EQ(existing.status, 1);
+  ExpectUnchanged(dir / "OLD.INC", old);
+}
+
+TEST(FatalReport, IncludeFileThatIsARunningProgramIsPermissionDenied) {
+  // Writing to a running executable is refused with ETXTBSY on most kernels; check that first,
+  // on this very test program, without writing anything.
+  const int probe = open("/proc/self/exe", O_WRONLY);
+  if (probe >= 0) close(probe);
+  if (probe >= 0 || errno != ETXTBSY) {
+    GTEST_SKIP() << "running programs are not refused for writing here";
+  }
+  ScratchDir dir;
+  WriteFile(dir / "LOGO.TGA", LogoBytes());
+  std::filesystem::copy_file(test::KubifyBinary(), dir / "KUBIFY");
+  std::filesystem::permissions(dir / "KUBIFY", std::filesystem::perms::owner_all);
+  std::filesystem::create_symlink("KUBIFY", dir / "BUSY.INC");
+  const Snapshot program = Freeze(dir / "KUBIFY");
+  const RunResult run = RunShell(dir.path(), "./KUBIFY LOGO BUSY");
+  EXPECT_EQ(run.output, OpenFailure(FailureKind::kPermissionDenied, place::kIncludeOpen));
+  EXPECT_EQ(run.status, 1);
+  ExpectUnchanged(dir / "KUBIFY", program);
+}
+
+// Permission refusals need a user the file system can refuse; tests run as root in CI.
+class UnprivilegedRun : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    if (geteuid() != 0) GTEST_SKIP() << "needs root to switch to an unprivileged user";
+    if (RunShell("/", "command -v setpriv >/dev/null").status != 0) {
+      GTEST_SKIP() << "setpriv is not installed";
+    }
+    WriteFile(dir_ / "LOGO.TGA", LogoBytes());
+  }
+  RunResult RunAsNobody(const std::string& arguments) {
+    return RunShell(dir_.path(), "setpriv --reuid=nobody --regid=nogroup --clear-groups " +
+                                     ShellQuote(test::KubifyBinary()) + " " + arguments);
+  }
+  static void SetMode(const std::string& path, std::filesystem::perms mode) {
+    std::filesystem::permissions(path, mode);
+  }
+  ScratchDir dir_;
+};
+
+using std::filesystem::perms;
+constexpr perms kReadOnly = perms::owner_read | perms::group_read | perms::others_read;
+constexpr perms kWriteOnly = perms::owner_write | perms::group_write | perms::others_write;
+constexpr perms kNoWrite = kReadOnly | perms::owner_exec | perms::group_exec | perms::others_exec;
+
+TEST_F(UnprivilegedRun, IncludeFileThatCannotBeReadAndWrittenIsRefusedUntouched) {
+  for (perms mode : {kReadOnly, kWriteOnly}) {
+    SCOPED_TRACE(static_cast<int>(mode));
+    WriteFile(dir_ / "OLD.INC", "earlier text\r\n");
+    SetMode(dir_ / "OLD.INC", mode);
+    const Snapshot old = Freeze(dir_ / "OLD.INC");
+    const RunResult run = RunAsNobody("LOGO OLD");
+    EXPECT_EQ(run.output, OpenFailure(FailureKind::kPathFileAccessError, place::kIncludeOpen));
+    EXPECT_EQ(run.status, 1);
+    ExpectUnchanged(dir_ / "OLD.INC", old);
+    std::filesystem::remove(dir_ / "OLD.INC");
+  }
+}
+
+TEST_F(UnprivilegedRun, ReadOnlyInputImageIsConvertedAndNotWritten) {
+  ASSERT_EQ(RunKubify(dir_.path(), "LOGO WHOLE").status, 0);
+  SetMode(dir_ / "LOGO.TGA", kReadOnly);
+  const Snapshot input = Freeze(dir_ / "LOGO.TGA");
+  const RunResult run = RunAsNobody("LOGO OUT");
+  EXPECT_EQ(run.status, 0);
+  EXPECT_EQ(run.output.find("Converting LOGO.TGA to OUT.INC."), kBanner.size());
+  EXPECT_EQ(ReadFile(dir_ / "OUT.INC"), ReadFile(dir_ / "WHOLE.INC"));
+  ExpectUnchanged(dir_ / "LOGO.TGA", input);
+}
+
+TEST_F(UnprivilegedRun, WriteOnlyInputImageOpensButItsReadIsRefused) {
+  SetMode(dir_ / "LOGO.TGA", kWriteOnly);
+  const Snapshot input = Freeze(dir_ / "LOGO.TGA");
+  const RunResult run = RunAsNobody("LOGO OUT");
+  EXPECT_EQ(run.output, OpenFailure(FailureKind::kPathFileAccessError, place::kInputRead));
+  EXPECT_EQ(run.status, 1);
+  ExpectUnchanged(dir_ / "LOGO.TGA", input);
+  // The include file was opened, and created, before the image was read.
+  EXPECT_EQ(ReadFile(dir_ / "OUT.INC"), "");
+}
+
+TEST_F(UnprivilegedRun, FolderWhereNoFileCanBeCreated) {
+  std::filesystem::create_directory(dir_ / "RO");
+  SetMode(dir_ / "RO", kNoWrite);
+  const RunResult include = RunAsNobody("LOGO RO/OUT");
+  EXPECT_EQ(include.output, OpenFailure(FailureKind::kPathFileAccessError, place::kIncludeCreate));
+  EXPECT_EQ(include.status, 1);
+  const RunResult input = RunAsNobody("RO/PIC OUT");
+  EXPECT_EQ(input.output, OpenFailure(FailureKind::kPathFileAccessError, place::kInputCreate));
+  EXPECT_EQ(input.status, 1);
+  EXPECT_TRUE(Entries(dir_ / "RO").empty());
+  EXPECT_FALSE(FileExists(dir_ / "OUT.INC"));
+}
+
+}  // namespace
+}  // namespace kubify
