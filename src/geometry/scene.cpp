@@ -32,7 +32,7 @@ const SceneSyntax kPovray3Syntax = {
     ",-.5>,<",
     ",.5>}",
     ",",
-    "intersection{box{<-0,-0,-.5>,<1,1,.5>}plane{<0,1,0>,0 rotate<0,0,45>}    ",
+    "intersection{box{<-0,-0,-.5>,<1,1,.5>}plane{<0,1,0>,0 rotate<0,0,45>}        ",
     "rotate <0,0,90> translate<",
     "translate<",
     "rotate <0,0,180> translate<",
