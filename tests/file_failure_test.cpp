@@ -368,11 +368,16 @@ class UnprivilegedRun : public ::testing::Test {
     if (RunShell("/", "command -v setpriv >/dev/null").status != 0) {
       GTEST_SKIP() << "setpriv is not installed";
     }
+    // A copy of the program, so that the build folder need not be open to that user.
+    std::filesystem::copy_file(test::KubifyBinary(), dir_ / "KUBIFY");
+    if (RunAsNobody("-w . -a -x KUBIFY", "test").status != 0) {
+      GTEST_SKIP() << "the scratch folder is not usable by nobody";
+    }
     WriteFile(dir_ / "LOGO.TGA", LogoBytes());
   }
-  RunResult RunAsNobody(const std::string& arguments) {
+  RunResult RunAsNobody(const std::string& arguments, const std::string& program = "./KUBIFY") {
     return RunShell(dir_.path(), "setpriv --reuid=nobody --regid=nogroup --clear-groups " +
-                                     ShellQuote(test::KubifyBinary()) + " " + arguments);
+                                     program + " " + arguments);
   }
   static void SetMode(const std::string& path, std::filesystem::perms mode) {
     std::filesystem::permissions(path, mode);

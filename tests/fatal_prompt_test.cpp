@@ -1,0 +1,158 @@
+// The key prompt after a fatal report, on a real terminal: tmux runs the program in a pane, the
+// test types keys into it and reads the screen back. The failure is always the same real one: the
+// include file is a symbolic link to /dev/full.
+#include <unistd.h>
+
+#include <algorithm>
+#include <atomic>
+#include <chrono>
+#include <filesystem>
+#include <functional>
+#include <sstream>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "driver/fatal_error.h"
+#include "gtest/gtest.h"
+#include "support/test_support.h"
+
+namespace kubify {
+namespace {
+
+using test::FileExists;
+using test::ReadFile;
+using test::RunShell;
+using test::ScratchDir;
+using test::ShellQuote;
+using test::WriteFile;
+
+constexpr std::string_view kPrompt = "Hit any key to return to system";
+
+// Polls `done` until it holds or thirty seconds have passed.
+bool Eventually(const std::function<bool()>& done) {
+  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+  while (!done()) {
+    if (std::chrono::steady_clock::now() > deadline) return false;
+    std::this_thread::sleep_for(std::chrono::milliseconds(20));
+  }
+  return true;
+}
+
+// One tmux server of its own, 80 by 24, killed when the object goes.
+class TerminalPane {
+ public:
+  TerminalPane(const std::string& dir, const std::string& command) : dir_(dir) {
+    static std::atomic<int> count{0};
+    socket_ = "kubify-prompt-" + std::to_string(getpid()) + "-" + std::to_string(++count);
+    const auto started =
+        Tmux("new-session -d -x 80 -y 24 " + ShellQuote("exec sh -c " + ShellQuote(command)));
+    EXPECT_EQ(started.status, 0) << started.output;
+  }
+  ~TerminalPane() { Tmux("kill-server"); }
+
+  // The screen's lines with trailing blanks removed, joined by "\n".
+  std::string Screen() {
+    std::istringstream lines(Tmux("capture-pane -p").output);
+    std::string screen, line;
+    while (std::getline(lines, line)) {
+      line.erase(line.find_last_not_of(' ') + 1);
+      screen += line + "\n";
+    }
+    return screen.erase(screen.find_last_not_of('\n') + 1);
+  }
+  // Cursor column and row, 0-based.
+  std::pair<int, int> Cursor() {
+    std::istringstream position(Tmux("display-message -p '#{cursor_x} #{cursor_y}'").output);
+    std::pair<int, int> cursor{-1, -1};
+    position >> cursor.first >> cursor.second;
+    return cursor;
+  }
+  // `keys` in tmux's key names ("z", "C-c").
+  void Type(const std::string& keys) { Tmux("send-keys " + keys); }
+
+ private:
+  test::RunResult Tmux(const std::string& arguments) {
+    return RunShell(dir_, "env -u TMUX tmux -f /dev/null -L " + socket_ + " " + arguments);
+  }
+  std::string dir_;
+  std::string socket_;
+};
+
+class KeyPrompt : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    ASSERT_EQ(RunShell("/", "command -v tmux >/dev/null").status, 0) << "tmux is not installed";
+    WriteFile(dir_ / "LOGO.TGA", ReadFile(std::string(test::SourceDir()) + "/examples/LOGO.TGA"));
+    std::filesystem::create_symlink("/dev/full", dir_ / "FULL.INC");
+  }
+  // The pane's command: `run` (the program and its redirections), then its exit status into
+  // STATUS, written last. Waits for a file GO first when `gated`.
+  std::string PaneCommand(const std::string& run, bool gated) const {
+    const std::string gate =
+        gated ? "echo READY; while [ ! -e GO ]; do sleep 0.05; done; echo; " : "";
+    return "stty -g >BEFORE; " + gate + run + "; echo $? >STATUS.NEW; stty -g >AFTER; " +
+           "mv STATUS.NEW STATUS; exec sleep 600";
+  }
+  std::string Kubify() const { return ShellQuote(test::KubifyBinary()) + " LOGO FULL"; }
+  bool Ended() const { return FileExists(dir_ / "STATUS"); }
+
+  ScratchDir dir_;
+};
+
+TEST_F(KeyPrompt, WaitsForOneKeyThatIsNotEchoedAndDiscardsKeysTypedAhead) {
+  const std::string report = FatalReportLine(FailureKind::kDiskFull, place::kIncludeWrite);
+  const std::string shown = "KUBIFY version 2\n\nConverting LOGO.TGA to FULL.INC.\n" +
+                            report.substr(0, report.size() - 1) + "\n\n" + std::string(kPrompt);
+  const int promptRow = 2 + static_cast<int>(std::count(shown.begin(), shown.end(), '\n'));
+  for (const char* key : {"z", "C-c"}) {
+    SCOPED_TRACE(key);
+    std::filesystem::remove(dir_ / "GO");
+    std::filesystem::remove(dir_ / "STATUS");
+    TerminalPane pane(dir_.path(), PaneCommand(Kubify(), true));
+    ASSERT_TRUE(Eventually([&] { return pane.Screen() == "READY"; })) << pane.Screen();
+    // A key typed before the report: the terminal echoes it, nobody reads it.
+    pane.Type("a");
+    ASSERT_TRUE(Eventually([&] { return pane.Screen() == "READY\na"; })) << pane.Screen();
+    WriteFile(dir_ / "GO", "");
+
+    ASSERT_TRUE(Eventually([&] { return pane.Screen().find(kPrompt) != std::string::npos; }))
+        << pane.Screen();
+    EXPECT_EQ(pane.Screen(), "READY\na\n" + shown);
+    // The key is awaited on the prompt line, and the one typed ahead did not count.
+    std::this_thread::sleep_for(std::chrono::seconds(1));
+    EXPECT_FALSE(Ended());
+    EXPECT_EQ(pane.Cursor(), std::make_pair(static_cast<int>(kPrompt.size()), promptRow));
+
+    pane.Type(key);
+    ASSERT_TRUE(Eventually([&] { return Ended(); })) << pane.Screen();
+    EXPECT_EQ(ReadFile(dir_ / "STATUS"), "1\n");  // Ctrl-C is a key here, not a signal
+    EXPECT_EQ(pane.Screen(), "READY\na\n" + shown);
+    EXPECT_EQ(pane.Cursor(), std::make_pair(0, promptRow + 1));
+    EXPECT_EQ(ReadFile(dir_ / "AFTER"), ReadFile(dir_ / "BEFORE"));
+  }
+}
+
+TEST_F(KeyPrompt, NoPromptAndNoWaitUnlessBothEndsAreTheTerminal) {
+  const std::string console = "KUBIFY version 2\n\nConverting LOGO.TGA to FULL.INC.\n" +
+                              FatalReportLine(FailureKind::kDiskFull, place::kIncludeWrite);
+  {
+    SCOPED_TRACE("input from /dev/null");
+    TerminalPane pane(dir_.path(), PaneCommand(Kubify() + " </dev/null", false));
+    ASSERT_TRUE(Eventually([&] { return Ended(); })) << pane.Screen();
+    EXPECT_EQ(ReadFile(dir_ / "STATUS"), "1\n");
+    EXPECT_EQ(pane.Screen() + "\n", console);
+  }
+  std::filesystem::remove(dir_ / "STATUS");
+  {
+    SCOPED_TRACE("output to a file");
+    TerminalPane pane(dir_.path(), PaneCommand(Kubify() + " >CONSOLE", false));
+    ASSERT_TRUE(Eventually([&] { return Ended(); })) << pane.Screen();
+    EXPECT_EQ(ReadFile(dir_ / "STATUS"), "1\n");
+    EXPECT_EQ(ReadFile(dir_ / "CONSOLE"), console);
+    EXPECT_EQ(pane.Screen(), "");
+  }
+}
+
+}  // namespace
+}  // namespace kubify
