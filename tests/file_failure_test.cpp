@@ -340,7 +340,7 @@ TEST(FatalReport, NoDescriptorLeftForTheIncludeFile) {
   ExpectUnchanged(dir / "OLD.INC", old);
 }
 
-TEST(FatalReport, IncludeFileThatIsARunningProgramIsPermissionDenied) {
+TEST(FatalReport, RunningProgramIsPermissionDeniedAsIncludeAndReadOnlyAsInput) {
   // Writing to a running executable is refused with ETXTBSY on most kernels; check that first,
   // on this very test program, without writing anything.
   const int probe = open("/proc/self/exe", O_WRONLY);
@@ -353,10 +353,16 @@ TEST(FatalReport, IncludeFileThatIsARunningProgramIsPermissionDenied) {
   std::filesystem::copy_file(test::KubifyBinary(), dir / "KUBIFY");
   std::filesystem::permissions(dir / "KUBIFY", std::filesystem::perms::owner_all);
   std::filesystem::create_symlink("KUBIFY", dir / "BUSY.INC");
+  std::filesystem::create_symlink("KUBIFY", dir / "BUSY.TGA");
   const Snapshot program = Freeze(dir / "KUBIFY");
-  const RunResult run = RunShell(dir.path(), "./KUBIFY LOGO BUSY");
-  EXPECT_EQ(run.output, OpenFailure(FailureKind::kPermissionDenied, place::kIncludeOpen));
-  EXPECT_EQ(run.status, 1);
+  const RunResult include = RunShell(dir.path(), "./KUBIFY LOGO BUSY");
+  EXPECT_EQ(include.output, OpenFailure(FailureKind::kPermissionDenied, place::kIncludeOpen));
+  EXPECT_EQ(include.status, 1);
+  // The image falls back to reading alone, and is then read: an ELF header is no Targa type 3.
+  const RunResult input = RunShell(dir.path(), "./KUBIFY BUSY OUT");
+  EXPECT_EQ(input.output, kBanner + "Input Targa file is not a B&W 8-bit image. (Type 3)\n");
+  EXPECT_EQ(input.status, 1);
+  EXPECT_EQ(ReadFile(dir / "OUT.INC"), "");
   ExpectUnchanged(dir / "KUBIFY", program);
 }
 
