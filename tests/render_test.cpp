@@ -1,0 +1,425 @@
+// The "/3" include file in the real POV-Ray 3.7: it parses without a single warning inside a
+// "#version 3.7;" scene, and its render shows the image. Pictures are drawn by Pillow and
+// ImageMagick, converted, and rendered with an orthographic camera at a few pixels per cell,
+// one cell of margin around the image, the trailer's placement undone and no antialiasing.
+#include <gtest/gtest.h>
+
+#include <cctype>
+#include <cmath>
+#include <cstdio>
+#include <ostream>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "support/test_support.h"
+
+namespace kubify {
+namespace {
+
+using test::CrLf;
+using test::ReadFile;
+using test::RunKubify;
+using test::RunShell;
+using test::ScratchDir;
+using test::ShellQuote;
+using test::TargaBytes;
+using test::WriteFile;
+
+constexpr int kPixelsPerCell = 5;  // odd, so one render pixel sits on each cell's centre
+constexpr int kMargin = 1;         // cells shown around the image, where nothing may appear
+
+// A type-3 Targa file as the test reads it: row 1 is the first row stored.
+struct Targa {
+  int width = 0;
+  int height = 0;
+  std::string pixels;
+  // Solid means a pixel of value 0 inside the image; everything outside is empty.
+  bool Solid(int column, int row) const {
+    if (column < 1 || column > width || row < 1 || row > height) return false;
+    return pixels[static_cast<std::size_t>((row - 1) * width + column - 1)] == 0;
+  }
+};
+
+Targa ReadTarga(const std::string& path) {
+  const std::string bytes = ReadFile(path);
+  Targa image;
+  if (bytes.size() < 18 || bytes[2] != 3 || bytes[16] != 8) return image;
+  image.width = static_cast<unsigned char>(bytes[12]) | static_cast<unsigned char>(bytes[13]) << 8;
+  image.height = static_cast<unsigned char>(bytes[14]) | static_cast<unsigned char>(bytes[15]) << 8;
+  image.pixels = bytes.substr(18, static_cast<std::size_t>(image.width) * image.height);
+  return image;
+}
+
+// A binary PPM as POV-Ray writes it (+FP): "P6", comments, width, height, 255, RGB bytes.
+struct Picture {
+  int width = 0;
+  int height = 0;
+  std::string rgb;
+  // Texture1 is pure red on a white background: the green channel tells them apart.
+  bool Object(int i, int j) const {
+    return static_cast<unsigned char>(rgb[static_cast<std::size_t>((j * width + i) * 3 + 1)]) < 128;
+  }
+};
+
+Picture ReadPpm(const std::string& path) {
+  const std::string bytes = ReadFile(path);
+  std::size_t at = 0;
+  auto token = [&] {
+    while (at < bytes.size()) {
+      if (bytes[at] == '#') {
+        while (at < bytes.size() && bytes[at] != '\n') ++at;
+      } else if (std::isspace(static_cast<unsigned char>(bytes[at]))) {
+        ++at;
+      } else {
+        break;
+      }
+    }
+    const std::size_t start = at;
+    while (at < bytes.size() && !std::isspace(static_cast<unsigned char>(bytes[at]))) ++at;
+    return bytes.substr(start, at - start);
+  };
+  Picture picture;
+  if (token() != "P6") return picture;
+  picture.width = std::stoi(token());
+  picture.height = std::stoi(token());
+  token();
+  picture.rgb = bytes.substr(at + 1);
+  if (picture.rgb.size() != static_cast<std::size_t>(picture.width) * picture.height * 3) {
+    picture.width = picture.height = 0;
+  }
+  return picture;
+}
+
+// What POV-Ray says between the start of parsing and its statistics, separator lines left out.
+std::string ParseMessages(const std::string& log) {
+  const std::size_t start = log.find("[Parsing...]");
+  const std::size_t end = log.find("Parser Statistics");
+  if (start == std::string::npos || end == std::string::npos) return log;
+  std::istringstream lines(log.substr(start, end - start));
+  std::string line, messages;
+  std::getline(lines, line);
+  while (std::getline(lines, line)) {
+    if (line.find_first_not_of("-= \r") != std::string::npos) messages += line + "\n";
+  }
+  return messages;
+}
+
+struct Render {
+  std::string log;  // everything POV-Ray printed
+  Picture picture;
+};
+
+// Renders `scene` (the text of scene.pov) in `dir` at the given size. POV-Ray wants a user
+// configuration file; an empty one in a scratch home keeps the system's settings.
+Render RenderScene(const ScratchDir& dir, const std::string& scene, int width, int height) {
+  WriteFile(dir / "scene.pov", scene);
+  RunShell(dir.path(), "mkdir -p home/.povray/3.7 && : > home/.povray/3.7/povray.conf");
+  const auto run =
+      RunShell(dir.path(), "HOME=" + ShellQuote(dir / "home") +
+                               " povray +Iscene.pov +Orender.ppm +FP -D -A +WT2 +W" +
+                               std::to_string(width) + " +H" + std::to_string(height) + " 2>&1");
+  Render render{run.output, ReadPpm(dir / "render.ppm")};
+  EXPECT_EQ(run.status, 0) << run.output;
+  return render;
+}
+
+std::string SceneHead(const std::string& includeName) {
+  return "#version 3.7;\nglobal_settings { assumed_gamma 1.0 }\n#include \"" + includeName + "\"\n";
+}
+
+// Where the include file put the object: its translation and, with "/1", its scale.
+struct Placement {
+  double dx = 0, dy = 0, scale = 1;
+};
+
+Placement ReadPlacement(const std::string& include) {
+  Placement placement;
+  std::istringstream lines(include);
+  std::string line;
+  float a = 0, b = 0;
+  bool translated = false;
+  while (std::getline(lines, line)) {
+    if (std::sscanf(line.c_str(), "translate <%f ,%f ,0>", &a, &b) == 2) {
+      placement.dx = a;
+      placement.dy = b;
+      translated = true;
+    } else if (std::sscanf(line.c_str(), "scale <%f,", &a) == 1) {
+      placement.scale = a;
+    }
+  }
+  EXPECT_TRUE(translated) << include;
+  return placement;
+}
+
+// Converts the image NAME.TGA in `dir` with "/3" and `options`, and renders the object back in
+// image coordinates: cell (c, r) spans x from c - 1 to c and y from r - 1 to r.
+Render ConvertAndRender(const ScratchDir& dir, const std::string& name, const Targa& image,
+                        const std::string& options) {
+  const auto run = RunKubify(dir.path(), name + " " + name + " /3" + options);
+  EXPECT_EQ(run.status, 0) << run.output;
+  const std::string include = ReadFile(dir / (name + ".INC"));
+  const Placement placement = ReadPlacement(include);
+  const double cx = image.width / 2.0, cy = image.height / 2.0;
+  const int cellsAcross = image.width + 2 * kMargin, cellsUp = image.height + 2 * kMargin;
+  char view[512];
+  std::snprintf(view, sizeof view,
+                "camera { orthographic location <%g, %g, -10> look_at <%g, %g, 0>"
+                " right <%d, 0, 0> up <0, %d, 0> }\n"
+                "light_source { <%g, %g, -100> color rgb 1 }\n"
+                "background { color rgb 1 }\n"
+                "object { %s scale 1 / %.9g translate <%.9g, %.9g, 0> }\n",
+                cx, cy, cx, cy, cellsAcross, cellsUp, cx, cy, name.c_str(), placement.scale,
+                -placement.dx, -placement.dy);
+  Render render = RenderScene(dir, SceneHead(name + ".INC") + view, cellsAcross * kPixelsPerCell,
+                              cellsUp * kPixelsPerCell);
+  EXPECT_EQ(render.picture.width, cellsAcross * kPixelsPerCell) << render.log;
+  EXPECT_EQ(ParseMessages(render.log), "");
+  return render;
+}
+
+// The scene point at the centre of render pixel (i, j), j counted from the top.
+void ScenePoint(int i, int j, int pictureHeight, double& x, double& y) {
+  x = (i + 0.5) / kPixelsPerCell - kMargin;
+  y = (pictureHeight - j - 0.5) / kPixelsPerCell - kMargin;
+}
+
+// The smoothed object, rasterised from the image alone: every solid cell is full, and an empty
+// cell inside the image holds the half-cell triangle at each corner it shares with a solid
+// horizontal neighbour and a solid vertical neighbour (the triangle's legs lie on those two
+// shared edges). Nothing lies outside the image.
+bool SmoothedSolid(const Targa& image, double x, double y) {
+  const int column = static_cast<int>(std::floor(x)) + 1;
+  const int row = static_cast<int>(std::floor(y)) + 1;
+  if (column < 1 || column > image.width || row < 1 || row > image.height) return false;
+  if (image.Solid(column, row)) return true;
+  const double u = x - (column - 1), v = y - (row - 1);
+  const bool left = image.Solid(column - 1, row), right = image.Solid(column + 1, row);
+  const bool below = image.Solid(column, row - 1), above = image.Solid(column, row + 1);
+  return (right && above && u + v > 1) || (right && below && v < u) || (left && above && v > u) ||
+         (left && below && u + v < 1);
+}
+
+// Sample points on a cell edge or a cell diagonal are where a triangle's edge may lie.
+bool NearAnEdge(double x, double y) {
+  constexpr double kClear = 0.05;
+  const double u = x - std::floor(x), v = y - std::floor(y);
+  return u < kClear || u > 1 - kClear || v < kClear || v > 1 - kClear ||
+         std::fabs(u - v) < kClear || std::fabs(u + v - 1) < kClear;
+}
+
+struct DrawnImage {
+  const char* name;     // the Targa file's name without ".TGA"
+  const char* command;  // a shell command that writes NAME.TGA with a real tool
+  const char* options;  // further options, joined to "/3": bounding level, scale
+};
+
+void PrintTo(const DrawnImage& image, std::ostream* out) { *out << image.name; }
+
+// Pillow writes uncompressed type-3 files with compression=None; ImageMagick with -type
+// Grayscale and -compress None.
+#define KUBIFY_PILLOW(name, draw)                                      \
+  "/usr/bin/python3 -c 'from PIL import Image, ImageDraw, ImageFont\n" \
+  "image = Image.new(\"L\", " draw "\nimage.save(\"" name ".TGA\", compression=None)'"
+
+const DrawnImage kDrawnImages[] = {
+    {"DISC",
+     KUBIFY_PILLOW("DISC", "(32, 28), 255)\nImageDraw.Draw(image).ellipse((2, 2, 29, 25), fill=0)"),
+     ""},
+    {"TRIANGLE",
+     KUBIFY_PILLOW("TRIANGLE",
+                   "(34, 26), 255)\nImageDraw.Draw(image).polygon([(0, 25), (20, 0), (33, 18)], "
+                   "fill=0)"),
+     "/B1"},
+    {"LETTERS",
+     KUBIFY_PILLOW("LETTERS",
+                   "(36, 16), 255)\nImageDraw.Draw(image).text((2, 2), \"KUB\", fill=0, "
+                   "font=ImageFont.load_default())"),
+     "/B0/1"},
+    {"NOISE",
+     "convert -seed 7 -size 30x24 xc:gray50 +noise Random -colorspace Gray -threshold 50% "
+     "-fill black -draw 'line 0,0 0,23' -draw 'line 29,0 29,23' -depth 8 -type Grayscale "
+     "-compress None NOISE.TGA",
+     "/B2"},
+};
+
+class RenderTest : public testing::TestWithParam<DrawnImage> {
+ protected:
+  void SetUp() override {
+    const auto drawn = RunShell(dir_.path(), std::string(GetParam().command) + " 2>&1");
+    ASSERT_EQ(drawn.status, 0) << drawn.output;
+    image_ = ReadTarga(dir_ / (std::string(GetParam().name) + ".TGA"));
+    ASSERT_GT(image_.width, 0) << "not an 8-bit type-3 Targa file";
+    int solid = 0;
+    for (int row = 1; row <= image_.height; ++row) {
+      for (int column = 1; column <= image_.width; ++column) solid += image_.Solid(column, row);
+    }
+    ASSERT_GT(solid, 0);
+    ASSERT_LT(solid, image_.width * image_.height);
+  }
+
+  ScratchDir dir_;
+  Targa image_;
+};
+
+TEST_P(RenderTest, CellCentresAreSolidExactlyAtZeroPixels) {
+  const Render render = ConvertAndRender(dir_, GetParam().name, image_, GetParam().options);
+  ASSERT_GT(render.picture.width, 0);
+  std::string wrong;
+  const int half = kPixelsPerCell / 2;
+  for (int row = 1 - kMargin; row <= image_.height + kMargin; ++row) {
+    for (int column = 1 - kMargin; column <= image_.width + kMargin; ++column) {
+      const int i = (column - 1 + kMargin) * kPixelsPerCell + half;
+      const int j = render.picture.height - 1 - ((row - 1 + kMargin) * kPixelsPerCell + half);
+      if (render.picture.Object(i, j) != image_.Solid(column, row)) {
+        wrong += " (" + std::to_string(column) + "," + std::to_string(row) + ")";
+      }
+    }
+  }
+  EXPECT_EQ(wrong, "") << "cells (column,row) rendered wrongly";
+}
+
+TEST_P(RenderTest, SmoothedRenderEqualsCellsPlusWedgeTriangles) {
+  const Render render =
+      ConvertAndRender(dir_, GetParam().name, image_, std::string(GetParam().options) + "/S");
+  ASSERT_GT(render.picture.width, 0);
+  std::string wrong;
+  int compared = 0;
+  for (int j = 0; j < render.picture.height; ++j) {
+    for (int i = 0; i < render.picture.width; ++i) {
+      double x, y;
+      ScenePoint(i, j, render.picture.height, x, y);
+      if (NearAnEdge(x, y)) continue;
+      ++compared;
+      if (render.picture.Object(i, j) != SmoothedSolid(image_, x, y) && wrong.size() < 400) {
+        wrong += " (" + std::to_string(x) + "," + std::to_string(y) + ")";
+      }
+    }
+  }
+  EXPECT_EQ(wrong, "") << "scene points rendered wrongly, of " << compared;
+}
+
+INSTANTIATE_TEST_SUITE_P(DrawnImages, RenderTest, testing::ValuesIn(kDrawnImages),
+                         [](const testing::TestParamInfo<DrawnImage>& info) {
+                           return std::string(info.param.name);
+                         });
+
+// The classic worked example in today's syntax: the same lines and numbers, with commas, a
+// pigment, no bounded_by, and an object around the image's only row group. Then two row groups
+// of one box each, where each group wraps its box in an object and the declaration is a union.
+TEST(Povray3Form, KeepsTheClassicLinesInTodaysSyntax) {
+  ScratchDir dir;
+  WriteFile(dir / "PIC.TGA", TargaBytes(6, 2, {255, 255, 0, 0, 0, 255, 0, 0, 255, 255, 255, 0}));
+  ASSERT_EQ(RunKubify(dir.path(), "pic out /3/1").status, 0);
+  EXPECT_EQ(ReadFile(dir / "OUT.INC"),
+            CrLf({
+                "#declare Texture1 = texture { pigment { color red 1 } }",
+                "",
+                "#declare PIC = object {",
+                "    object {",
+                "        union {",
+                "            box { < 2 , 0 ,-.5>,< 5 , 1 ,.5>}",
+                "            box { < 0 , 1 ,-.5>,< 2 , 2 ,.5>}",
+                "            box { < 5 , 1 ,-.5>,< 6 , 2 ,.5>}",
+                "        }",
+                "    texture { Texture1 }",
+                "    }",
+                "",
+                "translate <-3 ,-1 ,0>",
+                "scale < 0.500000, 0.500000,  1>",
+                "}",
+                "",
+            }));
+
+  std::vector<std::uint8_t> column(12, 255);
+  column[0] = column[11] = 0;
+  WriteFile(dir / "TALL.TGA", TargaBytes(1, 12, column));
+  ASSERT_EQ(RunKubify(dir.path(), "tall tall /3/B1").status, 0);
+  EXPECT_EQ(ReadFile(dir / "TALL.INC"),
+            CrLf({
+                "#declare Texture1 = texture { pigment { color red 1 } }",
+                "",
+                "#declare TALL = union {",
+                "    object {",
+                "        object {",
+                "            box { < 0 , 0 ,-.5>,< 1 , 1 ,.5>}",
+                "        }",
+                "    texture { Texture1 }",
+                "    }",
+                "",
+                "    object {",
+                "        object {",
+                "            box { < 0 , 11 ,-.5>,< 1 , 12 ,.5>}",
+                "        }",
+                "    texture { Texture1 }",
+                "    }",
+                "",
+                "translate <-.5 ,-6 ,0>",
+                "}",
+                "",
+            }));
+}
+
+// Wedge lines in today's syntax: the template padded to 77 characters, the placement with commas.
+TEST(Povray3Form, WritesWedgesWithCommas) {
+  ScratchDir dir;
+  // Row 1: a run in column 2; row 2: a solid pixel in column 1, diagonally before it.
+  WriteFile(dir / "STEP.TGA", TargaBytes(3, 2, {255, 0, 255, 0, 255, 255}));
+  ASSERT_EQ(RunKubify(dir.path(), "step step /3/S").status, 0);
+  const std::string include = ReadFile(dir / "STEP.INC");
+  const std::string wedge =
+      "intersection{box{<-0,-0,-.5>,<1,1,.5>}plane{<0,1,0>,0 rotate<0,0,45>}" +
+      std::string(8, ' ') + "\r\n";
+  EXPECT_NE(
+      include.find("        union {\r\n" + wedge + "rotate <0,0,90> translate< 1 , 0 ,0>}\r\n" +
+                   "            box { < 1 , 0 ,-.5>,< 2 , 1 ,.5>}\r\n"),
+      std::string::npos)
+      << include;
+}
+
+// Small images that probe where POV-Ray 3.7 would warn: a union of fewer than two members, in
+// the declaration or in a group, with and without wedges and scaling; an image whose solid
+// pixels lie in one group, in the last group, or in two groups that meet. One scene includes
+// them all, so POV-Ray starts once; a warning names the file it comes from.
+TEST(Povray3Form, ParsesWithoutAnyWarning) {
+  struct Case {
+    int width, height;
+    std::vector<int> solid;  // 0-based indexes of the pixels that are 0
+    const char* options;
+  };
+  const Case cases[] = {
+      {1, 1, {0}, "/3"},
+      {1, 1, {0}, "/3/S/1"},
+      {1, 12, {11}, "/3/B1"},
+      {1, 12, {3, 4}, "/3/B1"},
+      {1, 12, {4, 5}, "/3/B1"},
+      {2, 6, {1, 9, 10}, "/3/B1"},
+      {2, 6, {1, 9, 10}, "/3/B1/S"},
+      {3, 2, {1, 3}, "/3/S/B9"},
+      {6, 2, {2, 3, 4, 6, 7, 11}, "/3/S/1"},
+  };
+  ScratchDir dir;
+  std::string scene = "#version 3.7;\nglobal_settings { assumed_gamma 1.0 }\n";
+  std::string objects, files;
+  int number = 0;
+  for (const Case& c : cases) {
+    const std::string name = "P" + std::to_string(++number);
+    std::vector<std::uint8_t> pixels(static_cast<std::size_t>(c.width * c.height), 255);
+    for (int index : c.solid) pixels[static_cast<std::size_t>(index)] = 0;
+    WriteFile(dir / (name + ".TGA"), TargaBytes(c.width, c.height, pixels));
+    ASSERT_EQ(RunKubify(dir.path(), name + " " + name + " " + c.options).status, 0);
+    scene += "#include \"" + name + ".INC\"\n";
+    objects += "object { " + name + " }\n";
+    files += name + ".INC (" + std::to_string(c.width) + "x" + std::to_string(c.height) + " " +
+             c.options + "):\n" + ReadFile(dir / (name + ".INC"));
+  }
+  const Render render = RenderScene(dir,
+                                    scene + objects +
+                                        "camera { orthographic location <0, 0, -10> look_at 0 }\n"
+                                        "light_source { <0, 0, -100> color rgb 1 }\n",
+                                    8, 8);
+  EXPECT_EQ(ParseMessages(render.log), "") << files;
+}
+
+}  // namespace
+}  // namespace kubify
