@@ -68,10 +68,9 @@ void RoundHalfUp(Decimal& number, int keep) {
   if (i >= 0) {
     ++number.digits[i];
   } else {
-    number.digits.insert(number.digits.begin(), '1');
-    number.digits.pop_back();
+    // Every kept digit was 9 (or none was kept): the value is now a power of ten.
+    number.digits.assign(1, '1');
     ++number.point;
-    if (number.digits.empty()) number.digits = "1";
   }
 }
 
@@ -94,7 +93,12 @@ std::string NonFiniteText(float value) {
 }  // namespace
 
 std::string RealItem(float value) {
-  if (!std::isfinite(value)) return " " + NonFiniteText(value) + " ";
+  if (!std::isfinite(value)) {
+    std::string item(1, ' ');
+    item.append(NonFiniteText(value));
+    item.push_back(' ');
+    return item;
+  }
   if (value == 0) return " 0 ";
   std::string item(1, value < 0 ? '-' : ' ');
   Decimal number = SixteenDigits(std::fabs(value));
@@ -134,7 +138,11 @@ std::string RealItem(float value) {
 }
 
 std::string NumericField(float value, int before, int after) {
-  if (!std::isfinite(value)) return "%" + NonFiniteText(value);
+  if (!std::isfinite(value)) {
+    std::string field(1, '%');
+    field.append(NonFiniteText(value));
+    return field;
+  }
   std::string integerPart;
   std::string fraction(after, '0');
   if (value != 0) {
@@ -149,18 +157,21 @@ std::string NumericField(float value, int before, int after) {
         integerPart = all.substr(0, integerDigits);
         fraction = all.substr(integerDigits);
       } else {
-        fraction = std::string(-integerDigits, '0') + all;
+        fraction.assign(static_cast<std::size_t>(-integerDigits), '0');
+        fraction.append(all);
       }
     }
   }
-  std::string front = (value < 0 ? "-" : "") + integerPart;
+  std::string front(value < 0 ? 1 : 0, '-');
+  front.append(integerPart);
   if (integerPart.empty() && static_cast<int>(front.size()) < before) front += '0';
   std::string field;
   if (static_cast<int>(front.size()) > before) {
-    field = "%" + front;
+    field.assign(1, '%');
   } else {
-    field = std::string(before - front.size(), ' ') + front;
+    field.assign(before - front.size(), ' ');
   }
+  field.append(front);
   field += '.';
   field += fraction;
   return field;
