@@ -26,6 +26,47 @@ inline constexpr std::size_t kIntegerItemMax = 21;
 std::size_t FormatIntegerItem(std::int64_t value, char* out);
 std::string IntegerItem(std::int64_t value);
 
+// The same item for the hot paths: writes it at `out` and returns the end. Column and row
+// numbers take two digits at a time from a table.
+inline char* WriteIntegerItem(char* out, std::int64_t value) {
+  if (value < 0 || value >= 100000) return out + FormatIntegerItem(value, out);
+  static constexpr char kPairs[] =
+      "00010203040506070809101112131415161718192021222324252627282930313233343536373839"
+      "40414243444546474849505152535455565758596061626364656667686970717273747576777879"
+      "8081828384858687888990919293949596979899";
+  auto pair = [](char* at, unsigned twoDigits) {
+    at[0] = kPairs[2 * twoDigits];
+    at[1] = kPairs[2 * twoDigits + 1];
+  };
+  unsigned v = static_cast<unsigned>(value);
+  *out++ = ' ';
+  if (v < 100) {
+    if (v < 10) {
+      *out++ = static_cast<char>('0' + v);
+    } else {
+      pair(out, v);
+      out += 2;
+    }
+  } else if (v < 10000) {
+    if (v < 1000) {
+      *out++ = static_cast<char>('0' + v / 100);
+    } else {
+      pair(out, v / 100);
+      out += 2;
+    }
+    pair(out, v % 100);
+    out += 2;
+  } else {
+    *out++ = static_cast<char>('0' + v / 10000);
+    v %= 10000;
+    pair(out, v / 100);
+    pair(out + 2, v % 100);
+    out += 4;
+  }
+  *out++ = ' ';
+  return out;
+}
+
 // The real item of a single-precision value: the exact decimal value rounded to 16 significant
 // digits, then to 7 with halves rounding up; plain form where it fits, else the exponent form.
 std::string RealItem(float value);

@@ -36,6 +36,23 @@ class ByteStore {
     }
   }
   void Put(std::string_view bytes) { Put(bytes.data(), bytes.size()); }
+
+  // In-place building for hot lines: Claim() gives room for up to kClaimRoom bytes, and
+  // Commit(end) takes what was written there up to `end`. Without that much room left in the
+  // buffer the bytes are built aside and then Put, so the buffer drains exactly as with Put.
+  static constexpr std::size_t kClaimRoom = 512;
+  char* Claim() {
+    claimedAside_ = buffer_.size() - used_ < kClaimRoom;
+    return claimedAside_ ? aside_ : buffer_.data() + used_;
+  }
+  void Commit(const char* end) {
+    if (claimedAside_) {
+      Put(aside_, static_cast<std::size_t>(end - aside_));
+    } else {
+      used_ = static_cast<std::size_t>(end - buffer_.data());
+    }
+  }
+
   void Flush();
   // Forgets what is buffered without storing it.
   void Discard() { used_ = 0; }
@@ -49,6 +66,8 @@ class ByteStore {
   void PutSlow(const char* bytes, std::size_t count);
   std::vector<char> buffer_;
   std::size_t used_ = 0;
+  bool claimedAside_ = false;
+  char aside_[kClaimRoom];
 };
 
 // Collects everything in memory; for tests and for building text before it is written.
@@ -108,6 +127,9 @@ class TextSink {
   int column() const { return column_; }
   // For the console after the cursor was moved by other means.
   void setColumn(int column) { column_ = column; }
+  // Whether long lines are broken (the console); the include file's lines are written as built.
+  bool breaksLines() const { return width_ != 0; }
+  std::string_view lineEnd() const { return lineEnd_; }
   ByteStore& store() { return *store_; }
 
  private:

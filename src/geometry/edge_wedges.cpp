@@ -1,11 +1,25 @@
 #include "geometry/edge_wedges.h"
 
+#include "geometry/line_pieces.h"
+
 namespace kubify {
 
 namespace {
 
-void WriteWedge(ScanState& state, std::string_view placement, std::int64_t dx, std::int64_t dy) {
+void WriteWedge(ScanState& state, WedgeKind kind, std::int64_t dx, std::int64_t dy) {
   TextSink& out = state.include;
+  const RowText* row = RowTextFor(state);
+  if (row != nullptr && (dy == state.y - 1 || dy == state.y)) {
+    ByteStore& store = out.store();
+    char* at = WriteIntegerItem(Append(store.Claim(), row->wedgeHead[kind]), dx);
+    store.Commit(Append(at, dy == state.y ? row->wedgeLevel : row->wedgeBelow));
+    ++state.primitiveCount;
+    return;
+  }
+  const SceneSyntax& syntax = state.syntax;
+  const std::string_view placements[4] = {syntax.wedgeNextStart, syntax.wedgePreviousStart,
+                                          syntax.wedgeNextEnd, syntax.wedgePreviousEnd};
+  const std::string_view placement = placements[kind];
   out.text(state.syntax.wedgeTemplate);
   out.endLine();
   out.text(placement);
@@ -32,11 +46,11 @@ void WedgesAtRunStart(ScanState& state, std::int64_t& minColumn) {
   const std::int64_t cell = x - 1;
   if (cell < 1) return;  // the run starts in column 1: its left cell is outside the image
   if (y + 1 <= state.height && SolidNeighbour(state, cell, y + 1)) {
-    WriteWedge(state, state.syntax.wedgeNextStart, x - 1, y - 1);
+    WriteWedge(state, kNextRowStart, x - 1, y - 1);
     minColumn = std::min(minColumn, cell);
   }
   if (y - 1 >= 1 && SolidNeighbour(state, cell, y - 1)) {
-    WriteWedge(state, state.syntax.wedgePreviousStart, x - 2, y - 1);
+    WriteWedge(state, kPreviousRowStart, x - 2, y - 1);
     minColumn = std::min(minColumn, cell);
   }
 }
@@ -49,11 +63,11 @@ void WedgesAtRunEnd(ScanState& state, std::int64_t& maxColumn) {
   const std::int64_t y = state.y;
   if (x > state.width) return;  // the run reaches column W: its right cell is outside the image
   if (y + 1 <= state.height && SolidNeighbour(state, x, y + 1)) {
-    WriteWedge(state, state.syntax.wedgeNextEnd, x, y);
+    WriteWedge(state, kNextRowEnd, x, y);
     maxColumn = std::max(maxColumn, x);
   }
   if (y - 1 >= 1 && SolidNeighbour(state, x, y - 1)) {
-    WriteWedge(state, state.syntax.wedgePreviousEnd, x - 1, y);
+    WriteWedge(state, kPreviousRowEnd, x - 1, y);
     maxColumn = std::max(maxColumn, x);
   }
 }

@@ -3,6 +3,7 @@
 #include <optional>
 
 #include "geometry/edge_wedges.h"
+#include "geometry/line_pieces.h"
 
 namespace kubify {
 
@@ -10,6 +11,13 @@ namespace {
 
 void WriteBox(ScanState& state, std::int64_t runStart) {
   TextSink& out = state.include;
+  if (const RowText* row = RowTextFor(state)) {
+    ByteStore& store = out.store();
+    char* at = Append(store.Claim(), row->boxOpen);
+    at = Append(WriteIntegerItem(at, runStart - 1), row->boxMiddle);
+    store.Commit(Append(WriteIntegerItem(at, state.x - 1), row->boxClose));
+    return;
+  }
   const SceneSyntax& syntax = state.syntax;
   out.text(syntax.boxOpen);
   out.integer(runStart - 1);

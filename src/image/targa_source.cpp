@@ -97,12 +97,7 @@ std::int64_t TargaSource::Find(std::int64_t from, std::int64_t to) {
   return to + 1;
 }
 
-std::int64_t TargaSource::FindZero(std::int64_t from, std::int64_t to) {
-  return Find<true>(from, to);
-}
-
-std::int64_t TargaSource::FindNonZero(std::int64_t from, std::int64_t to) {
-  return Find<false>(from, to);
-}
+template std::int64_t TargaSource::Find<true>(std::int64_t from, std::int64_t to);
+template std::int64_t TargaSource::Find<false>(std::int64_t from, std::int64_t to);
 
 }  // namespace kubify

@@ -21,7 +21,9 @@
 // scanned and the rows on either side of it; memory does not depend on the image size.
 #pragma once
 
+#include <bit>
 #include <cstdint>
+#include <cstring>
 #include <memory>
 #include <string>
 #include <vector>
@@ -65,9 +67,12 @@ class TargaSource {
   }
 
   // The first position in [from, to] whose byte is 0 (FindZero) or not 0 (FindNonZero), or
-  // to + 1 when there is none.
-  std::int64_t FindZero(std::int64_t from, std::int64_t to);
-  std::int64_t FindNonZero(std::int64_t from, std::int64_t to);
+  // to + 1 when there is none. Runs and gaps are short in busy images, so the window is searched
+  // inline eight bytes at a time first; long stretches and window misses go out of line.
+  std::int64_t FindZero(std::int64_t from, std::int64_t to) { return FindInline<true>(from, to); }
+  std::int64_t FindNonZero(std::int64_t from, std::int64_t to) {
+    return FindInline<false>(from, to);
+  }
 
   // Where the window is placed relative to a missed position: this many bytes before it, so
   // that the previous row is still held when the scanner or a next-row read moves it.
@@ -82,6 +87,25 @@ class TargaSource {
   void Fill(std::int64_t position);
   template <bool kWantZero>
   std::int64_t Find(std::int64_t from, std::int64_t to);
+  template <bool kWantZero>
+  std::int64_t FindInline(std::int64_t from, std::int64_t to) {
+    const std::int64_t offset = from - 1 - windowStart_;
+    // Two words, when both lie in the window and in the range.
+    if (from >= 1 && offset >= 0 && offset + 16 <= windowLength_ && from + 15 <= to) {
+      const std::uint8_t* at = window_.data() + offset;
+      for (int word = 0; word < 2; ++word, at += 8) {
+        std::uint64_t bytes;
+        std::memcpy(&bytes, at, 8);
+        // Little-endian: the lowest marked byte is the first hit. For zeros, the borrow trick
+        // marks exactly the first zero byte (later marks may be spurious, but are never lowest).
+        const std::uint64_t hits =
+            kWantZero ? (bytes - 0x0101010101010101u) & ~bytes & 0x8080808080808080u : bytes;
+        if (hits != 0) return from + 8 * word + (std::countr_zero(hits) >> 3);
+      }
+      return Find<kWantZero>(from + 16, to);
+    }
+    return Find<kWantZero>(from, to);
+  }
 
   InputFile file_;
   std::vector<std::uint8_t> window_;

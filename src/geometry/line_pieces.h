@@ -1,0 +1,114 @@
+// The include file's busiest lines, box lines and wedge line pairs, built in place from pieces
+// that stay the same along a row. A box line is
+//
+//   [boxOpen] run start - 1 [boxMiddle: separator, y - 1, middle] x - 1 [boxClose: separator,
+//   y, close, line end]
+//
+// and a wedge line pair is [wedgeHead: template, line end, placement] dx [wedgeBelow or
+// wedgeLevel: separator, y - 1 or y, close, line end]. Every piece sits in a fixed-size array
+// and is copied whole, so a line costs a few fixed copies and two integer items; the bytes are
+// those of the item-by-item writing.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <cstring>
+#include <string_view>
+
+#include "driver/number_text.h"
+#include "driver/text_sink.h"
+#include "geometry/scene.h"
+
+namespace kubify {
+
+template <std::size_t kSize>
+struct Piece {
+  char bytes[kSize] = {};
+  std::size_t size = 0;
+  bool fits = true;
+
+  void Add(std::string_view text) {
+    if (text.size() > kSize - size) {
+      fits = false;
+      return;
+    }
+    std::memcpy(bytes + size, text.data(), text.size());
+    size += text.size();
+  }
+  void AddInteger(std::int64_t value) {
+    char item[kIntegerItemMax];
+    Add(std::string_view(item, FormatIntegerItem(value, item)));
+  }
+};
+
+// Copies the whole array and moves on by the piece's size: the claimed room covers the rest.
+template <std::size_t kSize>
+inline char* Append(char* out, const Piece<kSize>& piece) {
+  std::memcpy(out, piece.bytes, kSize);
+  return out + piece.size;
+}
+
+enum WedgeKind { kNextRowStart, kPreviousRowStart, kNextRowEnd, kPreviousRowEnd };
+
+struct RowText {
+  const SceneSyntax* syntax = nullptr;
+  const char* lineEnd = nullptr;
+  std::size_t lineEndSize = 0;
+  std::int64_t row = 0;
+  bool usable = false;
+  Piece<32> boxOpen;
+  Piece<64> boxMiddle, boxClose;
+  Piece<128> wedgeHead[4];
+  Piece<64> wedgeBelow, wedgeLevel;
+};
+
+inline void BuildRowText(RowText& text, const SceneSyntax& syntax, std::string_view lineEnd,
+                         std::int64_t row) {
+  text = RowText{};
+  text.syntax = &syntax;
+  text.lineEnd = lineEnd.data();
+  text.lineEndSize = lineEnd.size();
+  text.row = row;
+  text.boxOpen.Add(syntax.boxOpen);
+  text.boxMiddle.Add(syntax.separator);
+  text.boxMiddle.AddInteger(row - 1);
+  text.boxMiddle.Add(syntax.boxMiddle);
+  text.boxClose.Add(syntax.separator);
+  text.boxClose.AddInteger(row);
+  text.boxClose.Add(syntax.boxClose);
+  text.boxClose.Add(lineEnd);
+  const std::string_view placements[4] = {syntax.wedgeNextStart, syntax.wedgePreviousStart,
+                                          syntax.wedgeNextEnd, syntax.wedgePreviousEnd};
+  bool fits = text.boxOpen.fits && text.boxMiddle.fits && text.boxClose.fits;
+  for (int kind = 0; kind < 4; ++kind) {
+    Piece<128>& head = text.wedgeHead[kind];
+    head.Add(syntax.wedgeTemplate);
+    head.Add(lineEnd);
+    head.Add(placements[kind]);
+    fits = fits && head.fits;
+  }
+  for (Piece<64>* tail : {&text.wedgeBelow, &text.wedgeLevel}) {
+    tail->Add(syntax.separator);
+    tail->AddInteger(tail == &text.wedgeBelow ? row - 1 : row);
+    tail->Add(syntax.wedgeClose);
+    tail->Add(lineEnd);
+    fits = fits && tail->fits;
+  }
+  text.usable = fits;
+}
+
+// The pieces for the row cursor's row, or nullptr when the lines must be written item by item
+// (a sink that breaks lines, or texts too long for the pieces).
+inline const RowText* RowTextFor(const ScanState& state) {
+  static RowText text;
+  const TextSink& sink = state.include;
+  if (sink.breaksLines()) return nullptr;
+  const std::string_view lineEnd = sink.lineEnd();
+  if (text.row != state.y || text.syntax != &state.syntax || text.lineEnd != lineEnd.data() ||
+      text.lineEndSize != lineEnd.size()) {
+    BuildRowText(text, state.syntax, lineEnd, state.y);
+  }
+  return text.usable ? &text : nullptr;
+}
+
+}  // namespace kubify
