@@ -421,5 +421,45 @@ TEST(Povray3Form, ParsesWithoutAnyWarning) {
   EXPECT_EQ(ParseMessages(render.log), "") << files;
 }
 
+// The preview script frames a "/3" object by its own extent, whatever its scale, and refuses a
+// classic file. A disc filling a 24 by 16 image, scaled to one unit high: the picture keeps the
+// 3 to 2 shape plus the margin, the object touches no border, and the corners stay white.
+TEST(Preview, FramesTheObjectByItsExtent) {
+  ScratchDir dir;
+  const auto drawn = RunShell(dir.path(), KUBIFY_PILLOW("OVAL",
+                                                        "(24, 16), 255)\nImageDraw.Draw("
+                                                        "image).ellipse((0, 0, 23, 15), "
+                                                        "fill=0)") " 2>&1");
+  ASSERT_EQ(drawn.status, 0) << drawn.output;
+  ASSERT_EQ(RunKubify(dir.path(), "oval oval /3/S/1").status, 0);
+  const std::string preview = ShellQuote(std::string(test::SourceDir()) + "/scripts/preview");
+  const auto run = RunShell(dir.path(), preview + " -w 120 OVAL.INC OVAL out.png 2>&1");
+  ASSERT_EQ(run.status, 0) << run.output;
+  // Size, then the box of reddish pixels (left, top, right, bottom), then a corner's green.
+  const auto measured =
+      RunShell(dir.path(),
+               "/usr/bin/python3 -c 'from PIL import Image\n"
+               "image = Image.open(\"out.png\").convert(\"RGB\")\n"
+               "red = image.getchannel(\"G\").point(lambda v: 255 if v < 128 else 0)\n"
+               "print(*image.size, *red.getbbox(), image.getpixel((0, 0))[1])'");
+  ASSERT_EQ(measured.status, 0) << measured.output;
+  int width = 0, height = 0, left = 0, top = 0, right = 0, bottom = 0, corner = 0;
+  ASSERT_EQ(std::sscanf(measured.output.c_str(), "%d %d %d %d %d %d %d", &width, &height, &left,
+                        &top, &right, &bottom, &corner),
+            7)
+      << measured.output;
+  EXPECT_EQ(width, 120);
+  EXPECT_NEAR(height, 120.0 * (16 + 2.4) / (24 + 2.4), 1);  // 5 % of the longer side each way
+  for (int margin : {left, top, width - right, height - bottom}) {
+    EXPECT_NEAR(margin, 120.0 * 1.2 / 26.4, 1.5);
+  }
+  EXPECT_EQ(corner, 255);
+
+  ASSERT_EQ(RunKubify(dir.path(), "oval classic").status, 0);
+  const auto refused = RunShell(dir.path(), preview + " CLASSIC.INC OVAL out.png 2>&1");
+  EXPECT_EQ(refused.status, 1);
+  EXPECT_NE(refused.output.find("classic syntax"), std::string::npos) << refused.output;
+}
+
 }  // namespace
 }  // namespace kubify
