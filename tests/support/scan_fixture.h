@@ -3,7 +3,6 @@
 #pragma once
 
 #include <cstdint>
-#include <initializer_list>
 #include <string>
 #include <vector>
 
@@ -18,7 +17,7 @@ namespace kubify::test {
 
 // Pixel rows drawn as text, row 1 (the first row in the file) first: '#' is a solid pixel (0),
 // '.' a background pixel (255).
-inline std::vector<std::uint8_t> Pixels(std::initializer_list<std::string> rows) {
+inline std::vector<std::uint8_t> Pixels(const std::vector<std::string>& rows) {
   std::vector<std::uint8_t> pixels;
   for (const std::string& row : rows) {
     for (char c : row) pixels.push_back(c == '#' ? 0 : 255);
