@@ -1,0 +1,405 @@
+// Fuzz target: any bytes as the input image, converted with every option set.
+//
+// The bytes are stored as a file and read through TargaSource as the program reads them. Each
+// conversion runs the row groups the way the conversion run does, into memory. Its include
+// text is parsed back and checked against a plain model of the image (every pixel read by
+// position from the bytes): the boxes are exactly the runs of 0-valued pixels, each inside the
+// image's columns and rows; with smoothing the wedges are exactly the ones the neighbours call
+// for, each in a cell of the image; every group's bounding box holds its members; the counts
+// and extents agree. The text must not depend on the size of the image window.
+#include <fcntl.h>
+#include <stdlib.h>
+#include <unistd.h>
+
+#include <cmath>
+#include <cstdint>
+#include <cstdio>
+#include <cstdlib>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "cmdline/options.h"
+#include "driver/files.h"
+#include "driver/text_sink.h"
+#include "geometry/row_group_scanner.h"
+#include "geometry/scene.h"
+#include "image/targa_source.h"
+
+namespace {
+
+using namespace kubify;
+
+// Width times height is capped so that one input stays quick; a row of 32767 pixels still fits,
+// and so does a column of 32767 rows.
+constexpr std::int64_t kMaxCells = 1 << 15;
+
+[[noreturn]] void Fail(std::string_view what, std::string_view context = {}) {
+  std::fprintf(stderr, "%.*s", static_cast<int>(what.size()), what.data());
+  if (!context.empty()) {
+    std::fprintf(stderr, ": %.*s", static_cast<int>(context.size()), context.data());
+  }
+  std::fprintf(stderr, "\n");
+  std::abort();
+}
+
+// The context is only a view, so a passing check builds no text.
+void Require(bool condition, std::string_view what, std::string_view context = {}) {
+  if (!condition) Fail(what, context);
+}
+
+// The image as plain bytes: the pixel at column c, row r at position (r - 1) * width + 18 + c,
+// every position outside the file reading as 0.
+struct Model {
+  std::string_view bytes;
+  std::int64_t width;
+  std::int64_t height;
+
+  std::uint8_t Byte(std::int64_t position) const {
+    if (position < 1 || position > static_cast<std::int64_t>(bytes.size())) return 0;
+    return static_cast<std::uint8_t>(bytes[position - 1]);
+  }
+  bool Solid(std::int64_t column, std::int64_t row) const {
+    return Byte((row - 1) * width + 18 + column) == 0;
+  }
+};
+
+// One primitive or group start, as written and as expected: "G", "B x0 y0 x1 y1", or
+// "W<k> dx dy" with k the wedge's placement (0 next start, 1 previous start, 2 next end,
+// 3 previous end).
+using Records = std::vector<std::string>;
+
+std::string Box(std::int64_t x0, std::int64_t y0, std::int64_t x1, std::int64_t y1) {
+  return "B " + std::to_string(x0) + " " + std::to_string(y0) + " " + std::to_string(x1) + " " +
+         std::to_string(y1);
+}
+
+std::string Wedge(int placement, std::int64_t dx, std::int64_t dy) {
+  return "W" + std::to_string(placement) + " " + std::to_string(dx) + " " + std::to_string(dy);
+}
+
+Records ExpectedRecords(const Model& image, int rowsValue, bool smoothing) {
+  Records records;
+  const std::int64_t w = image.width;
+  const std::int64_t h = image.height;
+  for (std::int64_t first = 1; first <= h; first += rowsValue + 1) {
+    const std::int64_t last = std::min<std::int64_t>(first + rowsValue, h);
+    bool opened = false;
+    for (std::int64_t r = first; r <= last; ++r) {
+      for (std::int64_t c = 1; c <= w; ++c) {
+        if (!image.Solid(c, r)) continue;
+        if (!opened) records.push_back("G"), opened = true;
+        const std::int64_t s = c;
+        while (c <= w && image.Solid(c, r)) ++c;
+        const std::int64_t after = c;  // the first column past the run
+        if (smoothing && s > 1) {
+          if (r + 1 <= h && image.Solid(s - 1, r + 1)) records.push_back(Wedge(0, s - 1, r - 1));
+          if (r - 1 >= 1 && image.Solid(s - 1, r - 1)) records.push_back(Wedge(1, s - 2, r - 1));
+        }
+        records.push_back(Box(s - 1, r - 1, after - 1, r));
+        if (smoothing && after <= w) {
+          if (r + 1 <= h && image.Solid(after, r + 1)) records.push_back(Wedge(2, after, r));
+          if (r - 1 >= 1 && image.Solid(after, r - 1)) records.push_back(Wedge(3, after - 1, r));
+        }
+      }
+    }
+  }
+  return records;
+}
+
+// Reads one line's items in order; every mismatch fails with the line.
+class LineReader {
+ public:
+  explicit LineReader(std::string_view line) : line_(line) {}
+
+  bool Starts(std::string_view text) const { return line_.substr(at_).starts_with(text); }
+  void Expect(std::string_view text) {
+    if (!Starts(text)) Fail("expected \"" + std::string(text) + "\" in", line_);
+    at_ += text.size();
+  }
+  // An integer item: sign position, digits, one blank.
+  std::int64_t Integer() {
+    Require(at_ < line_.size() && (line_[at_] == ' ' || line_[at_] == '-'),
+            "integer item without sign position", line_);
+    const bool negative = line_[at_++] == '-';
+    std::int64_t value = 0;
+    const std::size_t digitsStart = at_;
+    while (at_ < line_.size() && line_[at_] >= '0' && line_[at_] <= '9') {
+      value = value * 10 + (line_[at_++] - '0');
+      Require(value < (std::int64_t{1} << 40), "integer item too long", line_);
+    }
+    Require(at_ > digitsStart, "integer item without digits", line_);
+    Expect(" ");
+    return negative ? -value : value;
+  }
+  // A real item: sign position, number text, one blank.
+  double Real() {
+    const std::size_t end = line_.find(' ', at_ + 1);
+    Require(end != std::string_view::npos, "real item without blank", line_);
+    const std::string item(line_.substr(at_, end - at_));
+    char* parsed = nullptr;
+    const double value = std::strtod(item.c_str(), &parsed);
+    Require(parsed == item.c_str() + item.size(), "real item does not parse", item);
+    at_ = end + 1;
+    return value;
+  }
+  void End() const { Require(at_ == line_.size(), "trailing text in", line_); }
+
+ private:
+  std::string_view line_;
+  std::size_t at_ = 0;
+};
+
+struct Cell {
+  std::int64_t x0, y0, x1, y1;
+};
+
+struct Parsed {
+  Records records;
+  std::vector<Cell> cells;  // of every box and wedge
+};
+
+std::vector<std::string_view> CrLfLines(std::string_view text) {
+  std::vector<std::string_view> lines;
+  while (!text.empty()) {
+    const std::size_t end = text.find("\r\n");
+    Require(end != std::string_view::npos, "include text does not end with CR LF");
+    const std::string_view line = text.substr(0, end);
+    Require(line.find_first_of(std::string_view("\r\n", 2)) == std::string_view::npos,
+            "lone CR or LF in a line");
+    lines.push_back(line);
+    text.remove_prefix(end + 2);
+  }
+  return lines;
+}
+
+// Parses the group blocks back and checks each member against the image and its group's box.
+Parsed ParseGroups(std::string_view text, const SceneSyntax& syntax, const Model& image) {
+  Parsed parsed;
+  const std::vector<std::string_view> lines = CrLfLines(text);
+  const std::string_view placements[4] = {syntax.wedgeNextStart, syntax.wedgePreviousStart,
+                                          syntax.wedgeNextEnd, syntax.wedgePreviousEnd};
+  std::size_t i = 0;
+  const auto next = [&]() -> std::string_view {
+    Require(i < lines.size(), "include text ends inside a group");
+    return lines[i++];
+  };
+  while (i < lines.size()) {
+    Require(next() == "    object {", "group does not open with its object");
+    // A syntax with a lone-member opening uses it exactly for a group of one primitive.
+    const std::string_view opening = next();
+    const bool lone = !syntax.loneGroupOpen.empty() && opening == syntax.loneGroupOpen;
+    Require(lone || opening == "        union {", "group object without its union");
+    parsed.records.push_back("G");
+    const std::size_t groupStart = parsed.cells.size();
+    for (std::string_view line = next(); line != "        }"; line = next()) {
+      LineReader reader(line);
+      if (reader.Starts(syntax.boxOpen)) {
+        reader.Expect(syntax.boxOpen);
+        const std::int64_t x0 = reader.Integer();
+        reader.Expect(syntax.separator);
+        const std::int64_t y0 = reader.Integer();
+        reader.Expect(syntax.boxMiddle);
+        const std::int64_t x1 = reader.Integer();
+        reader.Expect(syntax.separator);
+        const std::int64_t y1 = reader.Integer();
+        reader.Expect(syntax.boxClose);
+        reader.End();
+        Require(0 <= x0 && x0 < x1 && x1 <= image.width, "box outside the columns", line);
+        Require(1 <= y1 && y1 == y0 + 1 && y1 <= image.height, "box outside the rows", line);
+        parsed.records.push_back(Box(x0, y0, x1, y1));
+        parsed.cells.push_back({x0, y0, x1, y1});
+        continue;
+      }
+      Require(line == syntax.wedgeTemplate, "unknown line in a group", line);
+      const std::string_view placementLine = next();
+      int kind = 0;
+      while (kind < 4 && !LineReader(placementLine).Starts(placements[kind])) ++kind;
+      Require(kind < 4, "wedge without placement", placementLine);
+      LineReader placement(placementLine);
+      placement.Expect(placements[kind]);
+      const std::int64_t dx = placement.Integer();
+      placement.Expect(syntax.separator);
+      const std::int64_t dy = placement.Integer();
+      placement.Expect(syntax.wedgeClose);
+      placement.End();
+      // The unit triangle's cell after its rotation (90, none, 180, -90) and translation.
+      static constexpr int kCellX[4] = {-1, 0, -1, 0};
+      static constexpr int kCellY[4] = {0, 0, -1, -1};
+      const Cell cell{dx + kCellX[kind], dy + kCellY[kind], dx + kCellX[kind] + 1,
+                      dy + kCellY[kind] + 1};
+      Require(0 <= cell.x0 && cell.x1 <= image.width && 0 <= cell.y0 && cell.y1 <= image.height,
+              "wedge outside the image", placementLine);
+      parsed.records.push_back(Wedge(kind, dx, dy));
+      parsed.cells.push_back(cell);
+    }
+    const std::size_t members = parsed.cells.size() - groupStart;
+    Require(syntax.loneGroupOpen.empty() || lone == (members == 1),
+            "lone-member opening does not match the group's primitive count");
+    if (syntax.boundedBy) {
+      LineReader reader(next());
+      reader.Expect("    bounded_by{ box{<");
+      const double x0 = reader.Real();
+      const double y0 = reader.Real();
+      reader.Expect("-.51><");
+      const double x1 = reader.Real();
+      const double y1 = reader.Real();
+      reader.Expect(".51>} }");
+      reader.End();
+      for (std::size_t c = groupStart; c < parsed.cells.size(); ++c) {
+        const Cell& m = parsed.cells[c];
+        Require(x0 < m.x0 && y0 < m.y0 && m.x1 < x1 && m.y1 < y1,
+                "group bounding box does not hold a member");
+      }
+    }
+    Require(next() == "    texture { Texture1 }", "group without texture");
+    Require(next() == "    }", "group object not closed");
+    Require(next().empty(), "group not followed by an empty line");
+  }
+  return parsed;
+}
+
+struct Conversion {
+  std::string text;
+  std::string scaleLine;
+  std::int64_t primitives = 0;
+  Extents extents;
+};
+
+// The row groups as the conversion run walks them.
+Conversion Convert(const std::string& path, const Options& options, std::size_t window) {
+  TargaSource image(InputFile::Open(path), window);
+  const std::int64_t width = image.Width();
+  const std::int64_t height = image.Height();
+  Require(image.Validate() == TargaVerdict::kOk, "verdict changed between two reads");
+  MemoryStore store;
+  TextSink include = TextSink::IncludeFile(store);
+  const SceneSyntax& syntax = options.povray3 ? kPovray3Syntax : kClassicSyntax;
+  if (width > 0) image.SetLookBehind(2 * width + 64);
+  ScanState state{image, include, syntax, width, height, 0, 1, 0, Extents{}};
+  while (state.y <= height) {
+    const std::int64_t first = state.y;
+    const std::int64_t rowsAfterFirst =
+        first + options.rowsValue <= height ? options.rowsValue : height - first;
+    ScanRowGroup(state, rowsAfterFirst, options.smoothing);
+    Require(state.y == first + rowsAfterFirst, "row cursor not on the group's last row");
+    ++state.y;
+  }
+  Conversion result;
+  result.text = store.Contents();
+  result.primitives = state.primitiveCount;
+  result.extents = state.extents;
+  if (options.scaleFlag == 1) {
+    const Extents& e = state.extents;
+    const float s = static_cast<float>(1.0L / static_cast<long double>(e.maxRow - e.minRow + 1));
+    MemoryStore scaleStore;
+    TextSink scale = TextSink::IncludeFile(scaleStore);
+    scale.formatted(syntax.scalePattern, {"scale <", s, s, " 1>"});
+    result.scaleLine = scaleStore.Contents();
+  }
+  return result;
+}
+
+const std::vector<Options>& OptionSets() {
+  static const std::vector<Options> sets = [] {
+    std::vector<Options> all;
+    for (const char* tail :
+         {"FUZZ OUT", "FUZZ OUT /S", "FUZZ OUT /1", "FUZZ OUT /3", "FUZZ OUT /S/3/1",
+          "FUZZ OUT /B0", "FUZZ OUT /B1 /S", "FUZZ OUT /B9/S/3"}) {
+      ParseResult parsed = ParseOptions(tail);
+      if (parsed.outcome != ParseOutcome::kAccepted) Fail(std::string("refused: ") + tail);
+      all.push_back(parsed.options);
+    }
+    return all;
+  }();
+  return sets;
+}
+
+std::string ScratchImage() {
+  static const std::string path = [] {
+    const char* base = getenv("TMPDIR");
+    std::string dir = std::string(base && *base ? base : "/tmp") + "/kubify-fuzz-XXXXXX";
+    if (mkdtemp(dir.data()) == nullptr) Fail("mkdtemp failed");
+    static std::string file = dir + "/FUZZ.TGA";
+    static std::string folder = dir;
+    std::atexit([] {
+      unlink(file.c_str());
+      rmdir(folder.c_str());
+    });
+    return file;
+  }();
+  return path;
+}
+
+void StoreImage(const std::string& path, const std::uint8_t* data, std::size_t size) {
+  const int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+  Require(fd >= 0, "cannot write the scratch image");
+  std::size_t done = 0;
+  while (done < size) {
+    const ssize_t put = ::write(fd, data + done, size - done);
+    Require(put > 0, "cannot write the scratch image");
+    done += static_cast<std::size_t>(put);
+  }
+  ::close(fd);
+}
+
+}  // namespace
+
+extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
+  const std::string path = ScratchImage();
+  StoreImage(path, data, size);
+  const Model model{std::string_view(reinterpret_cast<const char*>(data), size), 0, 0};
+  const std::int64_t width = static_cast<std::int16_t>(model.Byte(13) | model.Byte(14) << 8);
+  const std::int64_t height = static_cast<std::int16_t>(model.Byte(15) | model.Byte(16) << 8);
+  {
+    TargaSource image(InputFile::Open(path));
+    Require(image.Width() == width && image.Height() == height, "header read wrongly");
+    const TargaVerdict expected = size == 0            ? TargaVerdict::kEmpty
+                                  : model.Byte(3) != 3 ? TargaVerdict::kWrongType
+                                                       : TargaVerdict::kOk;
+    Require(image.Validate() == expected, "wrong verdict");
+    if (expected != TargaVerdict::kOk) return 0;
+  }
+  if (std::max<std::int64_t>(width, 1) * std::max<std::int64_t>(height, 1) > kMaxCells) return 0;
+  const Model image{model.bytes, width, height};
+
+  // A small window makes the source refill it all the time, across rows and row groups.
+  const std::size_t smallWindow = 1 + size % 97;
+  for (const Options& options : OptionSets()) {
+    const SceneSyntax& syntax = options.povray3 ? kPovray3Syntax : kClassicSyntax;
+    const Conversion converted = Convert(path, options, 1 << 20);
+    const Parsed parsed = ParseGroups(converted.text, syntax, image);
+    const Records expected = ExpectedRecords(image, options.rowsValue, options.smoothing == 1);
+    if (parsed.records != expected) {
+      std::string report = "include text differs from the image's runs:\n";
+      for (std::size_t i = 0; i < std::max(parsed.records.size(), expected.size()); ++i) {
+        report += "  got " + (i < parsed.records.size() ? parsed.records[i] : "-") + ", want " +
+                  (i < expected.size() ? expected[i] : "-") + "\n";
+        if (i > 40) break;
+      }
+      Fail(report);
+    }
+    Require(converted.primitives == static_cast<std::int64_t>(parsed.cells.size()),
+            "primitive count differs from the primitives written");
+    const Extents& e = converted.extents;
+    for (const Cell& cell : parsed.cells) {
+      Require(e.minColumn - 1 <= cell.x0 && cell.x1 <= e.maxColumn && e.minRow - 1 <= cell.y0 &&
+                  cell.y1 <= e.maxRow,
+              "extents do not hold a primitive");
+    }
+    if (options.scaleFlag == 1) {
+      const float s = static_cast<float>(1.0L / static_cast<long double>(e.maxRow - e.minRow + 1));
+      const std::string field = NumericField(s, 1, 6);
+      const std::string line = options.povray3 ? "scale < " + field + ", " + field + ",  1>\r\n"
+                                               : "scale < " + field + " " + field + "  1>\r\n";
+      Require(converted.scaleLine == line, "scale line", converted.scaleLine);
+    }
+    // Smoothing reads the rows on either side as well: those runs stress the window most.
+    if (options.smoothing == 1) {
+      const Conversion windowed = Convert(path, options, smallWindow);
+      Require(windowed.text == converted.text && windowed.primitives == converted.primitives,
+              "include text depends on the image window size");
+    }
+  }
+  return 0;
+}

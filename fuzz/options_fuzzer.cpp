@@ -1,0 +1,152 @@
+// Fuzz target: a command tail of any bytes through ParseOptions.
+//
+// Every outcome is checked against rules stated independently of the parser: accepted names
+// obey the length and dot rules and come from the first two words, a refusal names the first
+// failing word with its message, the usage text comes exactly for the blank counts that call
+// for it, and "Type mismatch" exactly for a "%" after the first "/B".
+#include <cstdint>
+#include <cstdio>
+#include <cstdlib>
+#include <string>
+#include <string_view>
+
+#include "cmdline/options.h"
+#include "driver/text_sink.h"
+
+namespace {
+
+using namespace kubify;
+
+[[noreturn]] void Fail(const char* what, std::string_view tail) {
+  std::fprintf(stderr, "%s; tail \"", what);
+  for (unsigned char c : tail) {
+    if (c >= 32 && c < 127) {
+      std::fputc(c, stderr);
+    } else {
+      std::fprintf(stderr, "\\x%02x", c);
+    }
+  }
+  std::fprintf(stderr, "\"\n");
+  std::abort();
+}
+
+void Require(bool condition, const char* what, std::string_view tail) {
+  if (!condition) Fail(what, tail);
+}
+
+bool Contains(std::string_view text, std::string_view part) {
+  return text.find(part) != std::string_view::npos;
+}
+
+std::size_t Blanks(std::string_view text) {
+  std::size_t count = 0;
+  for (char c : text) count += c == ' ';
+  return count;
+}
+
+bool SameResult(const ParseResult& a, const ParseResult& b) {
+  const Options& x = a.options;
+  const Options& y = b.options;
+  return a.outcome == b.outcome && a.message == b.message && a.word == b.word &&
+         x.inputFileName == y.inputFileName && x.outputFileName == y.outputFileName &&
+         x.objectName == y.objectName && x.smoothing == y.smoothing && x.rowsValue == y.rowsValue &&
+         x.scaleFlag == y.scaleFlag && x.povray3 == y.povray3;
+}
+
+bool NameOk(const std::string& word) { return word.size() <= 8 && !Contains(word, "."); }
+
+void CheckTail(const std::string& tail) {
+  Require(tail.empty() || tail[0] != ' ', "tail keeps a leading blank", tail);
+  for (char c : tail) {
+    Require(c != '\r' && c != '\0', "tail holds CR or NUL", tail);
+    Require(c < 'a' || c > 'z', "tail holds a small letter", tail);
+  }
+  Require(CommandTail(tail) == tail, "tail is not stable", tail);
+}
+
+// The refusal line as the console shows it: message and word, broken at 80 columns.
+void CheckRefusalLine(const ParseResult& result, const std::string& tail) {
+  // A line feed inside a word moves the real cursor behind the sink's back; nothing to check.
+  if ((result.message + result.word).find('\n') != std::string::npos) return;
+  MemoryStore store;
+  TextSink console = TextSink::Console(store, 80);
+  console.text(result.message);
+  console.text(result.word);
+  console.endLine();
+  const std::string& shown = store.Contents();
+  std::string joined;
+  std::size_t lineLength = 0;
+  for (char c : shown) {
+    if (c == '\n') {
+      lineLength = 0;
+      continue;
+    }
+    Require(++lineLength <= 80, "refusal line runs past column 80", tail);
+    joined += c;
+  }
+  Require(joined == result.message + result.word, "refusal line lost characters", tail);
+}
+
+}  // namespace
+
+extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
+  const std::string_view line(reinterpret_cast<const char*>(data), size);
+  const ParseResult result = ParseOptions(line);
+  const std::string tail = CommandTail(line);
+  CheckTail(tail);
+  Require(SameResult(result, ParseOptions(tail)), "parsing the tail again differs", tail);
+
+  const std::string_view trimmed = std::string_view(tail).substr(0, tail.find_last_not_of(' ') + 1);
+  const std::size_t b = tail.find("/B");
+  const bool mismatch = b != std::string::npos && b + 2 < tail.size() && tail[b + 2] == '%';
+  Require(mismatch == (result.outcome == ParseOutcome::kTypeMismatch),
+          "Type mismatch does not follow a \"%\" after the first /B", tail);
+  if (mismatch) return 0;
+
+  const std::size_t inTrimmed = Blanks(trimmed);
+  const bool usage = inTrimmed == 0 || (inTrimmed >= 3 && Blanks(tail) >= 4);
+  Require(usage == (result.outcome == ParseOutcome::kUsage), "usage text for the wrong tail", tail);
+  if (usage) return 0;
+
+  const std::size_t s1 = trimmed.find(' ');
+  const std::string input(trimmed.substr(0, s1));
+  const std::string_view rest = trimmed.substr(s1 + 1);
+  const std::string output(rest.substr(0, rest.find(' ')));
+  Require(!input.empty(), "empty input word", tail);
+
+  std::string message;
+  std::string word;
+  if (input.size() > 8) {
+    message = "Invalid Filename: ", word = input;
+  } else if (output.size() > 8) {
+    message = "Invalid Filename: ", word = output;
+  } else if (Contains(input, ".")) {
+    message = "Invalid filename: ", word = input;
+  } else if (Contains(output, ".")) {
+    message = "Invalid filename: ", word = output;
+  }
+  if (!message.empty()) {
+    Require(result.outcome == ParseOutcome::kInvalidName, "bad name accepted", tail);
+    Require(result.message == message && result.word == word, "wrong refusal", tail);
+    CheckRefusalLine(result, tail);
+    return 0;
+  }
+
+  Require(result.outcome == ParseOutcome::kAccepted, "good names refused", tail);
+  const Options& o = result.options;
+  Require(NameOk(o.objectName) && o.objectName == input, "object name is not the input word", tail);
+  Require(o.inputFileName == input + ".TGA", "input file name", tail);
+  Require(o.outputFileName == output + ".INC" && NameOk(output), "output file name", tail);
+  static constexpr int kRows[10] = {10000, 4, 7, 10, 13, 16, 20, 25, 35, 50};
+  int level = 3;
+  if (b != std::string::npos) {
+    const char next = b + 2 < tail.size() ? tail[b + 2] : 0;
+    level = next >= '0' && next <= '9' ? next - '0' : 0;
+  }
+  Require(o.rowsValue == kRows[level], "rows value", tail);
+  Require(o.smoothing == (Contains(trimmed, "/S") ? 1.0f : 0.0f), "smoothing flag", tail);
+  const std::size_t one = tail.find("/1");
+  Require(o.scaleFlag == (one != std::string::npos && one > 0 ? 1 : 0), "scale flag", tail);
+  Require(o.povray3 == Contains(trimmed, "/3"), "scene syntax flag", tail);
+  return 0;
+}

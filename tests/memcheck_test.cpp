@@ -1,0 +1,67 @@
+// Whole runs of the built program under valgrind's memcheck: any invalid read or write, use of
+// an uninitialised value, or leak fails the run with valgrind's own exit status.
+#include <gtest/gtest.h>
+
+#include <ostream>
+#include <string>
+
+#include "support/test_support.h"
+
+#if defined(__SANITIZE_ADDRESS__)
+#define KUBIFY_SANITIZED 1
+#elif defined(__has_feature)
+#if __has_feature(address_sanitizer)
+#define KUBIFY_SANITIZED 1
+#endif
+#endif
+
+namespace kubify::test {
+namespace {
+
+constexpr int kMemcheckFailed = 99;
+
+struct MemcheckCase {
+  const char* name;
+  std::string prepare;  // shell command that makes the input in the scratch folder
+  const char* arguments;
+  int status;              // the program's own exit status
+  const char* consoleHas;  // a console line that shows the run took its path
+};
+
+void PrintTo(const MemcheckCase& c, std::ostream* out) { *out << c.name; }
+
+class MemcheckTest : public testing::TestWithParam<MemcheckCase> {};
+
+TEST_P(MemcheckTest, RunIsClean) {
+#ifdef KUBIFY_SANITIZED
+  GTEST_SKIP() << "valgrind cannot run a binary built with AddressSanitizer";
+#endif
+  const MemcheckCase& c = GetParam();
+  ScratchDir dir;
+  ASSERT_EQ(RunShell(dir.path(), c.prepare).status, 0);
+  const RunResult run =
+      RunShell(dir.path(), "valgrind -q --error-exitcode=" + std::to_string(kMemcheckFailed) +
+                               " --leak-check=full --log-file=memcheck.log " +
+                               ShellQuote(KubifyBinary()) + " " + c.arguments);
+  const std::string log = ReadFile(dir / "memcheck.log");
+  EXPECT_EQ(run.status, c.status) << log;
+  EXPECT_EQ(log, "") << log;
+  EXPECT_NE(run.output.find(c.consoleHas), std::string::npos) << run.output;
+}
+
+const std::string kCopyLogo =
+    "cp " + ShellQuote(std::string(SourceDir()) + "/examples/LOGO.TGA") + " LOGO.TGA";
+
+INSTANTIATE_TEST_SUITE_P(
+    Runs, MemcheckTest,
+    testing::Values(
+        MemcheckCase{"Plain", kCopyLogo, "logo logo", 0, "Number of primitives in output object:"},
+        MemcheckCase{"Smoothing", kCopyLogo, "logo logo /s /b1", 0,
+                     "Number of primitives in output object:"},
+        // A true-colour image (type 2) from a real tool is refused before any geometry.
+        MemcheckCase{"RefusedInput", "convert -size 8x4 xc:red -type TrueColor PIC.TGA", "pic out",
+                     1, "Input Targa file is not a B&W 8-bit image. (Type 3)"}),
+    [](const testing::TestParamInfo<MemcheckCase>& info) { return std::string(info.param.name); });
+
+}  // namespace
+}  // namespace kubify::test
