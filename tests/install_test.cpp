@@ -1,0 +1,50 @@
+// `cmake --install` puts the converter and its man page under the prefix, and the man page is
+// well-formed: groff formats it without a warning, and it documents every option.
+#include <gtest/gtest.h>
+
+#include <string>
+
+#include "support/test_support.h"
+
+namespace kubify {
+namespace {
+
+using test::FileExists;
+using test::RunShell;
+using test::ScratchDir;
+using test::ShellQuote;
+
+TEST(Install, PutsTheBinaryAndTheManPageUnderThePrefix) {
+  ScratchDir dir;
+  const std::string binary = test::KubifyBinary();
+  const std::string buildDir = binary.substr(0, binary.rfind('/'));
+  const auto install =
+      RunShell(dir.path(), "cmake --install " + ShellQuote(buildDir) + " --prefix " +
+                               ShellQuote(dir / "prefix") + " 2>&1");
+  ASSERT_EQ(install.status, 0) << install.output;
+  EXPECT_TRUE(FileExists(dir / "prefix/bin/kubify"));
+  ASSERT_TRUE(FileExists(dir / "prefix/share/man/man1/kubify.1"));
+
+  const auto run = RunShell(dir.path(), "prefix/bin/kubify");
+  EXPECT_EQ(run.status, 2);
+  EXPECT_NE(run.output.find("Usage:"), std::string::npos) << run.output;
+
+  // -ww turns on every warning; they go to standard error, the page, as plain text, to standard
+  // output.
+  const auto page =
+      RunShell(dir.path(),
+               "LC_ALL=C.UTF-8 groff -man -Tutf8 -P-cbou -ww prefix/share/man/man1/kubify.1 "
+               "2>warnings >page.txt; cat warnings");
+  EXPECT_EQ(page.status, 0);
+  EXPECT_EQ(page.output, "");
+  const std::string text = test::ReadFile(dir / "page.txt");
+  for (const char* heading : {"SYNOPSIS", "OPTIONS", "FILES", "EXIT STATUS", "EXAMPLES"}) {
+    EXPECT_NE(text.find(heading), std::string::npos) << heading;
+  }
+  for (const char* option : {"/Bn", "/S", "/1", "/3"}) {
+    EXPECT_NE(text.find("\n       " + std::string(option) + " "), std::string::npos) << option;
+  }
+}
+
+}  // namespace
+}  // namespace kubify
