@@ -1,6 +1,7 @@
 #include "image/targa_source.h"
 
 #include <algorithm>
+#include <bit>
 #include <cstring>
 
 namespace kubify {
@@ -40,11 +41,20 @@ void TargaSource::Fill(std::int64_t position) {
   start = std::max<std::int64_t>(0, start);
   // Near the end of the file, keep the window full of file bytes.
   start = std::min(start, std::max<std::int64_t>(0, FileLength() - size));
-  windowStart_ = start;
-  windowLength_ = 0;
   const std::size_t wanted =
       static_cast<std::size_t>(std::min<std::int64_t>(size, FileLength() - start));
-  windowLength_ = static_cast<std::int64_t>(file_.ReadAt(start, window_.data(), wanted));
+  // The bytes that the old window already holds from the new start on (the look-behind, as the
+  // scanner moves forward) are moved to the front instead of being read again.
+  std::size_t kept = 0;
+  const std::int64_t heldEnd = windowStart_ + windowLength_;
+  if (start >= windowStart_ && start < heldEnd) {
+    kept = std::min(static_cast<std::size_t>(heldEnd - start), wanted);
+    std::memmove(window_.data(), window_.data() + (start - windowStart_), kept);
+  }
+  windowStart_ = start;
+  windowLength_ = static_cast<std::int64_t>(kept);
+  windowLength_ += static_cast<std::int64_t>(
+      file_.ReadAt(start + static_cast<std::int64_t>(kept), window_.data() + kept, wanted - kept));
   // A file that shrank since it was opened reads as zeros past its new end.
   if (windowLength_ < static_cast<std::int64_t>(wanted)) {
     std::memset(window_.data() + windowLength_, 0, wanted - windowLength_);
@@ -54,15 +64,18 @@ void TargaSource::Fill(std::int64_t position) {
 
 namespace {
 
+std::uint64_t Word(const std::uint8_t* p) {
+  std::uint64_t word;
+  std::memcpy(&word, p, 8);
+  return word;
+}
+
+// Long solid runs are skipped 32 bytes at a time, then the word that holds the end is found and
+// the byte in it by its lowest set bit (the words are little-endian).
 const std::uint8_t* FirstNonZero(const std::uint8_t* p, const std::uint8_t* end) {
-  while (p < end && (reinterpret_cast<std::uintptr_t>(p) & 7) != 0) {
-    if (*p != 0) return p;
-    ++p;
-  }
+  while (end - p >= 32 && (Word(p) | Word(p + 8) | Word(p + 16) | Word(p + 24)) == 0) p += 32;
   while (end - p >= 8) {
-    std::uint64_t word;
-    std::memcpy(&word, p, 8);
-    if (word != 0) break;
+    if (const std::uint64_t word = Word(p)) return p + (std::countr_zero(word) >> 3);
     p += 8;
   }
   while (p < end && *p == 0) ++p;
