@@ -209,9 +209,10 @@ bool NearAnEdge(double x, double y) {
 }
 
 struct DrawnImage {
-  const char* name;     // the Targa file's name without ".TGA"
-  const char* command;  // a shell command that writes NAME.TGA with a real tool
-  const char* options;  // further options, joined to "/3": bounding level, scale
+  const char* name;         // the Targa file's name without ".TGA"
+  const char* command;      // a shell command that writes NAME.TGA with a real tool
+  const char* options;      // further options, joined to "/3": bounding level, scale
+  bool solidSides = false;  // the first and the last column are solid throughout
 };
 
 void PrintTo(const DrawnImage& image, std::ostream* out) { *out << image.name; }
@@ -240,7 +241,7 @@ const DrawnImage kDrawnImages[] = {
      "convert -seed 7 -size 30x24 xc:gray50 +noise Random -colorspace Gray -threshold 50% "
      "-fill black -draw 'line 0,0 0,23' -draw 'line 29,0 29,23' -depth 8 -type Grayscale "
      "-compress None NOISE.TGA",
-     "/B2"},
+     "/B2", true},
 };
 
 class RenderTest : public testing::TestWithParam<DrawnImage> {
@@ -256,6 +257,9 @@ class RenderTest : public testing::TestWithParam<DrawnImage> {
     }
     ASSERT_GT(solid, 0);
     ASSERT_LT(solid, image_.width * image_.height);
+    for (int row = 1; GetParam().solidSides && row <= image_.height; ++row) {
+      ASSERT_TRUE(image_.Solid(1, row) && image_.Solid(image_.width, row)) << "row " << row;
+    }
   }
 
   ScratchDir dir_;
