@@ -407,7 +407,8 @@ TEST(Povray3Form, ParsesWithoutAnyWarning) {
   std::string objects, files;
   int number = 0;
   for (const Case& c : cases) {
-    const std::string name = "P" + std::to_string(++number);
+    std::string name = "P";  // appended rather than "P" + ..., which trips GCC 12's -Wrestrict
+    name += std::to_string(++number);
     std::vector<std::uint8_t> pixels(static_cast<std::size_t>(c.width * c.height), 255);
     for (int index : c.solid) pixels[static_cast<std::size_t>(index)] = 0;
     WriteFile(dir / (name + ".TGA"), TargaBytes(c.width, c.height, pixels));
