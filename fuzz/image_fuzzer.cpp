@@ -6,9 +6,11 @@
 // position from the bytes): the boxes are exactly the runs of 0-valued pixels, each inside the
 // image's columns and rows; with smoothing the wedges are exactly the ones the neighbours call
 // for, each in a cell of the image; every group's bounding box holds its members; the counts
-// and extents agree. The text must not depend on the size of the image window.
+// and extents agree. The text must not depend on the size of the image window. A whole run of
+// the program in a child process must write the same groups, with header and trailer around.
 #include <fcntl.h>
 #include <stdlib.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <cmath>
@@ -20,6 +22,7 @@
 #include <vector>
 
 #include "cmdline/options.h"
+#include "driver/conversion_run.h"
 #include "driver/files.h"
 #include "driver/text_sink.h"
 #include "geometry/row_group_scanner.h"
@@ -300,15 +303,108 @@ Conversion Convert(const std::string& path, const Options& options, std::size_t 
   return result;
 }
 
-const std::vector<Options>& OptionSets() {
-  static const std::vector<Options> sets = [] {
-    std::vector<Options> all;
+// A whole run of the program on the scratch image, in a child process since the run ends the
+// program on its failure paths. Gives the exit status and the include text.
+struct WholeRun {
+  int status = -1;
+  std::string include;
+};
+
+WholeRun RunProgram(const std::string& folder, const char* tail) {
+  const std::string output = folder + "/OUT.INC";
+  unlink(output.c_str());
+  const pid_t child = fork();
+  Require(child >= 0, "fork failed");
+  if (child == 0) {
+    const int null = ::open("/dev/null", O_WRONLY);
+    if (null < 0 || dup2(null, STDOUT_FILENO) < 0 || chdir(folder.c_str()) != 0) _exit(120);
+    _exit(ConversionRun(tail));
+  }
+  int status = 0;
+  while (waitpid(child, &status, 0) < 0) {
+  }
+  WholeRun run;
+  run.status = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+  const int fd = ::open(output.c_str(), O_RDONLY);
+  if (fd >= 0) {
+    char buffer[65536];
+    ssize_t got;
+    while ((got = ::read(fd, buffer, sizeof buffer)) > 0) run.include.append(buffer, got);
+    ::close(fd);
+  }
+  return run;
+}
+
+// Whether the solid pixels lie in exactly one row group.
+bool OneSolidGroup(const Records& records) {
+  std::size_t groups = 0;
+  for (const std::string& record : records) groups += record == "G";
+  return groups == 1;
+}
+
+// The include text of a whole run: header, the same group blocks as the scanner gives through
+// the library, and a trailer whose bounding box holds every primitive.
+void CheckWholeRun(const WholeRun& run, const Options& options, const Conversion& converted,
+                   const Records& expected, const Parsed& parsed) {
+  Require(run.status == 0, "the program did not convert the image");
+  const SceneSyntax& syntax = options.povray3 ? kPovray3Syntax : kClassicSyntax;
+  const bool lone = !syntax.loneDeclarationEnd.empty() && OneSolidGroup(expected);
+  const std::string header =
+      std::string(syntax.textureLine) + "\r\n\r\n#declare " + options.objectName +
+      std::string(lone ? syntax.loneDeclarationEnd : syntax.declarationEnd) + "\r\n";
+  Require(run.include.starts_with(header), "include header", run.include.substr(0, 200));
+  Require(run.include.compare(header.size(), converted.text.size(), converted.text) == 0,
+          "the program's group blocks differ from the scanner's");
+  const std::vector<std::string_view> trailer =
+      CrLfLines(std::string_view(run.include).substr(header.size() + converted.text.size()));
+  std::size_t i = 0;
+  const auto next = [&]() -> std::string_view {
+    Require(i < trailer.size(), "include trailer ends early");
+    return trailer[i++];
+  };
+  if (syntax.boundedBy) {
+    LineReader reader(next());
+    reader.Expect("bounded_by{ box{<");
+    const double x0 = reader.Real();
+    const double y0 = reader.Real();
+    reader.Expect("-.52><");
+    const double x1 = reader.Real();
+    const double y1 = reader.Real();
+    reader.Expect(".52>} }");
+    reader.End();
+    for (const Cell& m : parsed.cells) {
+      Require(x0 < m.x0 && y0 < m.y0 && m.x1 < x1 && m.y1 < y1,
+              "overall bounding box does not hold a primitive");
+    }
+  }
+  LineReader translate(next());
+  translate.Expect("translate <");
+  translate.Real();
+  translate.Expect(syntax.separator);
+  translate.Real();
+  translate.Expect(syntax.translateClose);
+  translate.End();
+  if (options.scaleFlag == 1) {
+    Require(std::string(next()) + "\r\n" == converted.scaleLine, "scale line of the run");
+  }
+  Require(next() == "}" && next().empty() && i == trailer.size(), "include text does not end");
+}
+
+struct OptionSet {
+  const char* tail;
+  Options options;
+};
+
+// Every option set, each through the command-line parser.
+const std::vector<OptionSet>& OptionSets() {
+  static const std::vector<OptionSet> sets = [] {
+    std::vector<OptionSet> all;
     for (const char* tail :
          {"FUZZ OUT", "FUZZ OUT /S", "FUZZ OUT /1", "FUZZ OUT /3", "FUZZ OUT /S/3/1",
-          "FUZZ OUT /B0", "FUZZ OUT /B1 /S", "FUZZ OUT /B9/S/3"}) {
+          "FUZZ OUT /B0", "FUZZ OUT /B1 /S/1", "FUZZ OUT /B9/S/3"}) {
       ParseResult parsed = ParseOptions(tail);
       if (parsed.outcome != ParseOutcome::kAccepted) Fail(std::string("refused: ") + tail);
-      all.push_back(parsed.options);
+      all.push_back({tail, parsed.options});
     }
     return all;
   }();
@@ -358,14 +454,19 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
                                   : model.Byte(3) != 3 ? TargaVerdict::kWrongType
                                                        : TargaVerdict::kOk;
     Require(image.Validate() == expected, "wrong verdict");
-    if (expected != TargaVerdict::kOk) return 0;
+    if (expected != TargaVerdict::kOk) {
+      // Refused before anything is written: the include file is left empty.
+      const WholeRun run = RunProgram(path.substr(0, path.rfind('/')), "FUZZ OUT");
+      Require(run.status == 1 && run.include.empty(), "refused image not refused cleanly");
+      return 0;
+    }
   }
   if (std::max<std::int64_t>(width, 1) * std::max<std::int64_t>(height, 1) > kMaxCells) return 0;
   const Model image{model.bytes, width, height};
 
   // A small window makes the source refill it all the time, across rows and row groups.
   const std::size_t smallWindow = 1 + size % 97;
-  for (const Options& options : OptionSets()) {
+  for (const auto& [tail, options] : OptionSets()) {
     const SceneSyntax& syntax = options.povray3 ? kPovray3Syntax : kClassicSyntax;
     const Conversion converted = Convert(path, options, 1 << 20);
     const Parsed parsed = ParseGroups(converted.text, syntax, image);
@@ -399,6 +500,13 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
       const Conversion windowed = Convert(path, options, smallWindow);
       Require(windowed.text == converted.text && windowed.primitives == converted.primitives,
               "include text depends on the image window size");
+    }
+    // The whole program, for the runs that write the most (smoothing and the scale line), one
+    // syntax or the other by the input's size: a process per input costs as much as the rest.
+    if (options.smoothing == 1 && options.scaleFlag == 1 && options.povray3 == (size % 2 == 0)) {
+      const std::string folder = path.substr(0, path.rfind('/'));
+      const WholeRun run = RunProgram(folder, tail);
+      CheckWholeRun(run, options, converted, expected, parsed);
     }
   }
   return 0;

@@ -1,5 +1,5 @@
 // Fuzz target: any single-precision bit pattern through the real item and the numeric field
-// (and the 32-bit pattern, as an integer, through the integer item).
+// (and the 32-bit pattern, as integers, through both integer item writers).
 //
 // Input: 4 bytes, the float's bits (little-endian); an optional 5th byte picks another field
 // shape than "#.######" (1 to 4 positions before the point, 1 to 8 after it).
@@ -149,12 +149,17 @@ void CheckNumericField(float value, int before, int after) {
   }
 }
 
-void CheckIntegerItem(std::int32_t value) {
-  const std::string item = IntegerItem(value);
+// Both ways of writing an integer item: the general one and the in-place one of the box lines.
+void CheckIntegerItem(std::int64_t value) {
   const std::string expected = (value < 0 ? "" : " ") + std::to_string(value) + " ";
-  if (item != expected) {
-    std::fprintf(stderr, "integer item of %d is \"%s\"\n", value, item.c_str());
-    std::abort();
+  char buffer[kubify::kIntegerItemMax];
+  const std::string inPlace(buffer, kubify::WriteIntegerItem(buffer, value));
+  for (const std::string& item : {IntegerItem(value), inPlace}) {
+    if (item != expected) {
+      std::fprintf(stderr, "integer item of %lld is \"%s\"\n", static_cast<long long>(value),
+                   item.c_str());
+      std::abort();
+    }
   }
 }
 
@@ -170,5 +175,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   CheckNumericField(value, 1, 6);
   if (size > 4) CheckNumericField(value, 1 + data[4] % 4, 1 + data[4] / 4 % 8);
   CheckIntegerItem(static_cast<std::int32_t>(bits));
+  // Coordinates are small: the in-place writer has a path of its own below 100000.
+  CheckIntegerItem(static_cast<std::int64_t>(bits % 100003));
+  CheckIntegerItem(-static_cast<std::int64_t>(bits % 100003));
   return 0;
 }
