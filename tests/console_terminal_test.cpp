@@ -1,74 +1,46 @@
-// The console on a real terminal: tmux runs the program, capture-pane shows the screen and
-// pipe-pane the raw bytes.
+// The console on a real terminal: tmux runs the program, the screen is read back, and the raw
+// bytes the program wrote are recorded.
 #include <gtest/gtest.h>
-#include <unistd.h>
 
-#include <chrono>
+#include <memory>
 #include <string>
-#include <thread>
 #include <vector>
 
+#include "support/terminal_pane.h"
 #include "support/test_support.h"
 
 namespace kubify {
 namespace {
 
+using test::Eventually;
+using test::FileExists;
 using test::ReadFile;
-using test::RunShell;
 using test::ScratchDir;
 using test::ShellQuote;
+using test::TerminalPane;
 
-class Terminal {
- public:
-  // Starts `command` in `dir` on a fresh terminal of `columns` x 24 once Go() is called.
-  Terminal(const ScratchDir& dir, int columns, const std::string& command)
-      : dir_(dir), socket_("kubify-console-" + std::to_string(getpid())) {
-    const std::string script =
-        "while [ ! -f go ]; do sleep 0.02; done; " + command + "; echo $? > status; sleep 120";
-    Tmux("new-session -d -s main -x " + std::to_string(columns) + " -y 24 " +
-         ShellQuote("cd " + ShellQuote(dir.path()) + " && " + script));
-    Tmux("pipe-pane -t main " + ShellQuote("cat >> " + ShellQuote(dir / "raw")));
-  }
-  ~Terminal() { Tmux("kill-server"); }
-
-  // Lets the command run and waits until it has ended; returns its exit status.
-  int Go() {
-    RunShell(dir_.path(), "touch go");
-    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(30);
-    while (!test::FileExists(dir_ / "status")) {
-      if (std::chrono::steady_clock::now() > deadline) return -1;
-      std::this_thread::sleep_for(std::chrono::milliseconds(20));
-    }
-    std::this_thread::sleep_for(std::chrono::milliseconds(200));  // let pipe-pane catch up
-    return std::stoi(ReadFile(dir_ / "status"));
-  }
-
-  // The screen's rows, trailing blanks removed, trailing empty rows dropped.
-  std::vector<std::string> Screen() {
-    const std::string text = Tmux("capture-pane -p -t main");
-    std::vector<std::string> rows;
-    std::size_t start = 0;
-    while (start < text.size()) {
-      std::size_t end = text.find('\n', start);
-      if (end == std::string::npos) end = text.size();
-      std::string row = text.substr(start, end - start);
-      row.erase(row.find_last_not_of(' ') + 1);
-      rows.push_back(row);
-      start = end + 1;
-    }
-    while (!rows.empty() && rows.back().empty()) rows.pop_back();
-    return rows;
-  }
-
-  std::string Raw() { return ReadFile(dir_ / "raw"); }
-
- private:
-  std::string Tmux(const std::string& arguments) {
-    return RunShell(dir_.path(), "tmux -L " + socket_ + " -f /dev/null " + arguments).output;
-  }
-  const ScratchDir& dir_;
-  std::string socket_;
+struct TerminalRun {
+  std::unique_ptr<TerminalPane> pane;
+  int status = -1;  // -1 when the program did not end
 };
+
+// Runs `arguments` on a terminal `columns` wide, with the raw bytes recorded to RAW, and waits
+// until the program has ended and RAW holds `last`.
+TerminalRun RunOnTerminal(const ScratchDir& dir, const std::string& arguments, int columns,
+                          const std::string& last) {
+  const std::string command = "while [ ! -f GO ]; do sleep 0.02; done; " +
+                              ShellQuote(test::KubifyBinary()) + " " + arguments +
+                              "; echo $? > STATUS.NEW; mv STATUS.NEW STATUS; exec sleep 600";
+  TerminalRun run;
+  run.pane = std::make_unique<TerminalPane>(dir.path(), command, columns);
+  run.pane->RecordTo(dir / "RAW");
+  test::WriteFile(dir / "GO", "");
+  if (Eventually([&] { return FileExists(dir / "STATUS"); }) &&
+      Eventually([&] { return ReadFile(dir / "RAW").find(last) != std::string::npos; })) {
+    run.status = std::stoi(ReadFile(dir / "STATUS"));
+  }
+  return run;
+}
 
 // The glyphs drawn in the spinner cell, in order: each is written right after the cursor was
 // moved up one row and to the cell's column.
@@ -85,31 +57,22 @@ TEST(ConsoleOnATerminal, SpinnerTurnsOncePerGroupAndEndsBlank) {
   ScratchDir dir;
   // 21 rows at level 1 (5 rows a group): five groups.
   test::WriteFile(dir / "TALL.TGA", test::TargaBytes(2, 21, std::vector<std::uint8_t>(42, 0)));
-  Terminal terminal(dir, 80, ShellQuote(test::KubifyBinary()) + " tall out /b1");
-  ASSERT_EQ(terminal.Go(), 0);
+  const TerminalRun run = RunOnTerminal(dir, "tall out /b1", 80, "object:  21 ");
+  ASSERT_EQ(run.status, 0);
   // The cell: len("TALL.TGA") + len("OUT.INC") + 18.
-  EXPECT_EQ(SpinnerGlyphs(terminal.Raw(), 33),
+  EXPECT_EQ(SpinnerGlyphs(ReadFile(dir / "RAW"), 33),
             (std::vector<std::string>{"/", "-", "\\", "|", "/", "-", " "}));
-  EXPECT_EQ(terminal.Screen(), (std::vector<std::string>{
-                                   "KUBIFY version 2",
-                                   "",
-                                   "Converting TALL.TGA to OUT.INC.",
-                                   "",
-                                   "Number of primitives in output object:  21",
-                               }));
+  EXPECT_EQ(run.pane->Screen(),
+            "KUBIFY version 2\n\nConverting TALL.TGA to OUT.INC.\n\n"
+            "Number of primitives in output object:  21");
 }
 
 TEST(ConsoleOnATerminal, ItemsBreakAtTheTerminalsWidth) {
   ScratchDir dir;
   const std::string word(30, 'W');
-  Terminal terminal(dir, 40, ShellQuote(test::KubifyBinary()) + " x " + word);
-  ASSERT_EQ(terminal.Go(), 2);
-  EXPECT_EQ(terminal.Screen(), (std::vector<std::string>{
-                                   "KUBIFY version 2",
-                                   "",
-                                   "Invalid Filename:",
-                                   word,
-                               }));
+  const TerminalRun run = RunOnTerminal(dir, "x " + word, 40, word);
+  ASSERT_EQ(run.status, 2);
+  EXPECT_EQ(run.pane->Screen(), "KUBIFY version 2\n\nInvalid Filename:\n" + word);
 }
 
 }  // namespace

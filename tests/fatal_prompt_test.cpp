@@ -15,69 +15,22 @@
 
 #include "driver/fatal_error.h"
 #include "gtest/gtest.h"
+#include "support/terminal_pane.h"
 #include "support/test_support.h"
 
 namespace kubify {
 namespace {
 
+using test::Eventually;
 using test::FileExists;
 using test::ReadFile;
 using test::RunShell;
 using test::ScratchDir;
 using test::ShellQuote;
+using test::TerminalPane;
 using test::WriteFile;
 
 constexpr std::string_view kPrompt = "Hit any key to return to system";
-
-// Polls `done` until it holds or thirty seconds have passed.
-bool Eventually(const std::function<bool()>& done) {
-  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(30);
-  while (!done()) {
-    if (std::chrono::steady_clock::now() > deadline) return false;
-    std::this_thread::sleep_for(std::chrono::milliseconds(20));
-  }
-  return true;
-}
-
-// One tmux server of its own, 80 by 24, killed when the object goes.
-class TerminalPane {
- public:
-  TerminalPane(const std::string& dir, const std::string& command) : dir_(dir) {
-    static std::atomic<int> count{0};
-    socket_ = "kubify-prompt-" + std::to_string(getpid()) + "-" + std::to_string(++count);
-    const auto started =
-        Tmux("new-session -d -x 80 -y 24 " + ShellQuote("exec sh -c " + ShellQuote(command)));
-    EXPECT_EQ(started.status, 0) << started.output;
-  }
-  ~TerminalPane() { Tmux("kill-server"); }
-
-  // The screen's lines with trailing blanks removed, joined by "\n".
-  std::string Screen() {
-    std::istringstream lines(Tmux("capture-pane -p").output);
-    std::string screen, line;
-    while (std::getline(lines, line)) {
-      line.erase(line.find_last_not_of(' ') + 1);
-      screen += line + "\n";
-    }
-    return screen.erase(screen.find_last_not_of('\n') + 1);
-  }
-  // Cursor column and row, 0-based.
-  std::pair<int, int> Cursor() {
-    std::istringstream position(Tmux("display-message -p '#{cursor_x} #{cursor_y}'").output);
-    std::pair<int, int> cursor{-1, -1};
-    position >> cursor.first >> cursor.second;
-    return cursor;
-  }
-  // `keys` in tmux's key names ("z", "C-c").
-  void Type(const std::string& keys) { Tmux("send-keys " + keys); }
-
- private:
-  test::RunResult Tmux(const std::string& arguments) {
-    return RunShell(dir_, "env -u TMUX tmux -f /dev/null -L " + socket_ + " " + arguments);
-  }
-  std::string dir_;
-  std::string socket_;
-};
 
 class KeyPrompt : public ::testing::Test {
  protected:
