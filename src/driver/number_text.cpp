@@ -1,5 +1,6 @@
 #include "driver/number_text.h"
 
+#include <algorithm>
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
@@ -37,9 +38,11 @@ struct Decimal {
   int point = 0;
 };
 
+constexpr int kExactDigits = 121;
+
 // The exact decimal value of a finite nonzero single-precision magnitude. Every float has a
 // finite decimal expansion of at most 112 significant digits, and the C library prints it exactly.
-Decimal ExactDecimal(float magnitude) {
+Decimal PrintedDecimal(float magnitude) {
   char text[160];
   std::snprintf(text, sizeof text, "%.120e", static_cast<double>(magnitude));
   Decimal result;
@@ -48,6 +51,43 @@ Decimal ExactDecimal(float magnitude) {
     if (*p != '.') result.digits.push_back(*p);
   }
   result.point = std::atoi(p + 1) + 1;
+  return result;
+}
+
+// The same digits by integer arithmetic, for the magnitudes the include file is made of: the
+// value is m x 2^e with m < 2^24, so for -44 <= e <= 40 it is the integer m x 5^-e x 10^e or
+// m x 2^e, which fits in 128 bits. Printing costs microseconds; this costs a few divisions.
+Decimal ExactDecimal(float magnitude) {
+  __extension__ using Wide = unsigned __int128;
+  int exponent;
+  const float fraction = std::frexp(magnitude, &exponent);  // magnitude = fraction x 2^exponent
+  const auto mantissa = static_cast<std::uint64_t>(std::ldexp(fraction, 24));
+  exponent -= 24;
+  if (exponent < -44 || exponent > 40) return PrintedDecimal(magnitude);
+  Wide value = mantissa;
+  int point = 0;
+  if (exponent >= 0) {
+    value <<= exponent;
+  } else {
+    for (int i = 0; i < -exponent; ++i) value *= 5;
+    point = exponent;  // value x 10^exponent
+  }
+  char reversed[40];
+  int count = 0;
+  constexpr std::uint64_t kTenToNineteen = 10000000000000000000u;
+  while (value != 0) {
+    std::uint64_t part = static_cast<std::uint64_t>(value % kTenToNineteen);
+    value /= kTenToNineteen;
+    for (int i = 0; i < 19 && (part != 0 || value != 0); ++i) {
+      reversed[count++] = static_cast<char>('0' + part % 10);
+      part /= 10;
+    }
+  }
+  Decimal result;
+  result.digits.assign(reversed, reversed + count);
+  std::reverse(result.digits.begin(), result.digits.end());
+  result.digits.resize(kExactDigits, '0');
+  result.point = count + point;
   return result;
 }
 
