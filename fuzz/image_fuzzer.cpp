@@ -7,8 +7,9 @@
 // image's columns and rows; with smoothing the wedges are exactly the ones the neighbours call
 // for, each in a cell of the image; every group's bounding box holds its members; the counts
 // and extents agree. The text must not depend on the size of the image window. A whole run of
-// the program in a child process must write the same groups, with header and trailer around.
+// the built program must write the same groups, with header and trailer around.
 #include <fcntl.h>
+#include <spawn.h>
 #include <stdlib.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -22,7 +23,6 @@
 #include <vector>
 
 #include "cmdline/options.h"
-#include "driver/conversion_run.h"
 #include "driver/files.h"
 #include "driver/text_sink.h"
 #include "geometry/row_group_scanner.h"
@@ -303,8 +303,11 @@ Conversion Convert(const std::string& path, const Options& options, std::size_t 
   return result;
 }
 
-// A whole run of the program on the scratch image, in a child process since the run ends the
-// program on its failure paths. Gives the exit status and the include text.
+// A whole run of the built program (sanitized as well) on the scratch image, started without
+// copying the fuzzer's memory. Gives the exit status and the include text; a sanitizer finding
+// in the program exits with kSanitizerStatus.
+constexpr int kSanitizerStatus = 86;
+
 struct WholeRun {
   int status = -1;
   std::string include;
@@ -313,18 +316,33 @@ struct WholeRun {
 WholeRun RunProgram(const std::string& folder, const char* tail) {
   const std::string output = folder + "/OUT.INC";
   unlink(output.c_str());
-  const pid_t child = fork();
-  Require(child >= 0, "fork failed");
-  if (child == 0) {
-    const int null = ::open("/dev/null", O_WRONLY);
-    if (null < 0 || dup2(null, STDOUT_FILENO) < 0 || chdir(folder.c_str()) != 0) _exit(120);
-    _exit(ConversionRun(tail));
+  std::vector<std::string> words = {KUBIFY_BINARY};
+  for (std::string_view rest = tail; !rest.empty();) {
+    const std::size_t blank = rest.find(' ');
+    words.emplace_back(rest.substr(0, blank));
+    rest = blank == std::string_view::npos ? "" : rest.substr(blank + 1);
   }
+  std::vector<char*> argv;
+  for (std::string& word : words) argv.push_back(word.data());
+  argv.push_back(nullptr);
+  std::string asan = "ASAN_OPTIONS=exitcode=" + std::to_string(kSanitizerStatus);
+  std::string ubsan =
+      "UBSAN_OPTIONS=print_stacktrace=1:exitcode=" + std::to_string(kSanitizerStatus);
+  char* envp[] = {asan.data(), ubsan.data(), nullptr};
+  posix_spawn_file_actions_t actions;
+  posix_spawn_file_actions_init(&actions);
+  posix_spawn_file_actions_addopen(&actions, STDOUT_FILENO, "/dev/null", O_WRONLY, 0);
+  posix_spawn_file_actions_addchdir_np(&actions, folder.c_str());
+  pid_t child = 0;
+  const int spawned = posix_spawn(&child, KUBIFY_BINARY, &actions, nullptr, argv.data(), envp);
+  posix_spawn_file_actions_destroy(&actions);
+  Require(spawned == 0, "cannot start the program", KUBIFY_BINARY);
   int status = 0;
   while (waitpid(child, &status, 0) < 0) {
   }
   WholeRun run;
   run.status = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+  Require(run.status != kSanitizerStatus, "sanitizer finding in the program");
   const int fd = ::open(output.c_str(), O_RDONLY);
   if (fd >= 0) {
     char buffer[65536];
