@@ -8,14 +8,14 @@ void ByteStore::Flush() {
   if (used_ == 0) return;
   const std::size_t count = used_;
   used_ = 0;
-  Drain(buffer_.data(), count);
+  Drain(buffer_.get(), count);
 }
 
 void ByteStore::PutSlow(const char* bytes, std::size_t count) {
   while (count > 0) {
-    if (used_ == buffer_.size()) Flush();
-    const std::size_t part = std::min(count, buffer_.size() - used_);
-    std::memcpy(buffer_.data() + used_, bytes, part);
+    if (used_ == capacity_) Flush();
+    const std::size_t part = std::min(count, capacity_ - used_);
+    std::memcpy(buffer_.get() + used_, bytes, part);
     used_ += part;
     bytes += part;
     count -= part;

@@ -10,6 +10,7 @@
 #include <cstdint>
 #include <cstring>
 #include <initializer_list>
+#include <memory>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -22,14 +23,16 @@ namespace kubify {
 // bytes when the buffer is full and on Flush().
 class ByteStore {
  public:
-  explicit ByteStore(std::size_t capacity) : buffer_(capacity) {}
+  // The buffer is left uninitialised: it is only read where it was written.
+  explicit ByteStore(std::size_t capacity)
+      : buffer_(std::make_unique_for_overwrite<char[]>(capacity)), capacity_(capacity) {}
   virtual ~ByteStore() = default;
   ByteStore(const ByteStore&) = delete;
   ByteStore& operator=(const ByteStore&) = delete;
 
   void Put(const char* bytes, std::size_t count) {
-    if (count <= buffer_.size() - used_) {
-      std::memcpy(buffer_.data() + used_, bytes, count);
+    if (count <= capacity_ - used_) {
+      std::memcpy(buffer_.get() + used_, bytes, count);
       used_ += count;
     } else {
       PutSlow(bytes, count);
@@ -42,14 +45,14 @@ class ByteStore {
   // buffer the bytes are built aside and then Put, so the buffer drains exactly as with Put.
   static constexpr std::size_t kClaimRoom = 512;
   char* Claim() {
-    claimedAside_ = buffer_.size() - used_ < kClaimRoom;
-    return claimedAside_ ? aside_ : buffer_.data() + used_;
+    claimedAside_ = capacity_ - used_ < kClaimRoom;
+    return claimedAside_ ? aside_ : buffer_.get() + used_;
   }
   void Commit(const char* end) {
     if (claimedAside_) {
       Put(aside_, static_cast<std::size_t>(end - aside_));
     } else {
-      used_ = static_cast<std::size_t>(end - buffer_.data());
+      used_ = static_cast<std::size_t>(end - buffer_.get());
     }
   }
 
@@ -57,14 +60,15 @@ class ByteStore {
   // Forgets what is buffered without storing it.
   void Discard() { used_ = 0; }
   std::size_t Buffered() const { return used_; }
-  std::string_view Pending() const { return std::string_view(buffer_.data(), used_); }
+  std::string_view Pending() const { return std::string_view(buffer_.get(), used_); }
 
  protected:
   virtual void Drain(const char* bytes, std::size_t count) = 0;
 
  private:
   void PutSlow(const char* bytes, std::size_t count);
-  std::vector<char> buffer_;
+  std::unique_ptr<char[]> buffer_;
+  std::size_t capacity_;
   std::size_t used_ = 0;
   bool claimedAside_ = false;
   char aside_[kClaimRoom];

@@ -13,8 +13,9 @@ TargaSource TargaSource::Open(const std::string& name) {
 TargaSource::TargaSource(InputFile file, std::size_t windowSize) : file_(std::move(file)) {
   const std::int64_t length = file_.Length();
   // A small file needs no more window than itself.
-  window_.resize(static_cast<std::size_t>(std::max<std::int64_t>(
-      1, std::min<std::int64_t>(static_cast<std::int64_t>(windowSize), length))));
+  windowSize_ = static_cast<std::size_t>(std::max<std::int64_t>(
+      1, std::min<std::int64_t>(static_cast<std::int64_t>(windowSize), length)));
+  window_ = std::make_unique_for_overwrite<std::uint8_t[]>(windowSize_);
 }
 
 TargaVerdict TargaSource::Validate() {
@@ -35,7 +36,7 @@ std::uint8_t TargaSource::ByteAtSlow(std::int64_t position) {
 }
 
 void TargaSource::Fill(std::int64_t position) {
-  const std::int64_t size = static_cast<std::int64_t>(window_.size());
+  const std::int64_t size = static_cast<std::int64_t>(windowSize_);
   std::int64_t start = position - 1 - std::min(lookBehind_, size / 2);
   if (size >= 65536) start &= ~std::int64_t{4095};  // whole pages for large windows
   start = std::max<std::int64_t>(0, start);
@@ -49,15 +50,15 @@ void TargaSource::Fill(std::int64_t position) {
   const std::int64_t heldEnd = windowStart_ + windowLength_;
   if (start >= windowStart_ && start < heldEnd) {
     kept = std::min(static_cast<std::size_t>(heldEnd - start), wanted);
-    std::memmove(window_.data(), window_.data() + (start - windowStart_), kept);
+    std::memmove(window_.get(), window_.get() + (start - windowStart_), kept);
   }
   windowStart_ = start;
   windowLength_ = static_cast<std::int64_t>(kept);
   windowLength_ += static_cast<std::int64_t>(
-      file_.ReadAt(start + static_cast<std::int64_t>(kept), window_.data() + kept, wanted - kept));
+      file_.ReadAt(start + static_cast<std::int64_t>(kept), window_.get() + kept, wanted - kept));
   // A file that shrank since it was opened reads as zeros past its new end.
   if (windowLength_ < static_cast<std::int64_t>(wanted)) {
-    std::memset(window_.data() + windowLength_, 0, wanted - windowLength_);
+    std::memset(window_.get() + windowLength_, 0, wanted - windowLength_);
     windowLength_ = static_cast<std::int64_t>(wanted);
   }
 }
@@ -95,7 +96,7 @@ std::int64_t TargaSource::Find(std::int64_t from, std::int64_t to) {
       offset = position - 1 - windowStart_;
     }
     const std::int64_t last = std::min({to, FileLength(), windowStart_ + windowLength_});
-    const std::uint8_t* begin = window_.data() + offset;
+    const std::uint8_t* begin = window_.get() + offset;
     const std::uint8_t* end = begin + (last - position + 1);
     const std::uint8_t* hit;
     if constexpr (kWantZero) {

@@ -89,10 +89,11 @@ class TargaSource {
   std::int64_t Find(std::int64_t from, std::int64_t to);
   template <bool kWantZero>
   std::int64_t FindInline(std::int64_t from, std::int64_t to) {
+    static_assert(std::endian::native == std::endian::little);
     const std::int64_t offset = from - 1 - windowStart_;
     // Two words, when both lie in the window and in the range.
     if (from >= 1 && offset >= 0 && offset + 16 <= windowLength_ && from + 15 <= to) {
-      const std::uint8_t* at = window_.data() + offset;
+      const std::uint8_t* at = window_.get() + offset;
       for (int word = 0; word < 2; ++word, at += 8) {
         std::uint64_t bytes;
         std::memcpy(&bytes, at, 8);
@@ -108,7 +109,8 @@ class TargaSource {
   }
 
   InputFile file_;
-  std::vector<std::uint8_t> window_;
+  std::unique_ptr<std::uint8_t[]> window_;  // uninitialised: read only where filled
+  std::size_t windowSize_ = 0;
   std::int64_t windowStart_ = 0;   // 0-based file offset of window_[0]
   std::int64_t windowLength_ = 0;  // valid bytes in the window
   std::int64_t lookBehind_ = 0;
