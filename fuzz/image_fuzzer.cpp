@@ -7,7 +7,8 @@
 // image's columns and rows; with smoothing the wedges are exactly the ones the neighbours call
 // for, each in a cell of the image; every group's bounding box holds its members; the counts
 // and extents agree. The text must not depend on the size of the image window. A whole run of
-// the built program must write the same groups, with header and trailer around.
+// the built program must write the same groups, with header and trailer around, after the part
+// of an earlier include text that it keeps.
 #include <fcntl.h>
 #include <spawn.h>
 #include <stdlib.h>
@@ -303,6 +304,18 @@ Conversion Convert(const std::string& path, const Options& options, std::size_t 
   return result;
 }
 
+void StoreImage(const std::string& path, const std::uint8_t* data, std::size_t size) {
+  const int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+  Require(fd >= 0, "cannot write the scratch image");
+  std::size_t done = 0;
+  while (done < size) {
+    const ssize_t put = ::write(fd, data + done, size - done);
+    Require(put > 0, "cannot write the scratch image");
+    done += static_cast<std::size_t>(put);
+  }
+  ::close(fd);
+}
+
 // A whole run of the built program (sanitized as well) on the scratch image, started without
 // copying the fuzzer's memory. Gives the exit status and the include text; a sanitizer finding
 // in the program exits with kSanitizerStatus.
@@ -313,9 +326,15 @@ struct WholeRun {
   std::string include;
 };
 
-WholeRun RunProgram(const std::string& folder, const char* tail) {
+// Runs the program with `existing` as the include file's earlier text. The include text of
+// the run is what follows the kept part of it: everything up to the first end-of-text byte (26)
+// among its last 128 bytes, or all of it.
+WholeRun RunProgram(const std::string& folder, const char* tail, std::string_view existing) {
   const std::string output = folder + "/OUT.INC";
   unlink(output.c_str());
+  if (!existing.empty()) {
+    StoreImage(output, reinterpret_cast<const std::uint8_t*>(existing.data()), existing.size());
+  }
   std::vector<std::string> words = {KUBIFY_BINARY};
   for (std::string_view rest = tail; !rest.empty();) {
     const std::size_t blank = rest.find(' ');
@@ -350,6 +369,12 @@ WholeRun RunProgram(const std::string& folder, const char* tail) {
     while ((got = ::read(fd, buffer, sizeof buffer)) > 0) run.include.append(buffer, got);
     ::close(fd);
   }
+  const std::size_t tailStart = existing.size() > 128 ? existing.size() - 128 : 0;
+  const std::size_t endOfText = existing.find('\x1a', tailStart);
+  const std::size_t kept = endOfText == std::string_view::npos ? existing.size() : endOfText;
+  Require(run.include.compare(0, kept, existing, 0, kept) == 0,
+          "the include file's earlier text was not kept");
+  run.include.erase(0, kept);
   return run;
 }
 
@@ -445,18 +470,6 @@ std::string ScratchImage() {
   return path;
 }
 
-void StoreImage(const std::string& path, const std::uint8_t* data, std::size_t size) {
-  const int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
-  Require(fd >= 0, "cannot write the scratch image");
-  std::size_t done = 0;
-  while (done < size) {
-    const ssize_t put = ::write(fd, data + done, size - done);
-    Require(put > 0, "cannot write the scratch image");
-    done += static_cast<std::size_t>(put);
-  }
-  ::close(fd);
-}
-
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
@@ -474,7 +487,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     Require(image.Validate() == expected, "wrong verdict");
     if (expected != TargaVerdict::kOk) {
       // Refused before anything is written: the include file is left empty.
-      const WholeRun run = RunProgram(path.substr(0, path.rfind('/')), "FUZZ OUT");
+      const WholeRun run = RunProgram(path.substr(0, path.rfind('/')), "FUZZ OUT", "");
       Require(run.status == 1 && run.include.empty(), "refused image not refused cleanly");
       return 0;
     }
@@ -523,7 +536,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     // syntax or the other by the input's size: a process per input costs as much as the rest.
     if (options.smoothing == 1 && options.scaleFlag == 1 && options.povray3 == (size % 2 == 0)) {
       const std::string folder = path.substr(0, path.rfind('/'));
-      const WholeRun run = RunProgram(folder, tail);
+      // The input's own last bytes stand for an earlier text in the include file.
+      const WholeRun run = RunProgram(folder, tail, model.bytes.substr(size - size % 211));
       CheckWholeRun(run, options, converted, expected, parsed);
     }
   }
