@@ -57,9 +57,9 @@ struct RowText {
   std::int64_t row = 0;
   bool usable = false;
   Piece<32> boxOpen;
-  Piece<64> boxMiddle, boxClose;
-  Piece<128> wedgeHead[4];
-  Piece<64> wedgeBelow, wedgeLevel;
+  Piece<32> boxMiddle, boxClose;
+  Piece<112> wedgeHead[4];
+  Piece<32> wedgeBelow, wedgeLevel;
 };
 
 inline void BuildRowText(RowText& text, const SceneSyntax& syntax, std::string_view lineEnd,
@@ -81,13 +81,13 @@ inline void BuildRowText(RowText& text, const SceneSyntax& syntax, std::string_v
                                           syntax.wedgeNextEnd, syntax.wedgePreviousEnd};
   bool fits = text.boxOpen.fits && text.boxMiddle.fits && text.boxClose.fits;
   for (int kind = 0; kind < 4; ++kind) {
-    Piece<128>& head = text.wedgeHead[kind];
+    Piece<112>& head = text.wedgeHead[kind];
     head.Add(syntax.wedgeTemplate);
     head.Add(lineEnd);
     head.Add(placements[kind]);
     fits = fits && head.fits;
   }
-  for (Piece<64>* tail : {&text.wedgeBelow, &text.wedgeLevel}) {
+  for (Piece<32>* tail : {&text.wedgeBelow, &text.wedgeLevel}) {
     tail->Add(syntax.separator);
     tail->AddInteger(tail == &text.wedgeBelow ? row - 1 : row);
     tail->Add(syntax.wedgeClose);
