@@ -91,8 +91,10 @@ class TargaSource {
   std::int64_t FindInline(std::int64_t from, std::int64_t to) {
     static_assert(std::endian::native == std::endian::little);
     const std::int64_t offset = from - 1 - windowStart_;
-    // Two words, when both lie in the window and in the range.
-    if (from >= 1 && offset >= 0 && offset + 16 <= windowLength_ && from + 15 <= to) {
+    // Two words, when both lie in the window and in the range (a negative offset, before the
+    // window, compares as a huge unsigned one).
+    if (static_cast<std::uint64_t>(offset) <= static_cast<std::uint64_t>(windowLength_ - 16) &&
+        windowLength_ >= 16 && from + 15 <= to) {
       const std::uint8_t* at = window_.get() + offset;
       for (int word = 0; word < 2; ++word, at += 8) {
         std::uint64_t bytes;
