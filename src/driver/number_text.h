@@ -14,6 +14,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <cstring>
 #include <string>
 
 namespace kubify {
@@ -34,10 +35,7 @@ inline char* WriteIntegerItem(char* out, std::int64_t value) {
       "00010203040506070809101112131415161718192021222324252627282930313233343536373839"
       "40414243444546474849505152535455565758596061626364656667686970717273747576777879"
       "8081828384858687888990919293949596979899";
-  auto pair = [](char* at, unsigned twoDigits) {
-    at[0] = kPairs[2 * twoDigits];
-    at[1] = kPairs[2 * twoDigits + 1];
-  };
+  auto pair = [](char* at, unsigned twoDigits) { std::memcpy(at, kPairs + 2 * twoDigits, 2); };
   unsigned v = static_cast<unsigned>(value);
   *out++ = ' ';
   if (v < 100) {
