@@ -45,7 +45,7 @@ TEST_P(MemcheckTest, RunIsClean) {
                                ShellQuote(KubifyBinary()) + " " + c.arguments);
   const std::string log = ReadFile(dir / "memcheck.log");
   EXPECT_EQ(run.status, c.status) << log;
-  EXPECT_EQ(log, "") << log;
+  EXPECT_EQ(log, "");
   EXPECT_NE(run.output.find(c.consoleHas), std::string::npos) << run.output;
 }
 
