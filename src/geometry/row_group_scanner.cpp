@@ -1,5 +1,7 @@
 #include "geometry/row_group_scanner.h"
 
+#include <bit>
+#include <cstring>
 #include <optional>
 
 #include "geometry/edge_wedges.h"
@@ -81,6 +83,7 @@ class GroupOpening {
     if (holding_) Release(true);
   }
   // Still holding here means the group is one box alone.
+  bool Holding() const { return holding_; }
   void AtGroupEnd() {
     if (holding_) Release(false);
   }
@@ -102,6 +105,58 @@ class GroupOpening {
   bool holding_ = false;
 };
 
+// The first column from `x` on whose pixel is 0 (kWantZero) or not 0, or width + 1; `pixels`
+// holds the row's columns 1 to width. Eight pixels at a time, the lowest marked byte of a
+// little-endian word being the first hit.
+template <bool kWantZero>
+std::int64_t FirstColumn(const std::uint8_t* pixels, std::int64_t x, std::int64_t width) {
+  for (; x + 7 <= width; x += 8) {
+    std::uint64_t bytes;
+    std::memcpy(&bytes, pixels + x - 1, 8);
+    const std::uint64_t hits =
+        kWantZero ? (bytes - 0x0101010101010101u) & ~bytes & 0x8080808080808080u : bytes;
+    if (hits != 0) return x + (std::countr_zero(hits) >> 3);
+  }
+  while (x <= width && (pixels[x - 1] == 0) != kWantZero) ++x;
+  return x;
+}
+
+// One row of an open group block without smoothing, from the window's bytes: the same runs and
+// box lines as the loop of ScanRowGroup, with the cursor and extents in registers.
+void ScanRowOfBoxes(ScanState& state, const std::uint8_t* pixels, const RowText& text,
+                    Extents& group, std::int64_t& runs) {
+  const std::int64_t width = state.width;
+  const std::int64_t y = state.y;
+  ByteStore& store = state.include.store();
+  std::int64_t minColumn = group.minColumn;
+  std::int64_t maxColumn = group.maxColumn;
+  std::int64_t boxes = 0;
+  std::int64_t x = 1;
+  while ((x = FirstColumn<true>(pixels, x, width)) <= width) {
+    const std::int64_t runStart = x;
+    x = FirstColumn<false>(pixels, x + 1, width);
+    // A run that reaches the end of the row reads one byte past it, as it always has; the row
+    // is done then, so the window may move.
+    if (x > width) state.image.ByteAt(TargaSource::PixelPosition(width + 1, y, width));
+    minColumn = std::min(minColumn, runStart);
+    maxColumn = std::max(maxColumn, x - 1);
+    char* at = Append(store.Claim(), text.boxOpen);
+    at = Append(WriteIntegerItem(at, runStart - 1), text.boxMiddle);
+    store.Commit(Append(WriteIntegerItem(at, x - 1), text.boxClose));
+    ++boxes;
+    ++x;  // the column that ended the run is not solid
+  }
+  if (boxes > 0) {
+    group.minColumn = minColumn;
+    group.maxColumn = maxColumn;
+    group.minRow = std::min(group.minRow, y);
+    group.maxRow = std::max(group.maxRow, y);
+    runs += boxes;
+    state.primitiveCount += boxes;
+  }
+  state.x = x;
+}
+
 }  // namespace
 
 void ScanRowGroup(ScanState& state, std::int64_t rowsAfterFirst, float smoothing) {
@@ -114,6 +169,16 @@ void ScanRowGroup(ScanState& state, std::int64_t rowsAfterFirst, float smoothing
   GroupOpening opening(state);
   for (; state.y <= lastRow; ++state.y) {
     const std::int64_t rowBase = TargaSource::PixelPosition(0, state.y, width);
+    // Once the group block is open, rows without smoothing take the fast path when the window
+    // can hold them.
+    if (smoothing != 1 && runs > 0 && !opening.Holding() && width > 0) {
+      const RowText* text = RowTextFor(state);
+      const std::uint8_t* pixels = image.Hold(rowBase + 1, rowBase + width);
+      if (text != nullptr && pixels != nullptr) {
+        ScanRowOfBoxes(state, pixels, *text, group, runs);
+        continue;
+      }
+    }
     state.x = 1;
     while (state.x <= width) {
       state.x = image.FindZero(rowBase + state.x, rowBase + width) - rowBase;

@@ -35,6 +35,17 @@ std::uint8_t TargaSource::ByteAtSlow(std::int64_t position) {
   return window_[position - 1 - windowStart_];
 }
 
+const std::uint8_t* TargaSource::HoldSlow(std::int64_t first, std::int64_t last) {
+  if (first < 1 || last < first || last > FileLength() ||
+      last - first >= static_cast<std::int64_t>(windowSize_)) {
+    return nullptr;
+  }
+  Fill(first);
+  const std::int64_t offset = first - 1 - windowStart_;
+  if (offset >= 0 && last - windowStart_ <= windowLength_) return window_.get() + offset;
+  return nullptr;
+}
+
 void TargaSource::Fill(std::int64_t position) {
   const std::int64_t size = static_cast<std::int64_t>(windowSize_);
   std::int64_t start = position - 1 - std::min(lookBehind_, size / 2);

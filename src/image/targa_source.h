@@ -74,6 +74,15 @@ class TargaSource {
     return FindInline<false>(from, to);
   }
 
+  // The bytes at positions [first, last], from a window placed to hold them all; null when they
+  // do not fit in the window or do not all lie in the file. The pointer stays good until the
+  // window moves, that is until a read or search outside the bytes it holds.
+  const std::uint8_t* Hold(std::int64_t first, std::int64_t last) {
+    const std::int64_t offset = first - 1 - windowStart_;
+    if (offset >= 0 && last - windowStart_ <= windowLength_) return window_.get() + offset;
+    return HoldSlow(first, last);
+  }
+
   // Where the window is placed relative to a missed position: this many bytes before it, so
   // that the previous row is still held when the scanner or a next-row read moves it.
   void SetLookBehind(std::int64_t bytes) { lookBehind_ = bytes; }
@@ -83,6 +92,7 @@ class TargaSource {
  private:
   static constexpr std::size_t kDefaultWindow = 1 << 20;
   std::uint8_t ByteAtSlow(std::int64_t position);
+  const std::uint8_t* HoldSlow(std::int64_t first, std::int64_t last);
   // Makes the window hold `position`, which lies before the end of the file.
   void Fill(std::int64_t position);
   template <bool kWantZero>
