@@ -121,38 +121,54 @@ std::int64_t FirstColumn(const std::uint8_t* pixels, std::int64_t x, std::int64_
   return x;
 }
 
-// One row of an open group block without smoothing, from the window's bytes: the same runs and
-// box lines as the loop of ScanRowGroup, with the cursor and extents in registers.
-void ScanRowOfBoxes(ScanState& state, const std::uint8_t* pixels, const RowText& text,
-                    Extents& group, std::int64_t& runs) {
+// One row of an open group block from the window's bytes: the same runs, box lines and wedges
+// as the loop of ScanRowGroup, with the cursor and extents in registers. The window holds
+// positions [first, last]: the row itself, and with smoothing the rows on either side, which
+// are all that the wedges read, so their reads do not move it; the pointer is taken afresh
+// after them all the same.
+template <bool kSmoothing>
+void ScanRowInWindow(ScanState& state, std::int64_t first, std::int64_t last, const RowText& text,
+                     Extents& group, std::int64_t& runs) {
   const std::int64_t width = state.width;
   const std::int64_t y = state.y;
-  ByteStore& store = state.include.store();
+  TargaSource& image = state.image;
+  const std::int64_t rowFirst = TargaSource::PixelPosition(1, y, width);
+  const std::uint8_t* pixels = image.Hold(first, last) + (rowFirst - first);
   std::int64_t minColumn = group.minColumn;
   std::int64_t maxColumn = group.maxColumn;
   std::int64_t boxes = 0;
   std::int64_t x = 1;
   while ((x = FirstColumn<true>(pixels, x, width)) <= width) {
     const std::int64_t runStart = x;
-    x = FirstColumn<false>(pixels, x + 1, width);
-    // A run that reaches the end of the row reads one byte past it, as it always has; the row
-    // is done then, so the window may move.
-    if (x > width) state.image.ByteAt(TargaSource::PixelPosition(width + 1, y, width));
+    if constexpr (kSmoothing) {
+      state.x = x;
+      WedgesAtRunStart(state, minColumn);
+      pixels = image.Hold(first, last) + (rowFirst - first);
+    }
     minColumn = std::min(minColumn, runStart);
+    x = FirstColumn<false>(pixels, x + 1, width);
+    // A run that reaches the end of the row reads one byte past it, as it always has.
+    if (x > width) image.ByteAt(rowFirst + width);
     maxColumn = std::max(maxColumn, x - 1);
+    ByteStore& store = state.include.store();
     char* at = Append(store.Claim(), text.boxOpen);
     at = Append(WriteIntegerItem(at, runStart - 1), text.boxMiddle);
     store.Commit(Append(WriteIntegerItem(at, x - 1), text.boxClose));
+    if constexpr (kSmoothing) {
+      state.x = x;
+      WedgesAtRunEnd(state, maxColumn);
+      pixels = image.Hold(first, last) + (rowFirst - first);
+    }
+    ++state.primitiveCount;
     ++boxes;
     ++x;  // the column that ended the run is not solid
   }
+  group.minColumn = minColumn;
+  group.maxColumn = maxColumn;
   if (boxes > 0) {
-    group.minColumn = minColumn;
-    group.maxColumn = maxColumn;
     group.minRow = std::min(group.minRow, y);
     group.maxRow = std::max(group.maxRow, y);
     runs += boxes;
-    state.primitiveCount += boxes;
   }
   state.x = x;
 }
@@ -169,13 +185,20 @@ void ScanRowGroup(ScanState& state, std::int64_t rowsAfterFirst, float smoothing
   GroupOpening opening(state);
   for (; state.y <= lastRow; ++state.y) {
     const std::int64_t rowBase = TargaSource::PixelPosition(0, state.y, width);
-    // Once the group block is open, rows without smoothing take the fast path when the window
-    // can hold them.
-    if (smoothing != 1 && runs > 0 && !opening.Holding() && width > 0) {
+    // Once the group block is open, a row takes the fast path when the window can hold it (and,
+    // with smoothing, the rows on either side, as far as the file has them).
+    if (runs > 0 && !opening.Holding() && width > 0 && rowBase + width <= image.FileLength()) {
+      const std::int64_t first =
+          smoothing == 1 ? std::max<std::int64_t>(1, rowBase - width) : rowBase + 1;
+      const std::int64_t last =
+          smoothing == 1 ? std::min(image.FileLength(), rowBase + 2 * width + 1) : rowBase + width;
       const RowText* text = RowTextFor(state);
-      const std::uint8_t* pixels = image.Hold(rowBase + 1, rowBase + width);
-      if (text != nullptr && pixels != nullptr) {
-        ScanRowOfBoxes(state, pixels, *text, group, runs);
+      if (text != nullptr && image.Hold(first, last) != nullptr) {
+        if (smoothing == 1) {
+          ScanRowInWindow<true>(state, first, last, *text, group, runs);
+        } else {
+          ScanRowInWindow<false>(state, first, last, *text, group, runs);
+        }
         continue;
       }
     }
