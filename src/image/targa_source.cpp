@@ -31,7 +31,7 @@ std::int16_t TargaSource::WordAt(std::int64_t position) {
 
 std::uint8_t TargaSource::ByteAtSlow(std::int64_t position) {
   if (position < 1 || position > FileLength()) return 0;
-  Fill(position);
+  Fill(position, lookBehind_);
   return window_[position - 1 - windowStart_];
 }
 
@@ -40,15 +40,16 @@ const std::uint8_t* TargaSource::HoldSlow(std::int64_t first, std::int64_t last)
       last - first >= static_cast<std::int64_t>(windowSize_)) {
     return nullptr;
   }
-  Fill(first);
+  // The held bytes are all the scanner needs for a while: no look-behind before them.
+  Fill(first, 0);
   const std::int64_t offset = first - 1 - windowStart_;
   if (offset >= 0 && last - windowStart_ <= windowLength_) return window_.get() + offset;
   return nullptr;
 }
 
-void TargaSource::Fill(std::int64_t position) {
+void TargaSource::Fill(std::int64_t position, std::int64_t lookBehind) {
   const std::int64_t size = static_cast<std::int64_t>(windowSize_);
-  std::int64_t start = position - 1 - std::min(lookBehind_, size / 2);
+  std::int64_t start = position - 1 - std::min(lookBehind, size / 2);
   if (size >= 65536) start &= ~std::int64_t{4095};  // whole pages for large windows
   start = std::max<std::int64_t>(0, start);
   // Near the end of the file, keep the window full of file bytes.
@@ -103,7 +104,7 @@ std::int64_t TargaSource::Find(std::int64_t from, std::int64_t to) {
     if (position > FileLength()) return kWantZero ? position : to + 1;  // all zero from here
     std::int64_t offset = position - 1 - windowStart_;
     if (offset < 0 || offset >= windowLength_) {
-      Fill(position);
+      Fill(position, lookBehind_);
       offset = position - 1 - windowStart_;
     }
     const std::int64_t last = std::min({to, FileLength(), windowStart_ + windowLength_});

@@ -93,8 +93,9 @@ class TargaSource {
   static constexpr std::size_t kDefaultWindow = 1 << 20;
   std::uint8_t ByteAtSlow(std::int64_t position);
   const std::uint8_t* HoldSlow(std::int64_t first, std::int64_t last);
-  // Makes the window hold `position`, which lies before the end of the file.
-  void Fill(std::int64_t position);
+  // Makes the window hold `position`, which lies before the end of the file, and up to
+  // `lookBehind` bytes before it.
+  void Fill(std::int64_t position, std::int64_t lookBehind);
   template <bool kWantZero>
   std::int64_t Find(std::int64_t from, std::int64_t to);
   template <bool kWantZero>
