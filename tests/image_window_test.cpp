@@ -96,6 +96,41 @@ TEST(ImageWindow, SearchesAcrossTheWindowEnd) {
   }
 }
 
+// Hold gives the scanner a pointer to a stretch of the file's bytes when the window can hold it
+// all, and null when the stretch is longer than the window or runs past the end of the file.
+TEST(ImageWindow, HoldsWhatFitsAndNothingElse) {
+  std::vector<std::uint8_t> pixels(200);
+  for (std::size_t i = 0; i < pixels.size(); ++i) pixels[i] = static_cast<std::uint8_t>(i * 7);
+  const std::string bytes = TargaBytes(20, 10, pixels);  // 218 bytes
+  struct Case {
+    std::int64_t first, last;
+    bool held;
+  };
+  const Case cases[] = {
+      {1, 32, true},      // exactly a window's worth, from the start
+      {19, 50, true},     // after a read elsewhere moved the window
+      {187, 218, true},   // up to the last byte of the file
+      {190, 219, false},  // one byte past the end of the file
+      {19, 51, false},    // one byte more than the window
+      {0, 10, false},     // before the first byte
+  };
+  ScratchDir dir;
+  WriteFile(dir / "PIC.TGA", bytes);
+  TargaSource image(InputFile::Open(dir / "PIC.TGA"), 32);
+  for (const Case& c : cases) {
+    ASSERT_EQ(image.ByteAt(100), Reference(bytes, 100));  // the window is elsewhere
+    const std::uint8_t* held = image.Hold(c.first, c.last);
+    ASSERT_EQ(held != nullptr, c.held) << c.first << ".." << c.last;
+    if (held == nullptr) continue;
+    for (std::int64_t at = c.first; at <= c.last; ++at) {
+      ASSERT_EQ(held[at - c.first], Reference(bytes, at)) << at;
+    }
+    // Reads inside the held stretch leave it where it is.
+    EXPECT_EQ(image.ByteAt(c.last), Reference(bytes, c.last));
+    EXPECT_EQ(image.Hold(c.first, c.last), held);
+  }
+}
+
 // Reads that move forward by less than a window keep part of the old window; reads that jump
 // back refill it. Whatever the window size and look-behind, every read and search gives the
 // file's bytes, zeros past its end included (the header promises more pixels than it holds).
