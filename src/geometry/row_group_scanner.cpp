@@ -105,20 +105,43 @@ class GroupOpening {
   bool holding_ = false;
 };
 
+std::uint64_t Word(const std::uint8_t* bytes) {
+  std::uint64_t word;
+  std::memcpy(&word, bytes, 8);
+  return word;
+}
+
 // The first column from `x` on whose pixel is 0 (kWantZero) or not 0, or width + 1; `pixels`
-// holds the row's columns 1 to width. Eight pixels at a time, the lowest marked byte of a
-// little-endian word being the first hit.
+// holds the row's columns 1 to width. Runs and gaps are short in busy images, so two words
+// are tried first, the lowest marked byte of a little-endian word being the first hit; a long
+// background gap then goes to memchr, a long run is skipped 32 bytes at a time.
 template <bool kWantZero>
 std::int64_t FirstColumn(const std::uint8_t* pixels, std::int64_t x, std::int64_t width) {
-  for (; x + 7 <= width; x += 8) {
-    std::uint64_t bytes;
-    std::memcpy(&bytes, pixels + x - 1, 8);
-    const std::uint64_t hits =
-        kWantZero ? (bytes - 0x0101010101010101u) & ~bytes & 0x8080808080808080u : bytes;
-    if (hits != 0) return x + (std::countr_zero(hits) >> 3);
+  const auto hits = [](std::uint64_t bytes) {
+    return kWantZero ? (bytes - 0x0101010101010101u) & ~bytes & 0x8080808080808080u : bytes;
+  };
+  for (int word = 0; word < 2 && x + 7 <= width; ++word, x += 8) {
+    if (const std::uint64_t found = hits(Word(pixels + x - 1))) {
+      return x + (std::countr_zero(found) >> 3);
+    }
   }
-  while (x <= width && (pixels[x - 1] == 0) != kWantZero) ++x;
-  return x;
+  if constexpr (kWantZero) {
+    if (x > width) return x;
+    const void* zero = std::memchr(pixels + x - 1, 0, static_cast<std::size_t>(width - x + 1));
+    return zero == nullptr ? width + 1 : static_cast<const std::uint8_t*>(zero) - pixels + 1;
+  } else {
+    while (x + 31 <= width && (Word(pixels + x - 1) | Word(pixels + x + 7) | Word(pixels + x + 15) |
+                               Word(pixels + x + 23)) == 0) {
+      x += 32;
+    }
+    for (; x + 7 <= width; x += 8) {
+      if (const std::uint64_t found = hits(Word(pixels + x - 1))) {
+        return x + (std::countr_zero(found) >> 3);
+      }
+    }
+    while (x <= width && pixels[x - 1] == 0) ++x;
+    return x;
+  }
 }
 
 // One row of an open group block from the window's bytes: the same runs, box lines and wedges
