@@ -151,7 +151,7 @@ std::int64_t FirstColumn(const std::uint8_t* pixels, std::int64_t x, std::int64_
 // after them all the same.
 template <bool kSmoothing>
 void ScanRowInWindow(ScanState& state, std::int64_t first, std::int64_t last, const RowText& text,
-                     Extents& group, std::int64_t& runs) {
+                     Extents& group, std::int64_t& runs, GroupOpening& opening) {
   const std::int64_t width = state.width;
   const std::int64_t y = state.y;
   TargaSource& image = state.image;
@@ -163,6 +163,11 @@ void ScanRowInWindow(ScanState& state, std::int64_t first, std::int64_t last, co
   std::int64_t x = 1;
   while ((x = FirstColumn<true>(pixels, x, width)) <= width) {
     const std::int64_t runStart = x;
+    if (runs + boxes == 0) {  // the group's first run: an opening that holds nothing back
+      state.include.text("    object {");
+      state.include.endLine();
+      opening.Begin();
+    }
     if constexpr (kSmoothing) {
       state.x = x;
       WedgesAtRunStart(state, minColumn);
@@ -208,9 +213,10 @@ void ScanRowGroup(ScanState& state, std::int64_t rowsAfterFirst, float smoothing
   GroupOpening opening(state);
   for (; state.y <= lastRow; ++state.y) {
     const std::int64_t rowBase = TargaSource::PixelPosition(0, state.y, width);
-    // Once the group block is open, a row takes the fast path when the window can hold it (and,
-    // with smoothing, the rows on either side, as far as the file has them).
-    if (runs > 0 && !opening.Holding() && width > 0 && rowBase + width <= image.FileLength()) {
+    // A row takes the fast path when the window can hold it (and, with smoothing, the rows on
+    // either side, as far as the file has them), unless the group's opening may hold lines back.
+    if ((runs > 0 || state.syntax.loneGroupOpen.empty()) && !opening.Holding() && width > 0 &&
+        rowBase + width <= image.FileLength()) {
       const std::int64_t first =
           smoothing == 1 ? std::max<std::int64_t>(1, rowBase - width) : rowBase + 1;
       const std::int64_t last =
@@ -218,9 +224,9 @@ void ScanRowGroup(ScanState& state, std::int64_t rowsAfterFirst, float smoothing
       const RowText* text = RowTextFor(state);
       if (text != nullptr && image.Hold(first, last) != nullptr) {
         if (smoothing == 1) {
-          ScanRowInWindow<true>(state, first, last, *text, group, runs);
+          ScanRowInWindow<true>(state, first, last, *text, group, runs, opening);
         } else {
-          ScanRowInWindow<false>(state, first, last, *text, group, runs);
+          ScanRowInWindow<false>(state, first, last, *text, group, runs, opening);
         }
         continue;
       }
