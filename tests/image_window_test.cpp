@@ -235,24 +235,28 @@ TEST(ImageWindow, LinesBuiltInPlaceDrainFullBlocks) {
   for (auto& p : pixels) p = random() % 2 == 0 ? 0 : 255;
   ScratchDir dir;
   WriteFile(dir / "PIC.TGA", TargaBytes(40, 30, pixels));
-  const auto convert = [&](ByteStore& store) {
-    TargaSource image(InputFile::Open(dir / "PIC.TGA"));
+  const auto convert = [&](ByteStore& store, std::size_t window, float smoothing) {
+    TargaSource image(InputFile::Open(dir / "PIC.TGA"), window);
     TextSink include = TextSink::IncludeFile(store);
     ScanState state{image, include, kClassicSyntax, 40, 30, 0, 1, 0, {}};
-    ScanRowGroup(state, 29, 1);
+    ScanRowGroup(state, 29, smoothing);
     store.Flush();
   };
-  MemoryStore reference;
-  convert(reference);
-  ASSERT_GT(reference.Contents().size(), 20000u);
-  for (std::size_t capacity : {std::size_t{1}, std::size_t{100}, ByteStore::kClaimRoom,
-                               ByteStore::kClaimRoom + 77, std::size_t{4096}}) {
-    BlockStore store(capacity);
-    convert(store);
-    EXPECT_EQ(store.contents, reference.Contents()) << "capacity " << capacity;
-    ASSERT_FALSE(store.drains.empty());
-    for (std::size_t i = 0; i + 1 < store.drains.size(); ++i) {
-      ASSERT_EQ(store.drains[i], capacity) << "capacity " << capacity << ", block " << i;
+  for (float smoothing : {0.0f, 1.0f}) {
+    // A one-byte window holds no row, so the reference takes the line-by-line path.
+    MemoryStore reference;
+    convert(reference, 1, smoothing);
+    ASSERT_GT(reference.Contents().size(), 10000u);
+    for (std::size_t capacity : {std::size_t{1}, std::size_t{100}, ByteStore::kClaimRoom,
+                                 ByteStore::kClaimRoom + 77, std::size_t{4096}}) {
+      BlockStore store(capacity);
+      convert(store, kDefaultWindow, smoothing);
+      EXPECT_EQ(store.contents, reference.Contents())
+          << "capacity " << capacity << ", smoothing " << smoothing;
+      ASSERT_FALSE(store.drains.empty());
+      for (std::size_t i = 0; i + 1 < store.drains.size(); ++i) {
+        ASSERT_EQ(store.drains[i], capacity) << "capacity " << capacity << ", block " << i;
+      }
     }
   }
 }

@@ -48,6 +48,9 @@ class ByteStore {
     claimedAside_ = capacity_ - used_ < kClaimRoom;
     return claimedAside_ ? aside_ : buffer_.get() + used_;
   }
+  // The end of the room that the last Claim() gave. A writer may add piece after piece before
+  // it commits, as long as each piece starts at least kClaimRoom bytes before this end.
+  char* ClaimEnd() { return claimedAside_ ? aside_ + kClaimRoom : buffer_.get() + capacity_; }
   void Commit(const char* end) {
     if (claimedAside_) {
       Put(aside_, static_cast<std::size_t>(end - aside_));

@@ -160,10 +160,27 @@ void ScanRowInWindow(ScanState& state, std::int64_t first, std::int64_t last, co
   std::int64_t minColumn = group.minColumn;
   std::int64_t maxColumn = group.maxColumn;
   std::int64_t boxes = 0;
+  // Without wedges between them, the row's box lines are built one after another in the room
+  // claimed once, and committed when it runs out or before anything else is written or read.
+  // With wedges, each box line is claimed and committed on its own.
+  ByteStore* store = nullptr;
+  char* at = nullptr;
+  char* limit = nullptr;
+  const auto commit = [&] {
+    if (store != nullptr) store->Commit(at);
+    store = nullptr;
+  };
+  const auto claim = [&] {
+    commit();
+    store = &state.include.store();
+    at = store->Claim();
+    limit = store->ClaimEnd() - ByteStore::kClaimRoom;
+  };
   std::int64_t x = 1;
   while ((x = FirstColumn<true>(pixels, x, width)) <= width) {
     const std::int64_t runStart = x;
     if (runs + boxes == 0) {  // the group's first run: an opening that holds nothing back
+      commit();
       state.include.text("    object {");
       state.include.endLine();
       opening.Begin();
@@ -176,13 +193,17 @@ void ScanRowInWindow(ScanState& state, std::int64_t first, std::int64_t last, co
     minColumn = std::min(minColumn, runStart);
     x = FirstColumn<false>(pixels, x + 1, width);
     // A run that reaches the end of the row reads one byte past it, as it always has.
-    if (x > width) image.ByteAt(rowFirst + width);
+    if (x > width) {
+      commit();
+      image.ByteAt(rowFirst + width);
+    }
     maxColumn = std::max(maxColumn, x - 1);
-    ByteStore& store = state.include.store();
-    char* at = Append(store.Claim(), text.boxOpen);
+    if (store == nullptr || at > limit) claim();
+    at = Append(at, text.boxOpen);
     at = Append(WriteIntegerItem(at, runStart - 1), text.boxMiddle);
-    store.Commit(Append(WriteIntegerItem(at, x - 1), text.boxClose));
+    at = Append(WriteIntegerItem(at, x - 1), text.boxClose);
     if constexpr (kSmoothing) {
+      commit();
       state.x = x;
       WedgesAtRunEnd(state, maxColumn);
       pixels = image.Hold(first, last) + (rowFirst - first);
@@ -191,6 +212,7 @@ void ScanRowInWindow(ScanState& state, std::int64_t first, std::int64_t last, co
     ++boxes;
     ++x;  // the column that ended the run is not solid
   }
+  commit();
   group.minColumn = minColumn;
   group.maxColumn = maxColumn;
   if (boxes > 0) {
