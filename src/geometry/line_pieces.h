@@ -62,38 +62,48 @@ struct RowText {
   Piece<32> wedgeBelow, wedgeLevel;
 };
 
+// The pieces of `row`; those that do not depend on the row are kept when the syntax and the
+// line end are those of the last build.
 inline void BuildRowText(RowText& text, const SceneSyntax& syntax, std::string_view lineEnd,
                          std::int64_t row) {
-  text = RowText{};
-  text.syntax = &syntax;
-  text.lineEnd = lineEnd.data();
-  text.lineEndSize = lineEnd.size();
+  const bool sameTexts = text.syntax == &syntax && text.lineEnd == lineEnd.data() &&
+                         text.lineEndSize == lineEnd.size();
+  if (!sameTexts) {
+    text = RowText{};
+    text.syntax = &syntax;
+    text.lineEnd = lineEnd.data();
+    text.lineEndSize = lineEnd.size();
+    text.boxOpen.Add(syntax.boxOpen);
+    const std::string_view placements[4] = {syntax.wedgeNextStart, syntax.wedgePreviousStart,
+                                            syntax.wedgeNextEnd, syntax.wedgePreviousEnd};
+    for (int kind = 0; kind < 4; ++kind) {
+      Piece<112>& head = text.wedgeHead[kind];
+      head.Add(syntax.wedgeTemplate);
+      head.Add(lineEnd);
+      head.Add(placements[kind]);
+    }
+  }
   text.row = row;
-  text.boxOpen.Add(syntax.boxOpen);
+  text.boxMiddle = {};
   text.boxMiddle.Add(syntax.separator);
   text.boxMiddle.AddInteger(row - 1);
   text.boxMiddle.Add(syntax.boxMiddle);
+  text.boxClose = {};
   text.boxClose.Add(syntax.separator);
   text.boxClose.AddInteger(row);
   text.boxClose.Add(syntax.boxClose);
   text.boxClose.Add(lineEnd);
-  const std::string_view placements[4] = {syntax.wedgeNextStart, syntax.wedgePreviousStart,
-                                          syntax.wedgeNextEnd, syntax.wedgePreviousEnd};
-  bool fits = text.boxOpen.fits && text.boxMiddle.fits && text.boxClose.fits;
-  for (int kind = 0; kind < 4; ++kind) {
-    Piece<112>& head = text.wedgeHead[kind];
-    head.Add(syntax.wedgeTemplate);
-    head.Add(lineEnd);
-    head.Add(placements[kind]);
-    fits = fits && head.fits;
-  }
+  text.wedgeBelow = {};
+  text.wedgeLevel = {};
   for (Piece<32>* tail : {&text.wedgeBelow, &text.wedgeLevel}) {
     tail->Add(syntax.separator);
     tail->AddInteger(tail == &text.wedgeBelow ? row - 1 : row);
     tail->Add(syntax.wedgeClose);
     tail->Add(lineEnd);
-    fits = fits && tail->fits;
   }
+  bool fits = text.boxOpen.fits && text.boxMiddle.fits && text.boxClose.fits &&
+              text.wedgeBelow.fits && text.wedgeLevel.fits;
+  for (const Piece<112>& head : text.wedgeHead) fits = fits && head.fits;
   text.usable = fits;
 }
 
