@@ -157,6 +157,14 @@ void ScanRowInWindow(ScanState& state, std::int64_t first, std::int64_t last, co
   TargaSource& image = state.image;
   const std::int64_t rowFirst = TargaSource::PixelPosition(1, y, width);
   const std::uint8_t* pixels = image.Hold(first, last) + (rowFirst - first);
+  if constexpr (kSmoothing) {
+    // The wedges read the next row here and there, ahead of its scan: fetch it now rather than
+    // wait for each of its lines in turn.
+    const std::int64_t ahead = std::min(width, last - (rowFirst + width) + 1);
+    for (std::int64_t offset = 0; offset < ahead; offset += 64) {
+      __builtin_prefetch(pixels + width + offset);
+    }
+  }
   std::int64_t minColumn = group.minColumn;
   std::int64_t maxColumn = group.maxColumn;
   std::int64_t boxes = 0;
