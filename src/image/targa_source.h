@@ -5,7 +5,7 @@
 //   pos  1      image ID length      (taken as 0)
 //   pos  2      colour map type
 //   pos  3    * image type           must be 3
-//   pos  4-8    colour map specification
+//   pos  4-8    colour map layout
 //   pos  9-12   x and y origin
 //   pos 13-14 * width,  little-endian, signed 16-bit
 //   pos 15-16 * height, little-endian, signed 16-bit
