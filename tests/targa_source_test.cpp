@@ -108,10 +108,9 @@ TEST(TargaSource, ReadsFilesWrittenByRealTools) {
     const int bottomRow = 4 - e.topRow;
     for (int row = 1; row <= 3; ++row) {
       for (int column = 1; column <= 5; ++column) {
-        const bool solid =
-            (row == e.topRow && column == 2) || (row == bottomRow && column == 5);
-        EXPECT_EQ(image.PixelAt(column, row, 5) == 0, solid) << e.name << " " << column << ","
-                                                             << row;
+        const bool solid = (row == e.topRow && column == 2) || (row == bottomRow && column == 5);
+        EXPECT_EQ(image.PixelAt(column, row, 5) == 0, solid)
+            << e.name << " " << column << "," << row;
       }
     }
   }
