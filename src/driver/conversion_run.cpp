@@ -41,10 +41,6 @@ class Spinner {
   int column_;
 };
 
-float Margin(std::int64_t value, float margin) {
-  return static_cast<float>(static_cast<double>(value) + static_cast<double>(margin));
-}
-
 // Minus half the sum: the offset that moves the covered cells' centre to the origin.
 float Centre(std::int64_t sum) { return static_cast<float>(static_cast<double>(sum) * -1.0 / 2.0); }
 

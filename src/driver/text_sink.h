@@ -135,7 +135,6 @@ class TextSink {
   // For the console after the cursor was moved by other means.
   void setColumn(int column) { column_ = column; }
   // Whether long lines are broken (the console); the include file's lines are written as built.
-  bool breaksLines() const { return width_ != 0; }
   std::string_view lineEnd() const { return lineEnd_; }
   ByteStore& store() { return *store_; }
 

@@ -6,34 +6,14 @@ namespace kubify {
 
 namespace {
 
-// Item by item, for sinks and texts that the row's pieces do not cover.
-[[gnu::noinline]] void WriteWedgeItems(ScanState& state, WedgeKind kind, std::int64_t dx,
-                                       std::int64_t dy) {
-  TextSink& out = state.include;
-  const SceneSyntax& syntax = state.syntax;
-  const std::string_view placements[4] = {syntax.wedgeNextStart, syntax.wedgePreviousStart,
-                                          syntax.wedgeNextEnd, syntax.wedgePreviousEnd};
-  out.text(syntax.wedgeTemplate);
-  out.endLine();
-  out.text(placements[kind]);
-  out.integer(dx);
-  out.text(syntax.separator);
-  out.integer(dy);
-  out.text(syntax.wedgeClose);
-  out.endLine();
-}
-
 // Inlined: wedges are the most frequent lines of a smoothed image.
 [[gnu::always_inline]] inline void WriteWedge(ScanState& state, WedgeKind kind, std::int64_t dx,
                                               std::int64_t dy) {
-  const RowText* row = RowTextFor(state);
-  if (row != nullptr && (dy == state.y - 1 || dy == state.y)) {
-    ByteStore& store = state.include.store();
-    char* at = WriteIntegerItem(Append(store.Claim(), row->wedgeHead[kind]), dx);
-    store.Commit(Append(at, dy == state.y ? row->wedgeLevel : row->wedgeBelow));
-  } else {
-    WriteWedgeItems(state, kind, dx, dy);
-  }
+  // Start wedges are translated to row y - 1, end wedges to row y.
+  const RowText& row = RowTextFor(state);
+  ByteStore& store = state.include.store();
+  char* at = WriteIntegerItem(Append(store.Claim(), row.wedgeHead[kind]), dx);
+  store.Commit(Append(at, dy == state.y ? row.wedgeLevel : row.wedgeBelow));
   ++state.primitiveCount;
 }
 

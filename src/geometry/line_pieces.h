@@ -6,12 +6,13 @@
 //
 // and a wedge line pair is [wedgeHead: template, line end, placement] dx [wedgeBelow or
 // wedgeLevel: separator, y - 1 or y, close, line end]. Every piece sits in a fixed-size array
-// and is copied whole, so a line costs a few fixed copies and two integer items; the bytes are
-// those of the item-by-item writing.
+// and is copied whole, so a line costs a few fixed copies and two integer items. The sizes hold
+// the longest texts of both syntaxes with integer items of any 64-bit value.
 #pragma once
 
 #include <cstddef>
 #include <cstdint>
+#include <cstdlib>
 #include <cstring>
 #include <string_view>
 
@@ -25,13 +26,10 @@ template <std::size_t kSize>
 struct Piece {
   char bytes[kSize] = {};
   std::size_t size = 0;
-  bool fits = true;
 
   void Add(std::string_view text) {
-    if (text.size() > kSize - size) {
-      fits = false;
-      return;
-    }
+    // The texts are the program's own and fit; a longer one is a programming error.
+    if (text.size() > kSize - size) std::abort();
     std::memcpy(bytes + size, text.data(), text.size());
     size += text.size();
   }
@@ -55,7 +53,6 @@ struct RowText {
   const char* lineEnd = nullptr;
   std::size_t lineEndSize = 0;
   std::int64_t row = 0;
-  bool usable = false;
   Piece<32> boxOpen;
   Piece<32> boxMiddle, boxClose;
   Piece<112> wedgeHead[4];
@@ -101,24 +98,17 @@ inline void BuildRowText(RowText& text, const SceneSyntax& syntax, std::string_v
     tail->Add(syntax.wedgeClose);
     tail->Add(lineEnd);
   }
-  bool fits = text.boxOpen.fits && text.boxMiddle.fits && text.boxClose.fits &&
-              text.wedgeBelow.fits && text.wedgeLevel.fits;
-  for (const Piece<112>& head : text.wedgeHead) fits = fits && head.fits;
-  text.usable = fits;
 }
 
-// The pieces for the row cursor's row, or nullptr when the lines must be written item by item
-// (a sink that breaks lines, or texts too long for the pieces).
-inline const RowText* RowTextFor(const ScanState& state) {
+// The pieces for the row cursor's row of the include file.
+inline const RowText& RowTextFor(const ScanState& state) {
   static RowText text;
-  const TextSink& sink = state.include;
-  if (sink.breaksLines()) return nullptr;
-  const std::string_view lineEnd = sink.lineEnd();
+  const std::string_view lineEnd = state.include.lineEnd();
   if (text.row != state.y || text.syntax != &state.syntax || text.lineEnd != lineEnd.data() ||
       text.lineEndSize != lineEnd.size()) {
     BuildRowText(text, state.syntax, lineEnd, state.y);
   }
-  return text.usable ? &text : nullptr;
+  return text;
 }
 
 }  // namespace kubify

@@ -12,30 +12,11 @@ namespace kubify {
 namespace {
 
 void WriteBox(ScanState& state, std::int64_t runStart) {
-  TextSink& out = state.include;
-  if (const RowText* row = RowTextFor(state)) {
-    ByteStore& store = out.store();
-    char* at = Append(store.Claim(), row->boxOpen);
-    at = Append(WriteIntegerItem(at, runStart - 1), row->boxMiddle);
-    store.Commit(Append(WriteIntegerItem(at, state.x - 1), row->boxClose));
-    return;
-  }
-  const SceneSyntax& syntax = state.syntax;
-  out.text(syntax.boxOpen);
-  out.integer(runStart - 1);
-  out.text(syntax.separator);
-  out.integer(state.y - 1);
-  out.text(syntax.boxMiddle);
-  out.integer(state.x - 1);
-  out.text(syntax.separator);
-  out.integer(state.y);
-  out.text(syntax.boxClose);
-  out.endLine();
-}
-
-// The integer plus a single-precision margin, rounded once to single precision.
-float Margin(std::int64_t value, float margin) {
-  return static_cast<float>(static_cast<double>(value) + static_cast<double>(margin));
+  const RowText& row = RowTextFor(state);
+  ByteStore& store = state.include.store();
+  char* at = Append(store.Claim(), row.boxOpen);
+  at = Append(WriteIntegerItem(at, runStart - 1), row.boxMiddle);
+  store.Commit(Append(WriteIntegerItem(at, state.x - 1), row.boxClose));
 }
 
 void CloseGroupBlock(ScanState& state, const Extents& group) {
@@ -251,12 +232,12 @@ void ScanRowGroup(ScanState& state, std::int64_t rowsAfterFirst, float smoothing
           smoothing == 1 ? std::max<std::int64_t>(1, rowBase - width) : rowBase + 1;
       const std::int64_t last =
           smoothing == 1 ? std::min(image.FileLength(), rowBase + 2 * width + 1) : rowBase + width;
-      const RowText* text = RowTextFor(state);
-      if (text != nullptr && image.Hold(first, last) != nullptr) {
+      if (image.Hold(first, last) != nullptr) {
+        const RowText& text = RowTextFor(state);
         if (smoothing == 1) {
-          ScanRowInWindow<true>(state, first, last, *text, group, runs, opening);
+          ScanRowInWindow<true>(state, first, last, text, group, runs, opening);
         } else {
-          ScanRowInWindow<false>(state, first, last, *text, group, runs, opening);
+          ScanRowInWindow<false>(state, first, last, text, group, runs, opening);
         }
         continue;
       }
