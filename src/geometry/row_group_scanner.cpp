@@ -125,11 +125,26 @@ std::int64_t FirstColumn(const std::uint8_t* pixels, std::int64_t x, std::int64_
   }
 }
 
-// One row of an open group block from the window's bytes: the same runs, box lines and wedges
-// as the loop of ScanRowGroup, with the cursor and extents in registers. The window holds
-// positions [first, last]: the row itself, and with smoothing the rows on either side, which
-// are all that the wedges read, so their reads do not move it; the pointer is taken afresh
-// after them all the same.
+// The rows on either side of a scanned row, as the window holds them: column c at [c - 1].
+// `previous` is null on row 1 and `next` on the last row; the next row's columns past `nextHeld`
+// lie beyond the end of the file, and bytes missing from the file read as solid.
+struct NeighbourRows {
+  const std::uint8_t* previous;
+  const std::uint8_t* next;
+  std::int64_t nextHeld;
+
+  bool PreviousSolid(std::int64_t column) const {
+    return previous != nullptr && previous[column - 1] == 0;
+  }
+  bool NextSolid(std::int64_t column) const {
+    return next != nullptr && (column > nextHeld || next[column - 1] == 0);
+  }
+};
+
+// One row of an open group block from the window's bytes: the same runs, box lines and wedges,
+// in the same order, as the loop of ScanRowGroup with WedgesAtRunStart and WedgesAtRunEnd, with
+// the cursor and extents in registers. The window holds positions [first, last]: the row itself,
+// and with smoothing the rows on either side, which are all that the wedges read.
 template <bool kSmoothing>
 void ScanRowInWindow(ScanState& state, std::int64_t first, std::int64_t last, const RowText& text,
                      Extents& group, std::int64_t& runs, GroupOpening& opening) {
@@ -138,20 +153,19 @@ void ScanRowInWindow(ScanState& state, std::int64_t first, std::int64_t last, co
   TargaSource& image = state.image;
   const std::int64_t rowFirst = TargaSource::PixelPosition(1, y, width);
   const std::uint8_t* pixels = image.Hold(first, last) + (rowFirst - first);
+  NeighbourRows neighbours{nullptr, nullptr, 0};
   if constexpr (kSmoothing) {
-    // The wedges read the next row here and there, ahead of its scan: fetch it now rather than
-    // wait for each of its lines in turn.
-    const std::int64_t ahead = std::min(width, last - (rowFirst + width) + 1);
-    for (std::int64_t offset = 0; offset < ahead; offset += 64) {
-      __builtin_prefetch(pixels + width + offset);
+    if (y - 1 >= 1) neighbours.previous = pixels - width;
+    if (y + 1 <= state.height) {
+      neighbours.next = pixels + width;
+      neighbours.nextHeld = std::min(width, last - (rowFirst + width) + 1);
     }
   }
   std::int64_t minColumn = group.minColumn;
   std::int64_t maxColumn = group.maxColumn;
   std::int64_t boxes = 0;
-  // Without wedges between them, the row's box lines are built one after another in the room
-  // claimed once, and committed when it runs out or before anything else is written or read.
-  // With wedges, each box line is claimed and committed on its own.
+  // The row's lines are built one after another in the room claimed once, and committed when it
+  // runs out or before anything else is written or read.
   ByteStore* store = nullptr;
   char* at = nullptr;
   char* limit = nullptr;
@@ -159,11 +173,18 @@ void ScanRowInWindow(ScanState& state, std::int64_t first, std::int64_t last, co
     if (store != nullptr) store->Commit(at);
     store = nullptr;
   };
-  const auto claim = [&] {
+  const auto room = [&] {
+    if (store != nullptr && at <= limit) return;
     commit();
     store = &state.include.store();
     at = store->Claim();
     limit = store->ClaimEnd() - ByteStore::kClaimRoom;
+  };
+  // Start wedges are translated to row y - 1, end wedges to row y.
+  const auto wedge = [&](WedgeKind kind, std::int64_t dx, const Piece<32>& tail) {
+    room();
+    at = Append(WriteIntegerItem(Append(at, text.wedgeHead[kind]), dx), tail);
+    ++state.primitiveCount;
   };
   std::int64_t x = 1;
   while ((x = FirstColumn<true>(pixels, x, width)) <= width) {
@@ -175,29 +196,42 @@ void ScanRowInWindow(ScanState& state, std::int64_t first, std::int64_t last, co
       opening.Begin();
     }
     if constexpr (kSmoothing) {
-      state.x = x;
-      WedgesAtRunStart(state, minColumn);
-      pixels = image.Hold(first, last) + (rowFirst - first);
+      // The cell left of the run, when it lies in the image.
+      const std::int64_t cell = x - 1;
+      if (cell >= 1 && neighbours.NextSolid(cell)) {
+        wedge(kNextRowStart, x - 1, text.wedgeBelow);
+        minColumn = std::min(minColumn, cell);
+      }
+      if (cell >= 1 && neighbours.PreviousSolid(cell)) {
+        wedge(kPreviousRowStart, x - 2, text.wedgeBelow);
+        minColumn = std::min(minColumn, cell);
+      }
     }
     minColumn = std::min(minColumn, runStart);
     x = FirstColumn<false>(pixels, x + 1, width);
-    // A run that reaches the end of the row reads one byte past it, as it always has.
+    // A run that reaches the end of the row reads one byte past it, as it always has. The read
+    // may move the window, but the row has no more columns to read from it.
     if (x > width) {
       commit();
       image.ByteAt(rowFirst + width);
     }
     maxColumn = std::max(maxColumn, x - 1);
-    if (store == nullptr || at > limit) claim();
+    room();
     at = Append(at, text.boxOpen);
     at = Append(WriteIntegerItem(at, runStart - 1), text.boxMiddle);
     at = Append(WriteIntegerItem(at, x - 1), text.boxClose);
-    if constexpr (kSmoothing) {
-      commit();
-      state.x = x;
-      WedgesAtRunEnd(state, maxColumn);
-      pixels = image.Hold(first, last) + (rowFirst - first);
-    }
     ++state.primitiveCount;
+    if constexpr (kSmoothing) {
+      // The cell right of the run, column x, when it lies in the image.
+      if (x <= width && neighbours.NextSolid(x)) {
+        wedge(kNextRowEnd, x, text.wedgeLevel);
+        maxColumn = std::max(maxColumn, x);
+      }
+      if (x <= width && neighbours.PreviousSolid(x)) {
+        wedge(kPreviousRowEnd, x - 1, text.wedgeLevel);
+        maxColumn = std::max(maxColumn, x);
+      }
+    }
     ++boxes;
     ++x;  // the column that ended the run is not solid
   }
