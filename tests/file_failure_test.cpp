@@ -15,6 +15,7 @@
 #include <vector>
 
 #include "driver/fatal_error.h"
+#include "driver/files.h"
 #include "gtest/gtest.h"
 #include "support/test_support.h"
 
@@ -443,6 +444,23 @@ TEST_F(UnprivilegedRun, FolderWhereNoFileCanBeCreated) {
   EXPECT_EQ(input.status, 1);
   EXPECT_TRUE(Entries(dir_ / "RO").empty());
   EXPECT_FALSE(FileExists(dir_ / "OUT.INC"));
+}
+
+TEST_F(UnprivilegedRun, WithoutThreadsEveryBlockIsStoredInTurn) {
+  // The include text is stored by a thread of its own; where the system starts none, each block
+  // is stored in turn, with the same result. A user of its own with a limit of no further
+  // processes or threads: the program may start, but not its thread. (The leak checker of a
+  // sanitized build would need a thread too.)
+  WriteFile(dir_ / "PIC.TGA", CheckerImage());
+  ASSERT_EQ(RunKubify(dir_.path(), "PIC WHOLE").status, 0);
+  const std::string whole = ReadFile(dir_ / "WHOLE.INC");
+  ASSERT_GT(whole.size(), 4 * IncludeFile::kStoreSize);
+  const RunResult run = RunShell(dir_.path(),
+                                 "ASAN_OPTIONS=detect_leaks=0 prlimit --nproc=0 setpriv "
+                                 "--reuid=2000000000 --regid=2000000000 --clear-groups ./KUBIFY "
+                                 "PIC OUT");
+  EXPECT_EQ(run.status, 0) << run.output;
+  EXPECT_TRUE(ReadFile(dir_ / "OUT.INC") == whole);
 }
 
 }  // namespace

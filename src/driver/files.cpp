@@ -5,8 +5,13 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <condition_variable>
 #include <cstring>
 #include <memory>
+#include <mutex>
+#include <system_error>
+#include <thread>
+#include <utility>
 
 namespace kubify {
 
@@ -179,6 +184,7 @@ IncludeFile::IncludeFile(int fd, std::int64_t start)
 }
 
 IncludeFile::~IncludeFile() {
+  background_.reset();  // the block in hand is stored before the file is closed
   if (fd_ >= 0) ::close(fd_);
   if (openInclude == this) openInclude = nullptr;
 }
@@ -239,16 +245,16 @@ IncludeFile& IncludeFile::Open(const std::string& name) {
   return *file;
 }
 
-std::optional<FileFailure> IncludeFile::Store(const char* bytes, std::size_t count) {
-  if (fd_ < 0) return std::nullopt;
+namespace {
+
+// Stores `count` bytes; a short store is "Disk full".
+std::optional<FileFailure> WriteAll(int fd, const char* bytes, std::size_t count) {
   while (count > 0) {
-    const ssize_t put = ::write(fd_, bytes, count);
+    const ssize_t put = ::write(fd, bytes, count);
     if (put < 0 && errno == EINTR) continue;
     if (put < 0 || static_cast<std::size_t>(put) < count) {
       const FailureKind kind =
           put < 0 ? KindForError(errno, FileOperation::kWrite) : FailureKind::kDiskFull;
-      // The file is closed at once; what is still buffered is dropped.
-      CloseNow();
       return FileFailure{kind, place::kIncludeWrite};
     }
     bytes += put;
@@ -257,8 +263,102 @@ std::optional<FileFailure> IncludeFile::Store(const char* bytes, std::size_t cou
   return std::nullopt;
 }
 
+}  // namespace
+
+// One block at a time stored by a thread of its own, so that the system's copying of a block
+// overlaps the building of the next. Every failure is handed back to the main thread, which
+// alone reports.
+class BackgroundStore {
+ public:
+  // Throws std::system_error when no thread can be started.
+  explicit BackgroundStore(int fd) : fd_(fd), thread_([this] { Loop(); }) {}
+  ~BackgroundStore() {
+    {
+      std::lock_guard lock(mutex_);
+      quit_ = true;
+    }
+    changed_.notify_all();
+    thread_.join();
+  }
+
+  // Hands over a block. Its bytes stay untouched until Wait() has returned.
+  void Start(const char* bytes, std::size_t count) {
+    {
+      std::lock_guard lock(mutex_);
+      bytes_ = bytes;
+      count_ = count;
+      busy_ = true;
+    }
+    changed_.notify_all();
+  }
+  // Waits until the block handed over last is stored; its failure, if any.
+  std::optional<FileFailure> Wait() {
+    std::unique_lock lock(mutex_);
+    changed_.wait(lock, [this] { return !busy_; });
+    return std::exchange(failure_, std::nullopt);
+  }
+
+ private:
+  void Loop() {
+    std::unique_lock lock(mutex_);
+    for (;;) {
+      changed_.wait(lock, [this] { return busy_ || quit_; });
+      // A block in hand is stored even when told to quit, so that it is never half written.
+      if (!busy_) return;
+      lock.unlock();
+      std::optional<FileFailure> failure = WriteAll(fd_, bytes_, count_);
+      lock.lock();
+      failure_ = failure;
+      busy_ = false;
+      changed_.notify_all();
+    }
+  }
+
+  const int fd_;
+  std::mutex mutex_;
+  std::condition_variable changed_;
+  const char* bytes_ = nullptr;
+  std::size_t count_ = 0;
+  bool busy_ = false;
+  bool quit_ = false;
+  std::optional<FileFailure> failure_;
+  std::thread thread_;  // last, so that it starts after everything it reads
+};
+
+std::optional<FileFailure> IncludeFile::Store(const char* bytes, std::size_t count) {
+  if (fd_ < 0) return std::nullopt;
+  std::optional<FileFailure> failure = WriteAll(fd_, bytes, count);
+  // The file is closed at once; what is still buffered is dropped.
+  if (failure) CloseNow();
+  return failure;
+}
+
+std::optional<FileFailure> IncludeFile::AwaitBackground() {
+  if (background_ == nullptr || fd_ < 0) return std::nullopt;
+  std::optional<FileFailure> failure = background_->Wait();
+  if (failure) CloseNow();
+  return failure;
+}
+
 void IncludeFile::Drain(const char* bytes, std::size_t count) {
-  if (auto failure = Store(bytes, count)) ReportFatalError(failure->kind, failure->place);
+  if (fd_ < 0) return;
+  if (background_ == nullptr && !synchronous_) {
+    try {
+      background_ = std::make_unique<BackgroundStore>(fd_);
+      spare_ = std::make_unique_for_overwrite<char[]>(Capacity());
+    } catch (const std::system_error&) {
+      synchronous_ = true;  // the system would not start a thread: store each block at once
+      background_.reset();
+    }
+  }
+  if (synchronous_) {
+    if (auto failure = Store(bytes, count)) ReportFatalError(failure->kind, failure->place);
+    return;
+  }
+  if (auto failure = AwaitBackground()) ReportFatalError(failure->kind, failure->place);
+  // The full buffer goes to the background; the text goes on in the one it has stored.
+  ExchangeBuffer(spare_);
+  background_->Start(bytes, count);
 }
 
 void IncludeFile::CloseNow() {
@@ -269,8 +369,10 @@ void IncludeFile::CloseNow() {
 }
 
 std::optional<FileFailure> IncludeFile::CloseForReport() {
-  // Stored directly, not through Flush(), so that a failure comes back instead of reporting.
-  std::optional<FileFailure> failure = Store(Pending().data(), Pending().size());
+  // The block in the background first, then the rest stored directly, not through Flush(), so
+  // that a failure comes back instead of reporting.
+  std::optional<FileFailure> failure = AwaitBackground();
+  if (!failure) failure = Store(Pending().data(), Pending().size());
   Discard();
   if (fd_ >= 0) {
     const int result = ::close(fd_);

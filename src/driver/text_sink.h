@@ -67,6 +67,11 @@ class ByteStore {
 
  protected:
   virtual void Drain(const char* bytes, std::size_t count) = 0;
+  // For a Drain() that hands its bytes on instead of storing them at once: the buffer being
+  // drained goes into `other`, and the store goes on in the one that `other` held, which must
+  // have the same capacity.
+  void ExchangeBuffer(std::unique_ptr<char[]>& other) { buffer_.swap(other); }
+  std::size_t Capacity() const { return capacity_; }
 
  private:
   void PutSlow(const char* bytes, std::size_t count);

@@ -90,7 +90,7 @@ class TargaSource {
   InputFile& file() { return file_; }
 
  private:
-  static constexpr std::size_t kDefaultWindow = 1 << 20;
+  static constexpr std::size_t kDefaultWindow = 1 << 18;
   std::uint8_t ByteAtSlow(std::int64_t position);
   const std::uint8_t* HoldSlow(std::int64_t first, std::int64_t last);
   // Makes the window hold `position`, which lies before the end of the file, and up to
