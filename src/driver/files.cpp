@@ -7,11 +7,13 @@
 
 #include <condition_variable>
 #include <cstring>
+#include <deque>
 #include <memory>
 #include <mutex>
 #include <system_error>
 #include <thread>
 #include <utility>
+#include <vector>
 
 namespace kubify {
 
@@ -265,13 +267,18 @@ std::optional<FileFailure> WriteAll(int fd, const char* bytes, std::size_t count
 
 }  // namespace
 
-// One block at a time stored by a thread of its own, so that the system's copying of a block
-// overlaps the building of the next. Every failure is handed back to the main thread, which
-// alone reports.
+// Blocks stored in order by a thread of its own, so that the system's copying of one block
+// overlaps the building of the next ones. Every failure is handed back to the main thread, which
+// alone reports; after a failed block nothing more is stored.
 class BackgroundStore {
  public:
   // Throws std::system_error when no thread can be started.
-  explicit BackgroundStore(int fd) : fd_(fd), thread_([this] { Loop(); }) {}
+  BackgroundStore(int fd, std::size_t capacity, int spareBuffers) : fd_(fd) {
+    for (int i = 0; i < spareBuffers; ++i) {
+      free_.push_back(std::make_unique_for_overwrite<char[]>(capacity));
+    }
+    thread_ = std::thread([this] { Loop(); });
+  }
   ~BackgroundStore() {
     {
       std::lock_guard lock(mutex_);
@@ -281,35 +288,49 @@ class BackgroundStore {
     thread_.join();
   }
 
-  // Hands over a block. Its bytes stay untouched until Wait() has returned.
-  void Start(const char* bytes, std::size_t count) {
-    {
-      std::lock_guard lock(mutex_);
-      bytes_ = bytes;
-      count_ = count;
-      busy_ = true;
-    }
+  // Queues the full `buffer`, `count` bytes of it, and puts a free buffer in its place, waiting
+  // for one when all are queued. Returns the failure of an earlier block, if any.
+  std::optional<FileFailure> Hand(std::unique_ptr<char[]>& buffer, std::size_t count) {
+    std::unique_lock lock(mutex_);
+    queue_.push_back({std::move(buffer), count});
     changed_.notify_all();
+    changed_.wait(lock, [this] { return !free_.empty(); });
+    buffer = std::move(free_.back());
+    free_.pop_back();
+    return std::exchange(failure_, std::nullopt);
   }
-  // Waits until the block handed over last is stored; its failure, if any.
+  // Waits until every queued block is stored; the failure, if any.
   std::optional<FileFailure> Wait() {
     std::unique_lock lock(mutex_);
-    changed_.wait(lock, [this] { return !busy_; });
+    changed_.wait(lock, [this] { return queue_.empty(); });
     return std::exchange(failure_, std::nullopt);
   }
 
  private:
+  struct Block {
+    std::unique_ptr<char[]> bytes;
+    std::size_t count;
+  };
+
   void Loop() {
     std::unique_lock lock(mutex_);
     for (;;) {
-      changed_.wait(lock, [this] { return busy_ || quit_; });
-      // A block in hand is stored even when told to quit, so that it is never half written.
-      if (!busy_) return;
+      changed_.wait(lock, [this] { return !queue_.empty() || quit_; });
+      // Queued blocks are stored even when told to quit, so that none is lost or half written.
+      if (queue_.empty()) return;
+      const char* bytes = queue_.front().bytes.get();
+      const std::size_t count = queue_.front().count;
+      const bool failedBefore = failed_;
       lock.unlock();
-      std::optional<FileFailure> failure = WriteAll(fd_, bytes_, count_);
+      std::optional<FileFailure> failure;
+      if (!failedBefore) failure = WriteAll(fd_, bytes, count);
       lock.lock();
-      failure_ = failure;
-      busy_ = false;
+      if (failure) {
+        failure_ = failure;
+        failed_ = true;
+      }
+      free_.push_back(std::move(queue_.front().bytes));
+      queue_.pop_front();
       changed_.notify_all();
     }
   }
@@ -317,12 +338,12 @@ class BackgroundStore {
   const int fd_;
   std::mutex mutex_;
   std::condition_variable changed_;
-  const char* bytes_ = nullptr;
-  std::size_t count_ = 0;
-  bool busy_ = false;
+  std::deque<Block> queue_;
+  std::vector<std::unique_ptr<char[]>> free_;
   bool quit_ = false;
+  bool failed_ = false;
   std::optional<FileFailure> failure_;
-  std::thread thread_;  // last, so that it starts after everything it reads
+  std::thread thread_;
 };
 
 std::optional<FileFailure> IncludeFile::Store(const char* bytes, std::size_t count) {
@@ -344,21 +365,24 @@ void IncludeFile::Drain(const char* bytes, std::size_t count) {
   if (fd_ < 0) return;
   if (background_ == nullptr && !synchronous_) {
     try {
-      background_ = std::make_unique<BackgroundStore>(fd_);
-      spare_ = std::make_unique_for_overwrite<char[]>(Capacity());
+      background_ = std::make_unique<BackgroundStore>(fd_, Capacity(), kBlocks - 1);
     } catch (const std::system_error&) {
       synchronous_ = true;  // the system would not start a thread: store each block at once
-      background_.reset();
     }
   }
   if (synchronous_) {
     if (auto failure = Store(bytes, count)) ReportFatalError(failure->kind, failure->place);
     return;
   }
-  if (auto failure = AwaitBackground()) ReportFatalError(failure->kind, failure->place);
-  // The full buffer goes to the background; the text goes on in the one it has stored.
-  ExchangeBuffer(spare_);
-  background_->Start(bytes, count);
+  // The full buffer goes to the background; the text goes on in a free one.
+  std::unique_ptr<char[]> buffer;
+  ExchangeBuffer(buffer);
+  std::optional<FileFailure> failure = background_->Hand(buffer, count);
+  ExchangeBuffer(buffer);
+  if (failure) {
+    CloseNow();
+    ReportFatalError(failure->kind, failure->place);
+  }
 }
 
 void IncludeFile::CloseNow() {

@@ -58,13 +58,14 @@ class BackgroundStore;
 // end-of-text byte (26) among its last 128 bytes. Text is stored in large blocks; a short store
 // closes the file at once and reports "Disk full".
 //
-// Once a first block is full, blocks are stored by a thread of their own, one at a time, while
-// the next one is built in a second buffer. A failed store is reported when the next block is
+// Once a first block is full, blocks are stored in order by a thread of their own while the next
+// ones are built, in up to kBlocks buffers. A failed store is reported when a later block is
 // handed over or the file is closed; the file then holds exactly what it would hold had the
 // failure been reported at once, since nothing is stored after a failed block.
 class IncludeFile : public ByteStore {
  public:
-  static constexpr std::size_t kStoreSize = 1 << 19;
+  static constexpr std::size_t kStoreSize = 1 << 18;
+  static constexpr int kBlocks = 4;
 
   static IncludeFile& Open(const std::string& name);
   ~IncludeFile() override;
@@ -88,7 +89,6 @@ class IncludeFile : public ByteStore {
   int fd_;
   std::int64_t start_;
   std::unique_ptr<BackgroundStore> background_;  // from the first full block on
-  std::unique_ptr<char[]> spare_;                // the buffer the background stores from
   bool synchronous_ = false;                     // no thread could be started
 };
 
