@@ -60,6 +60,25 @@ TEST(ConversionRun, AppendsEveryRun) {
   EXPECT_EQ(ReadFile(dir / "OUT.INC"), "// mine\r\n" + kWorkedInclude + kWorkedInclude);
 }
 
+// Text of many blocks after an old file of any length: the first block is shorter than the rest
+// so that later ones start on a page boundary of the file, and nothing may be lost or doubled
+// at the seams.
+TEST(ConversionRun, AppendsManyBlocksAtAnyOffset) {
+  ScratchDir dir;
+  std::vector<std::uint8_t> pixels;
+  for (int row = 0; row < 20000; ++row) pixels.insert(pixels.end(), {0, 255, 0, 255});
+  WriteFile(dir / "STRIPES.TGA", TargaBytes(4, 20000, pixels));
+  ASSERT_EQ(RunKubify(dir.path(), "stripes fresh").status, 0);
+  const std::string fresh = ReadFile(dir / "FRESH.INC");
+  ASSERT_GT(fresh.size(), std::size_t{1} << 20);
+  for (const std::size_t before : {1, 4095, 4097, 262143, 262144 + 17}) {
+    const std::string old(before, 'x');
+    WriteFile(dir / "OUT.INC", old);
+    ASSERT_EQ(RunKubify(dir.path(), "stripes out").status, 0);
+    EXPECT_TRUE(ReadFile(dir / "OUT.INC") == old + fresh) << before;
+  }
+}
+
 // This run's text starts at the first end-of-text byte among the file's last 128 bytes and
 // overwrites from there; the file is never shortened.
 TEST(ConversionRun, EndOfTextByteSetsTheStart) {

@@ -182,6 +182,7 @@ std::optional<FileFailure> InputFile::Close() {
 
 IncludeFile::IncludeFile(int fd, std::int64_t start)
     : ByteStore(kStoreSize), fd_(fd), start_(start) {
+  StartAt(static_cast<std::size_t>(start) % kPageAlignment);
   openInclude = this;
 }
 
@@ -275,7 +276,7 @@ class BackgroundStore {
   // Throws std::system_error when no thread can be started.
   BackgroundStore(int fd, std::size_t capacity, int spareBuffers) : fd_(fd) {
     for (int i = 0; i < spareBuffers; ++i) {
-      free_.push_back(std::make_unique_for_overwrite<char[]>(capacity));
+      free_.push_back(AllocatePageBuffer<char>(capacity));
     }
     thread_ = std::thread([this] { Loop(); });
   }
@@ -288,11 +289,11 @@ class BackgroundStore {
     thread_.join();
   }
 
-  // Queues the full `buffer`, `count` bytes of it, and puts a free buffer in its place, waiting
-  // for one when all are queued. Returns the failure of an earlier block, if any.
-  std::optional<FileFailure> Hand(std::unique_ptr<char[]>& buffer, std::size_t count) {
+  // Queues the full `buffer`, `count` bytes of it from `first` on, and puts a free buffer in its
+  // place, waiting for one when all are queued. Returns the failure of an earlier block, if any.
+  std::optional<FileFailure> Hand(PageBuffer<char>& buffer, std::size_t first, std::size_t count) {
     std::unique_lock lock(mutex_);
-    queue_.push_back({std::move(buffer), count});
+    queue_.push_back({std::move(buffer), first, count});
     changed_.notify_all();
     changed_.wait(lock, [this] { return !free_.empty(); });
     buffer = std::move(free_.back());
@@ -308,7 +309,8 @@ class BackgroundStore {
 
  private:
   struct Block {
-    std::unique_ptr<char[]> bytes;
+    PageBuffer<char> bytes;
+    std::size_t first;
     std::size_t count;
   };
 
@@ -318,7 +320,7 @@ class BackgroundStore {
       changed_.wait(lock, [this] { return !queue_.empty() || quit_; });
       // Queued blocks are stored even when told to quit, so that none is lost or half written.
       if (queue_.empty()) return;
-      const char* bytes = queue_.front().bytes.get();
+      const char* bytes = queue_.front().bytes.get() + queue_.front().first;
       const std::size_t count = queue_.front().count;
       const bool failedBefore = failed_;
       lock.unlock();
@@ -339,7 +341,7 @@ class BackgroundStore {
   std::mutex mutex_;
   std::condition_variable changed_;
   std::deque<Block> queue_;
-  std::vector<std::unique_ptr<char[]>> free_;
+  std::vector<PageBuffer<char>> free_;
   bool quit_ = false;
   bool failed_ = false;
   std::optional<FileFailure> failure_;
@@ -375,9 +377,10 @@ void IncludeFile::Drain(const char* bytes, std::size_t count) {
     return;
   }
   // The full buffer goes to the background; the text goes on in a free one.
-  std::unique_ptr<char[]> buffer;
+  PageBuffer<char> buffer;
   ExchangeBuffer(buffer);
-  std::optional<FileFailure> failure = background_->Hand(buffer, count);
+  const auto first = static_cast<std::size_t>(bytes - buffer.get());
+  std::optional<FileFailure> failure = background_->Hand(buffer, first, count);
   ExchangeBuffer(buffer);
   if (failure) {
     CloseNow();

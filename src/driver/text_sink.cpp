@@ -5,10 +5,11 @@
 namespace kubify {
 
 void ByteStore::Flush() {
-  if (used_ == 0) return;
-  const std::size_t count = used_;
-  used_ = 0;
-  Drain(buffer_.get(), count);
+  if (used_ == begin_) return;
+  const char* bytes = buffer_.get() + begin_;
+  const std::size_t count = used_ - begin_;
+  used_ = begin_ = 0;
+  Drain(bytes, count);
 }
 
 void ByteStore::PutSlow(const char* bytes, std::size_t count) {

@@ -16,6 +16,7 @@
 #include <vector>
 
 #include "driver/number_text.h"
+#include "driver/page_buffer.h"
 
 namespace kubify {
 
@@ -25,7 +26,7 @@ class ByteStore {
  public:
   // The buffer is left uninitialised: it is only read where it was written.
   explicit ByteStore(std::size_t capacity)
-      : buffer_(std::make_unique_for_overwrite<char[]>(capacity)), capacity_(capacity) {}
+      : buffer_(AllocatePageBuffer<char>(capacity)), capacity_(capacity) {}
   virtual ~ByteStore() = default;
   ByteStore(const ByteStore&) = delete;
   ByteStore& operator=(const ByteStore&) = delete;
@@ -61,22 +62,28 @@ class ByteStore {
 
   void Flush();
   // Forgets what is buffered without storing it.
-  void Discard() { used_ = 0; }
-  std::size_t Buffered() const { return used_; }
-  std::string_view Pending() const { return std::string_view(buffer_.get(), used_); }
+  void Discard() { used_ = begin_; }
+  std::size_t Buffered() const { return used_ - begin_; }
+  std::string_view Pending() const {
+    return std::string_view(buffer_.get() + begin_, used_ - begin_);
+  }
 
  protected:
   virtual void Drain(const char* bytes, std::size_t count) = 0;
   // For a Drain() that hands its bytes on instead of storing them at once: the buffer being
   // drained goes into `other`, and the store goes on in the one that `other` held, which must
   // have the same capacity.
-  void ExchangeBuffer(std::unique_ptr<char[]>& other) { buffer_.swap(other); }
+  void ExchangeBuffer(PageBuffer<char>& other) { buffer_.swap(other); }
   std::size_t Capacity() const { return capacity_; }
+  // Until the first drain the text starts `offset` bytes into the buffer, so that a store which
+  // begins `offset` bytes past a page boundary of its file copies from the same place in a page.
+  void StartAt(std::size_t offset) { used_ = begin_ = offset; }
 
  private:
   void PutSlow(const char* bytes, std::size_t count);
-  std::unique_ptr<char[]> buffer_;
+  PageBuffer<char> buffer_;
   std::size_t capacity_;
+  std::size_t begin_ = 0;
   std::size_t used_ = 0;
   bool claimedAside_ = false;
   char aside_[kClaimRoom];

@@ -15,7 +15,7 @@ TargaSource::TargaSource(InputFile file, std::size_t windowSize) : file_(std::mo
   // A small file needs no more window than itself.
   windowSize_ = static_cast<std::size_t>(std::max<std::int64_t>(
       1, std::min<std::int64_t>(static_cast<std::int64_t>(windowSize), length)));
-  window_ = std::make_unique_for_overwrite<std::uint8_t[]>(windowSize_);
+  window_ = AllocatePageBuffer<std::uint8_t>(windowSize_);
 }
 
 TargaVerdict TargaSource::Validate() {

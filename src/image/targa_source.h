@@ -29,6 +29,7 @@
 #include <vector>
 
 #include "driver/files.h"
+#include "driver/page_buffer.h"
 
 namespace kubify {
 
@@ -122,7 +123,7 @@ class TargaSource {
   }
 
   InputFile file_;
-  std::unique_ptr<std::uint8_t[]> window_;  // uninitialised: read only where filled
+  PageBuffer<std::uint8_t> window_;  // uninitialised: read only where filled
   std::size_t windowSize_ = 0;
   std::int64_t windowStart_ = 0;   // 0-based file offset of window_[0]
   std::int64_t windowLength_ = 0;  // valid bytes in the window
