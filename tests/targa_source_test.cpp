@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <random>
 #include <string>
 #include <vector>
@@ -144,6 +145,25 @@ TEST(TargaSource, SearchesAgreeWithTheBytes) {
       ASSERT_EQ(image.FindZero(from, to), zero) << window << " " << from << ".." << to;
       ASSERT_EQ(image.FindNonZero(from, to), nonZero) << window << " " << from << ".." << to;
       ASSERT_EQ(image.ByteAt(to), reference(to));
+    }
+  }
+}
+
+// Long solid runs are skipped a vector or a word at a time: a non-zero byte at every place in
+// stretches on either side of those strides, from every alignment, and stretches with none.
+TEST(TargaSource, FirstNonZeroByteAtEveryPlace) {
+  std::vector<std::uint8_t> bytes(200 + 16);
+  for (std::size_t start = 0; start < 16; ++start) {
+    for (std::size_t length = 0; length <= 200; ++length) {
+      const std::uint8_t* begin = bytes.data() + start;
+      for (std::size_t hit = 0; hit <= length; ++hit) {
+        std::fill(bytes.begin(), bytes.end(), 0);
+        if (hit < length) bytes[start + hit] = static_cast<std::uint8_t>(hit % 255 + 1);
+        // A non-zero byte just past the end must not be found.
+        if (start + length < bytes.size()) bytes[start + length] = 1;
+        ASSERT_EQ(FirstNonZeroByte(begin, begin + length) - begin, static_cast<std::ptrdiff_t>(hit))
+            << start << " " << length;
+      }
     }
   }
 }

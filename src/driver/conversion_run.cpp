@@ -160,7 +160,13 @@ int ConversionRun(std::string_view commandLine) {
   spinner.Show("/");
 
   // Wedges read the rows on either side of the scanned one; keep them in the image window.
-  if (imageWidth > 0) image.SetLookBehind(2 * imageWidth + 64);
+  if (imageWidth > 0) {
+    const std::int64_t lookBehind = 2 * imageWidth + 64;
+    image.SetLookBehind(lookBehind);
+    // A window 16 times the look-behind moves it little on each refill; a larger window than the
+    // rows need costs cache misses on busy images.
+    image.WidenWindow(static_cast<std::size_t>(std::min<std::int64_t>(16 * lookBehind, 1 << 20)));
+  }
   ScanState state{image, include, syntax, imageWidth, imageHeight, 0, 1, 0, Extents{}};
   static constexpr std::string_view kGlyphs[4] = {"/", "-", "\\", "|"};
   std::int64_t groups = 0;

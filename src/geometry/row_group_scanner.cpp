@@ -95,7 +95,7 @@ std::uint64_t Word(const std::uint8_t* bytes) {
 // The first column from `x` on whose pixel is 0 (kWantZero) or not 0, or width + 1; `pixels`
 // holds the row's columns 1 to width. Runs and gaps are short in busy images, so two words
 // are tried first, the lowest marked byte of a little-endian word being the first hit; a long
-// background gap then goes to memchr, a long run is skipped 32 bytes at a time.
+// background gap then goes to memchr, a long run to FirstNonZeroByte.
 template <bool kWantZero>
 std::int64_t FirstColumn(const std::uint8_t* pixels, std::int64_t x, std::int64_t width) {
   const auto hits = [](std::uint64_t bytes) {
@@ -111,17 +111,8 @@ std::int64_t FirstColumn(const std::uint8_t* pixels, std::int64_t x, std::int64_
     const void* zero = std::memchr(pixels + x - 1, 0, static_cast<std::size_t>(width - x + 1));
     return zero == nullptr ? width + 1 : static_cast<const std::uint8_t*>(zero) - pixels + 1;
   } else {
-    while (x + 31 <= width && (Word(pixels + x - 1) | Word(pixels + x + 7) | Word(pixels + x + 15) |
-                               Word(pixels + x + 23)) == 0) {
-      x += 32;
-    }
-    for (; x + 7 <= width; x += 8) {
-      if (const std::uint64_t found = hits(Word(pixels + x - 1))) {
-        return x + (std::countr_zero(found) >> 3);
-      }
-    }
-    while (x <= width && pixels[x - 1] == 0) ++x;
-    return x;
+    if (x > width) return x;
+    return FirstNonZeroByte(pixels + x - 1, pixels + width) - pixels + 1;
   }
 }
 

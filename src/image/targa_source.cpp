@@ -4,6 +4,10 @@
 #include <bit>
 #include <cstring>
 
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+
 namespace kubify {
 
 TargaSource TargaSource::Open(const std::string& name) {
@@ -16,6 +20,16 @@ TargaSource::TargaSource(InputFile file, std::size_t windowSize) : file_(std::mo
   windowSize_ = static_cast<std::size_t>(std::max<std::int64_t>(
       1, std::min<std::int64_t>(static_cast<std::int64_t>(windowSize), length)));
   window_ = AllocatePageBuffer<std::uint8_t>(windowSize_);
+}
+
+void TargaSource::WidenWindow(std::size_t size) {
+  size = static_cast<std::size_t>(
+      std::min<std::int64_t>(static_cast<std::int64_t>(size), file_.Length()));
+  if (size <= windowSize_) return;
+  window_ = AllocatePageBuffer<std::uint8_t>(size);
+  windowSize_ = size;
+  windowStart_ = 0;
+  windowLength_ = 0;
 }
 
 TargaVerdict TargaSource::Validate() {
@@ -83,10 +97,25 @@ std::uint64_t Word(const std::uint8_t* p) {
   return word;
 }
 
-// Long solid runs are skipped 32 bytes at a time, then the word that holds the end is found and
-// the byte in it by its lowest set bit (the words are little-endian).
-const std::uint8_t* FirstNonZero(const std::uint8_t* p, const std::uint8_t* end) {
+}  // namespace
+
+// Long solid runs are skipped 64 bytes at a time (16-byte vectors where the machine has them,
+// else words), then the word that holds the end is found and the byte in it by its lowest set
+// bit (the words are little-endian).
+const std::uint8_t* FirstNonZeroByte(const std::uint8_t* p, const std::uint8_t* end) {
+#if defined(__SSE2__)
+  const auto load = [](const std::uint8_t* at) {
+    return _mm_loadu_si128(reinterpret_cast<const __m128i*>(at));
+  };
+  while (end - p >= 64) {
+    const __m128i any =
+        _mm_or_si128(_mm_or_si128(load(p), load(p + 16)), _mm_or_si128(load(p + 32), load(p + 48)));
+    if (_mm_movemask_epi8(_mm_cmpeq_epi8(any, _mm_setzero_si128())) != 0xFFFF) break;
+    p += 64;
+  }
+#else
   while (end - p >= 32 && (Word(p) | Word(p + 8) | Word(p + 16) | Word(p + 24)) == 0) p += 32;
+#endif
   while (end - p >= 8) {
     if (const std::uint64_t word = Word(p)) return p + (std::countr_zero(word) >> 3);
     p += 8;
@@ -94,8 +123,6 @@ const std::uint8_t* FirstNonZero(const std::uint8_t* p, const std::uint8_t* end)
   while (p < end && *p == 0) ++p;
   return p;
 }
-
-}  // namespace
 
 template <bool kWantZero>
 std::int64_t TargaSource::Find(std::int64_t from, std::int64_t to) {
@@ -115,7 +142,7 @@ std::int64_t TargaSource::Find(std::int64_t from, std::int64_t to) {
       hit = static_cast<const std::uint8_t*>(std::memchr(begin, 0, end - begin));
       if (hit == nullptr) hit = end;
     } else {
-      hit = FirstNonZero(begin, end);
+      hit = FirstNonZeroByte(begin, end);
     }
     if (hit < end) return position + (hit - begin);
     position = last + 1;

@@ -33,6 +33,9 @@
 
 namespace kubify {
 
+// The first byte in [p, end) that is not 0, or end.
+const std::uint8_t* FirstNonZeroByte(const std::uint8_t* p, const std::uint8_t* end);
+
 enum class TargaVerdict { kOk, kEmpty, kWrongType };
 
 class TargaSource {
@@ -87,6 +90,10 @@ class TargaSource {
   // Where the window is placed relative to a missed position: this many bytes before it, so
   // that the previous row is still held when the scanner or a next-row read moves it.
   void SetLookBehind(std::int64_t bytes) { lookBehind_ = bytes; }
+  // Enlarges the window to `size` bytes (never past the file's length); what it held is read
+  // again when next needed. Every refill moves the look-behind to the front of the window, so
+  // wide rows want a window many times their look-behind.
+  void WidenWindow(std::size_t size);
 
   InputFile& file() { return file_; }
 
