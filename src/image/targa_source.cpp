@@ -99,9 +99,9 @@ std::uint64_t Word(const std::uint8_t* p) {
 
 }  // namespace
 
-// Long solid runs are skipped 64 bytes at a time (16-byte vectors where the machine has them,
-// else words), then the word that holds the end is found and the byte in it by its lowest set
-// bit (the words are little-endian).
+// Long solid runs are skipped 64 bytes at a time in 16-byte vectors where the machine has them,
+// else 32 bytes at a time in words; then the word that holds the end is found, and the byte in
+// it by its lowest set bit (the words are little-endian).
 const std::uint8_t* FirstNonZeroByte(const std::uint8_t* p, const std::uint8_t* end) {
 #if defined(__SSE2__)
   const auto load = [](const std::uint8_t* at) {
