@@ -19,6 +19,7 @@
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
+#include <span>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -158,6 +159,24 @@ struct Cell {
   std::int64_t x0, y0, x1, y1;
 };
 
+// A bounding-box line, `open` x0 y0 `middle` x1 y1 `close`, whose box must hold every cell
+// strictly inside it.
+void RequireBoundingBox(std::string_view line, std::string_view open, std::string_view middle,
+                        std::string_view close, std::span<const Cell> cells, const char* failure) {
+  LineReader reader(line);
+  reader.Expect(open);
+  const double x0 = reader.Real();
+  const double y0 = reader.Real();
+  reader.Expect(middle);
+  const double x1 = reader.Real();
+  const double y1 = reader.Real();
+  reader.Expect(close);
+  reader.End();
+  for (const Cell& m : cells) {
+    Require(x0 < m.x0 && y0 < m.y0 && m.x1 < x1 && m.y1 < y1, failure);
+  }
+}
+
 struct Parsed {
   Records records;
   std::vector<Cell> cells;  // of every box and wedge
@@ -241,20 +260,9 @@ Parsed ParseGroups(std::string_view text, const SceneSyntax& syntax, const Model
     Require(syntax.loneGroupOpen.empty() || lone == (members == 1),
             "lone-member opening does not match the group's primitive count");
     if (syntax.boundedBy) {
-      LineReader reader(next());
-      reader.Expect("    bounded_by{ box{<");
-      const double x0 = reader.Real();
-      const double y0 = reader.Real();
-      reader.Expect("-.51><");
-      const double x1 = reader.Real();
-      const double y1 = reader.Real();
-      reader.Expect(".51>} }");
-      reader.End();
-      for (std::size_t c = groupStart; c < parsed.cells.size(); ++c) {
-        const Cell& m = parsed.cells[c];
-        Require(x0 < m.x0 && y0 < m.y0 && m.x1 < x1 && m.y1 < y1,
-                "group bounding box does not hold a member");
-      }
+      RequireBoundingBox(next(), "    bounded_by{ box{<", "-.51><", ".51>} }",
+                         std::span(parsed.cells).subspan(groupStart),
+                         "group bounding box does not hold a member");
     }
     Require(next() == "    texture { Texture1 }", "group without texture");
     Require(next() == "    }", "group object not closed");
@@ -406,19 +414,8 @@ void CheckWholeRun(const WholeRun& run, const Options& options, const Conversion
     return trailer[i++];
   };
   if (syntax.boundedBy) {
-    LineReader reader(next());
-    reader.Expect("bounded_by{ box{<");
-    const double x0 = reader.Real();
-    const double y0 = reader.Real();
-    reader.Expect("-.52><");
-    const double x1 = reader.Real();
-    const double y1 = reader.Real();
-    reader.Expect(".52>} }");
-    reader.End();
-    for (const Cell& m : parsed.cells) {
-      Require(x0 < m.x0 && y0 < m.y0 && m.x1 < x1 && m.y1 < y1,
-              "overall bounding box does not hold a primitive");
-    }
+    RequireBoundingBox(next(), "bounded_by{ box{<", "-.52><", ".52>} }", parsed.cells,
+                       "overall bounding box does not hold a primitive");
   }
   LineReader translate(next());
   translate.Expect("translate <");
