@@ -7,10 +7,10 @@
 
 #include "support/test_support.h"
 
-#if defined(__SANITIZE_ADDRESS__)
+#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
 #define KUBIFY_SANITIZED 1
 #elif defined(__has_feature)
-#if __has_feature(address_sanitizer)
+#if __has_feature(address_sanitizer) || __has_feature(thread_sanitizer)
 #define KUBIFY_SANITIZED 1
 #endif
 #endif
@@ -34,7 +34,7 @@ class MemcheckTest : public testing::TestWithParam<MemcheckCase> {};
 
 TEST_P(MemcheckTest, RunIsClean) {
 #ifdef KUBIFY_SANITIZED
-  GTEST_SKIP() << "valgrind cannot run a binary built with AddressSanitizer";
+  GTEST_SKIP() << "valgrind cannot run a binary built with a sanitizer";
 #endif
   const MemcheckCase& c = GetParam();
   ScratchDir dir;

@@ -2,6 +2,7 @@
 // block per group, with the group's bounding box and extents.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <random>
 #include <string>
 #include <vector>
@@ -171,6 +172,47 @@ TEST(ScanRowGroup, WindowSizeChangesNothing) {
     const auto scan = ScanOneGroup(image, 1, 8, 1, window);
     EXPECT_EQ(scan.text, reference.text) << "window " << window;
     EXPECT_EQ(scan.primitives, reference.primitives) << "window " << window;
+  }
+}
+
+// Rows held whole in the window are scanned 64 columns at a time, and stretches without a change
+// are searched for byte by byte; a window too small for any row takes the general path. Runs and
+// gaps of every length about a word, rows ending inside a word or at its end, and rows that
+// start or end solid must give the same text both ways.
+TEST(ScanRowGroup, WordsOfColumnsChangeNothing) {
+  std::mt19937 random(5);
+  for (const int width : {1, 63, 64, 65, 127, 128, 129, 200, 640}) {
+    for (const int longest : {3, 70, 300}) {
+      std::vector<std::uint8_t> pixels;
+      const int height = 6;
+      bool solid = random() % 2 == 0;
+      while (pixels.size() < static_cast<std::size_t>(width * height)) {
+        const int length = static_cast<int>(random() % longest) + 1;
+        pixels.insert(pixels.end(), length, solid ? 0 : 255);
+        solid = !solid;
+      }
+      pixels.resize(static_cast<std::size_t>(width * height));
+      // The first rows end solid and start solid; the last row is solid throughout.
+      pixels[width - 1] = pixels[width] = 0;
+      if (width >= 200 && longest == 70) {
+        // A run through a whole word, then a gap of one column at the next word's start; a row
+        // that opens with a word of gap, then a run of one column.
+        std::fill(pixels.begin(), pixels.begin() + 200, 0);
+        pixels[128] = 255;
+        std::fill(pixels.begin() + 2 * width, pixels.begin() + 2 * width + 200, 255);
+        pixels[2 * width + 64] = 0;
+      }
+      std::fill(pixels.end() - width, pixels.end(), 0);
+      const std::string image = TargaBytes(width, height, pixels);
+      for (const float smoothing : {0.0f, 1.0f}) {
+        const auto general = ScanOneGroup(image, 1, height - 1, smoothing, 1);
+        const auto words = ScanOneGroup(image, 1, height - 1, smoothing);
+        ASSERT_NE(general.text, "");
+        EXPECT_EQ(words.text, general.text)
+            << "width " << width << ", longest " << longest << ", smoothing " << smoothing;
+        EXPECT_EQ(words.primitives, general.primitives) << "width " << width;
+      }
+    }
   }
 }
 

@@ -10,11 +10,13 @@
 // the longest texts of both syntaxes with integer items of any 64-bit value.
 #pragma once
 
+#include <array>
 #include <cstddef>
 #include <cstdint>
 #include <cstdlib>
 #include <cstring>
 #include <string_view>
+#include <vector>
 
 #include "driver/number_text.h"
 #include "driver/text_sink.h"
@@ -98,6 +100,35 @@ inline void BuildRowText(RowText& text, const SceneSyntax& syntax, std::string_v
     tail->Add(syntax.wedgeClose);
     tail->Add(lineEnd);
   }
+}
+
+// The integer items of the columns 0 to `width` of one image, each in 8 bytes: the item, then
+// its length in the last byte. Box and wedge lines take their column numbers from here in two
+// moves; an image is at most 32767 columns wide, so every item (" 32767 " at most) fits.
+struct ColumnItems {
+  std::int64_t width = -1;
+  std::vector<std::array<char, 8>> items;
+};
+
+inline const ColumnItems& ColumnItemsFor(std::int64_t width) {
+  static ColumnItems table;
+  if (table.width != width) {
+    if (width < 0 || width > 99999) std::abort();  // the header's width is a signed 16-bit value
+    table.width = width;
+    table.items.assign(static_cast<std::size_t>(width) + 1, {});
+    for (std::int64_t column = 0; column <= width; ++column) {
+      std::array<char, 8>& item = table.items[static_cast<std::size_t>(column)];
+      item[7] = static_cast<char>(FormatIntegerItem(column, item.data()));
+    }
+  }
+  return table;
+}
+
+// Writes the item of `column` (0 to the table's width) at `out`, 8 bytes, and returns its end.
+inline char* AppendColumn(char* out, const ColumnItems& columns, std::int64_t column) {
+  const std::array<char, 8>& item = columns.items[static_cast<std::size_t>(column)];
+  std::memcpy(out, item.data(), 8);
+  return out + item[7];
 }
 
 // The pieces for the row cursor's row of the include file.

@@ -4,6 +4,10 @@
 #include <cstring>
 #include <optional>
 
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+
 #include "geometry/edge_wedges.h"
 #include "geometry/line_pieces.h"
 
@@ -86,34 +90,44 @@ class GroupOpening {
   bool holding_ = false;
 };
 
-std::uint64_t Word(const std::uint8_t* bytes) {
-  std::uint64_t word;
-  std::memcpy(&word, bytes, 8);
-  return word;
-}
-
-// The first column from `x` on whose pixel is 0 (kWantZero) or not 0, or width + 1; `pixels`
-// holds the row's columns 1 to width. Runs and gaps are short in busy images, so two words
-// are tried first, the lowest marked byte of a little-endian word being the first hit; a long
-// background gap then goes to memchr, a long run to FirstNonZeroByte.
+// The first column from `x` on whose pixel is 0 (kWantZero) or not 0, or width + 1 (x itself
+// when it is already past the row); `pixels` holds the row's columns 1 to width. For the long
+// gaps and runs: memchr for the one, FirstNonZeroByte for the other.
 template <bool kWantZero>
 std::int64_t FirstColumn(const std::uint8_t* pixels, std::int64_t x, std::int64_t width) {
-  const auto hits = [](std::uint64_t bytes) {
-    return kWantZero ? (bytes - 0x0101010101010101u) & ~bytes & 0x8080808080808080u : bytes;
-  };
-  for (int word = 0; word < 2 && x + 7 <= width; ++word, x += 8) {
-    if (const std::uint64_t found = hits(Word(pixels + x - 1))) {
-      return x + (std::countr_zero(found) >> 3);
-    }
-  }
+  if (x > width) return x;
   if constexpr (kWantZero) {
-    if (x > width) return x;
     const void* zero = std::memchr(pixels + x - 1, 0, static_cast<std::size_t>(width - x + 1));
     return zero == nullptr ? width + 1 : static_cast<const std::uint8_t*>(zero) - pixels + 1;
   } else {
-    if (x > width) return x;
     return FirstNonZeroByte(pixels + x - 1, pixels + width) - pixels + 1;
   }
+}
+
+// Bit i set where pixels[i] is 0, for the 64 pixels from `pixels`.
+[[gnu::always_inline]] inline std::uint64_t SolidBits(const std::uint8_t* pixels) {
+#if defined(__SSE2__)
+  const __m128i zero = _mm_setzero_si128();
+  std::uint64_t bits = 0;
+  for (int part = 0; part < 4; ++part) {
+    const __m128i bytes = _mm_loadu_si128(reinterpret_cast<const __m128i*>(pixels + 16 * part));
+    const auto marks = static_cast<std::uint16_t>(_mm_movemask_epi8(_mm_cmpeq_epi8(bytes, zero)));
+    bits |= std::uint64_t{marks} << (16 * part);
+  }
+  return bits;
+#else
+  std::uint64_t bits = 0;
+  for (int i = 0; i < 64; ++i) bits |= std::uint64_t{pixels[i] == 0} << i;
+  return bits;
+#endif
+}
+
+// The same for the `count` (below 64) pixels at the end of a row; the bits past them are clear.
+std::uint64_t SolidBitsOfLast(const std::uint8_t* pixels, std::int64_t count) {
+  std::uint8_t padded[64];
+  std::memset(padded, 0xff, sizeof padded);
+  std::memcpy(padded, pixels, static_cast<std::size_t>(count));
+  return SolidBits(padded);
 }
 
 // The rows on either side of a scanned row, as the window holds them: column c at [c - 1].
@@ -136,6 +150,11 @@ struct NeighbourRows {
 // in the same order, as the loop of ScanRowGroup with WedgesAtRunStart and WedgesAtRunEnd, with
 // the cursor and extents in registers. The window holds positions [first, last]: the row itself,
 // and with smoothing the rows on either side, which are all that the wedges read.
+//
+// The row is taken 64 columns at a time as a word of solid bits: runs start at the bits set
+// after a clear one and end at the clear bits after a set one, so a busy row costs a few
+// instructions per run and no branch on the pixels. A word without a change hands the rest of
+// a long gap or run to the byte searches.
 template <bool kSmoothing>
 void ScanRowInWindow(ScanState& state, std::int64_t first, std::int64_t last, const RowText& text,
                      Extents& group, std::int64_t& runs, GroupOpening& opening) {
@@ -144,6 +163,7 @@ void ScanRowInWindow(ScanState& state, std::int64_t first, std::int64_t last, co
   TargaSource& image = state.image;
   const std::int64_t rowFirst = TargaSource::PixelPosition(1, y, width);
   const std::uint8_t* pixels = image.Hold(first, last) + (rowFirst - first);
+  const ColumnItems& columns = ColumnItemsFor(width);
   NeighbourRows neighbours{nullptr, nullptr, 0};
   if constexpr (kSmoothing) {
     if (y - 1 >= 1) neighbours.previous = pixels - width;
@@ -154,6 +174,7 @@ void ScanRowInWindow(ScanState& state, std::int64_t first, std::int64_t last, co
   }
   std::int64_t minColumn = group.minColumn;
   std::int64_t maxColumn = group.maxColumn;
+  std::int64_t primitives = 0;
   std::int64_t boxes = 0;
   // The row's lines are built one after another in the room claimed once, and committed when it
   // runs out or before anything else is written or read.
@@ -174,12 +195,10 @@ void ScanRowInWindow(ScanState& state, std::int64_t first, std::int64_t last, co
   // Start wedges are translated to row y - 1, end wedges to row y.
   const auto wedge = [&](WedgeKind kind, std::int64_t dx, const Piece<32>& tail) {
     room();
-    at = Append(WriteIntegerItem(Append(at, text.wedgeHead[kind]), dx), tail);
-    ++state.primitiveCount;
+    at = Append(AppendColumn(Append(at, text.wedgeHead[kind]), columns, dx), tail);
+    ++primitives;
   };
-  std::int64_t x = 1;
-  while ((x = FirstColumn<true>(pixels, x, width)) <= width) {
-    const std::int64_t runStart = x;
+  const auto runStarts = [&](std::int64_t x) {
     if (runs + boxes == 0) {  // the group's first run: an opening that holds nothing back
       commit();
       state.include.text("    object {");
@@ -198,8 +217,10 @@ void ScanRowInWindow(ScanState& state, std::int64_t first, std::int64_t last, co
         minColumn = std::min(minColumn, cell);
       }
     }
-    minColumn = std::min(minColumn, runStart);
-    x = FirstColumn<false>(pixels, x + 1, width);
+    minColumn = std::min(minColumn, x);
+  };
+  // The run of columns runStart to x - 1; x is the first column after it.
+  const auto runEnds = [&](std::int64_t runStart, std::int64_t x) {
     // A run that reaches the end of the row reads one byte past it, as it always has. The read
     // may move the window, but the row has no more columns to read from it.
     if (x > width) {
@@ -209,9 +230,9 @@ void ScanRowInWindow(ScanState& state, std::int64_t first, std::int64_t last, co
     maxColumn = std::max(maxColumn, x - 1);
     room();
     at = Append(at, text.boxOpen);
-    at = Append(WriteIntegerItem(at, runStart - 1), text.boxMiddle);
-    at = Append(WriteIntegerItem(at, x - 1), text.boxClose);
-    ++state.primitiveCount;
+    at = Append(AppendColumn(at, columns, runStart - 1), text.boxMiddle);
+    at = Append(AppendColumn(at, columns, x - 1), text.boxClose);
+    ++primitives;
     if constexpr (kSmoothing) {
       // The cell right of the run, column x, when it lies in the image.
       if (x <= width && neighbours.NextSolid(x)) {
@@ -224,9 +245,45 @@ void ScanRowInWindow(ScanState& state, std::int64_t first, std::int64_t last, co
       }
     }
     ++boxes;
-    ++x;  // the column that ended the run is not solid
+  };
+  bool inRun = false;  // whether the column before the current word is solid
+  std::int64_t runStart = 0;
+  std::int64_t end = 0;                                    // the first column after the last run
+  for (std::int64_t base = 0; base < width; base += 64) {  // the word of columns base + 1 on
+    const std::uint64_t solid = width - base >= 64 ? SolidBits(pixels + base)
+                                                   : SolidBitsOfLast(pixels + base, width - base);
+    if (solid == (inRun ? ~std::uint64_t{0} : 0)) {
+      // No change in these 64 columns: search on from the next word for the column that ends
+      // the run or the gap, and go on with the word that holds it.
+      const std::int64_t change = inRun ? FirstColumn<false>(pixels, base + 65, width)
+                                        : FirstColumn<true>(pixels, base + 65, width);
+      base = (change - 1) / 64 * 64 - 64;
+      continue;
+    }
+    const std::uint64_t before = (solid << 1) | std::uint64_t{inRun};
+    std::uint64_t starts = solid & ~before;
+    std::uint64_t ends = ~solid & before;  // past the row's last column only its column W + 1
+    for (;;) {
+      if (!inRun) {
+        if (starts == 0) break;
+        runStart = base + 1 + std::countr_zero(starts);
+        starts &= starts - 1;
+        inRun = true;
+        runStarts(runStart);
+      }
+      if (ends == 0) break;
+      end = base + 1 + std::countr_zero(ends);
+      ends &= ends - 1;
+      inRun = false;
+      runEnds(runStart, end);
+    }
+  }
+  if (inRun) {  // a run through column W, when W is a multiple of 64
+    end = width + 1;
+    runEnds(runStart, end);
   }
   commit();
+  state.primitiveCount += primitives;
   group.minColumn = minColumn;
   group.maxColumn = maxColumn;
   if (boxes > 0) {
@@ -234,7 +291,8 @@ void ScanRowInWindow(ScanState& state, std::int64_t first, std::int64_t last, co
     group.maxRow = std::max(group.maxRow, y);
     runs += boxes;
   }
-  state.x = x;
+  // Where the cursor stops: past the column after the last run when that run reached column W.
+  state.x = end == width + 1 ? width + 2 : width + 1;
 }
 
 }  // namespace
