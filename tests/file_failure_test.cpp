@@ -447,10 +447,9 @@ TEST_F(UnprivilegedRun, FolderWhereNoFileCanBeCreated) {
 }
 
 TEST_F(UnprivilegedRun, WithoutThreadsEveryBlockIsStoredInTurn) {
-  // The include text is stored by a thread of its own; where the system starts none, each block
-  // is stored in turn, with the same result. A user of its own with a limit of no further
-  // processes or threads: the program may start, but not its thread. (The leak checker of a
-  // sanitized build would need a thread too.)
+  // The program needs no thread of its own: a user with a limit of no further processes or
+  // threads converts the same, block after block. (The leak checker of a sanitized build would
+  // need a thread, so it is left out.)
   WriteFile(dir_ / "PIC.TGA", CheckerImage());
   ASSERT_EQ(RunKubify(dir_.path(), "PIC WHOLE").status, 0);
   const std::string whole = ReadFile(dir_ / "WHOLE.INC");

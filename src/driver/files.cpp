@@ -5,15 +5,8 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
-#include <condition_variable>
 #include <cstring>
-#include <deque>
 #include <memory>
-#include <mutex>
-#include <system_error>
-#include <thread>
-#include <utility>
-#include <vector>
 
 namespace kubify {
 
@@ -187,7 +180,6 @@ IncludeFile::IncludeFile(int fd, std::int64_t start)
 }
 
 IncludeFile::~IncludeFile() {
-  background_.reset();  // the block in hand is stored before the file is closed
   if (fd_ >= 0) ::close(fd_);
   if (openInclude == this) openInclude = nullptr;
 }
@@ -268,86 +260,6 @@ std::optional<FileFailure> WriteAll(int fd, const char* bytes, std::size_t count
 
 }  // namespace
 
-// Blocks stored in order by a thread of its own, so that the system's copying of one block
-// overlaps the building of the next ones. Every failure is handed back to the main thread, which
-// alone reports; after a failed block nothing more is stored.
-class BackgroundStore {
- public:
-  // Throws std::system_error when no thread can be started.
-  BackgroundStore(int fd, std::size_t capacity, int spareBuffers) : fd_(fd) {
-    for (int i = 0; i < spareBuffers; ++i) {
-      free_.push_back(AllocatePageBuffer<char>(capacity));
-    }
-    thread_ = std::thread([this] { Loop(); });
-  }
-  ~BackgroundStore() {
-    {
-      std::lock_guard lock(mutex_);
-      quit_ = true;
-    }
-    changed_.notify_all();
-    thread_.join();
-  }
-
-  // Queues the full `buffer`, `count` bytes of it from `first` on, and puts a free buffer in its
-  // place, waiting for one when all are queued. Returns the failure of an earlier block, if any.
-  std::optional<FileFailure> Hand(PageBuffer<char>& buffer, std::size_t first, std::size_t count) {
-    std::unique_lock lock(mutex_);
-    queue_.push_back({std::move(buffer), first, count});
-    changed_.notify_all();
-    changed_.wait(lock, [this] { return !free_.empty(); });
-    buffer = std::move(free_.back());
-    free_.pop_back();
-    return std::exchange(failure_, std::nullopt);
-  }
-  // Waits until every queued block is stored; the failure, if any.
-  std::optional<FileFailure> Wait() {
-    std::unique_lock lock(mutex_);
-    changed_.wait(lock, [this] { return queue_.empty(); });
-    return std::exchange(failure_, std::nullopt);
-  }
-
- private:
-  struct Block {
-    PageBuffer<char> bytes;
-    std::size_t first;
-    std::size_t count;
-  };
-
-  void Loop() {
-    std::unique_lock lock(mutex_);
-    for (;;) {
-      changed_.wait(lock, [this] { return !queue_.empty() || quit_; });
-      // Queued blocks are stored even when told to quit, so that none is lost or half written.
-      if (queue_.empty()) return;
-      const char* bytes = queue_.front().bytes.get() + queue_.front().first;
-      const std::size_t count = queue_.front().count;
-      const bool failedBefore = failed_;
-      lock.unlock();
-      std::optional<FileFailure> failure;
-      if (!failedBefore) failure = WriteAll(fd_, bytes, count);
-      lock.lock();
-      if (failure) {
-        failure_ = failure;
-        failed_ = true;
-      }
-      free_.push_back(std::move(queue_.front().bytes));
-      queue_.pop_front();
-      changed_.notify_all();
-    }
-  }
-
-  const int fd_;
-  std::mutex mutex_;
-  std::condition_variable changed_;
-  std::deque<Block> queue_;
-  std::vector<PageBuffer<char>> free_;
-  bool quit_ = false;
-  bool failed_ = false;
-  std::optional<FileFailure> failure_;
-  std::thread thread_;
-};
-
 std::optional<FileFailure> IncludeFile::Store(const char* bytes, std::size_t count) {
   if (fd_ < 0) return std::nullopt;
   std::optional<FileFailure> failure = WriteAll(fd_, bytes, count);
@@ -356,36 +268,8 @@ std::optional<FileFailure> IncludeFile::Store(const char* bytes, std::size_t cou
   return failure;
 }
 
-std::optional<FileFailure> IncludeFile::AwaitBackground() {
-  if (background_ == nullptr || fd_ < 0) return std::nullopt;
-  std::optional<FileFailure> failure = background_->Wait();
-  if (failure) CloseNow();
-  return failure;
-}
-
 void IncludeFile::Drain(const char* bytes, std::size_t count) {
-  if (fd_ < 0) return;
-  if (background_ == nullptr && !synchronous_) {
-    try {
-      background_ = std::make_unique<BackgroundStore>(fd_, Capacity(), kBlocks - 1);
-    } catch (const std::system_error&) {
-      synchronous_ = true;  // the system would not start a thread: store each block at once
-    }
-  }
-  if (synchronous_) {
-    if (auto failure = Store(bytes, count)) ReportFatalError(failure->kind, failure->place);
-    return;
-  }
-  // The full buffer goes to the background; the text goes on in a free one.
-  PageBuffer<char> buffer;
-  ExchangeBuffer(buffer);
-  const auto first = static_cast<std::size_t>(bytes - buffer.get());
-  std::optional<FileFailure> failure = background_->Hand(buffer, first, count);
-  ExchangeBuffer(buffer);
-  if (failure) {
-    CloseNow();
-    ReportFatalError(failure->kind, failure->place);
-  }
+  if (auto failure = Store(bytes, count)) ReportFatalError(failure->kind, failure->place);
 }
 
 void IncludeFile::CloseNow() {
@@ -396,10 +280,8 @@ void IncludeFile::CloseNow() {
 }
 
 std::optional<FileFailure> IncludeFile::CloseForReport() {
-  // The block in the background first, then the rest stored directly, not through Flush(), so
-  // that a failure comes back instead of reporting.
-  std::optional<FileFailure> failure = AwaitBackground();
-  if (!failure) failure = Store(Pending().data(), Pending().size());
+  // Stored directly, not through Flush(), so that a failure comes back instead of reporting.
+  std::optional<FileFailure> failure = Store(Pending().data(), Pending().size());
   Discard();
   if (fd_ >= 0) {
     const int result = ::close(fd_);

@@ -52,20 +52,12 @@ class InputFile {
   std::int64_t length_;
 };
 
-class BackgroundStore;
-
 // The include file, written from where this run's text begins: its end, or the first
-// end-of-text byte (26) among its last 128 bytes. Text is stored in large blocks; a short store
-// closes the file at once and reports "Disk full".
-//
-// Once a first block is full, blocks are stored in order by a thread of their own while the next
-// ones are built, in up to kBlocks buffers. A failed store is reported when a later block is
-// handed over or the file is closed; the file then holds exactly what it would hold had the
-// failure been reported at once, since nothing is stored after a failed block.
+// end-of-text byte (26) among its last 128 bytes. Text is stored in large blocks, each as soon
+// as it is full; a short store closes the file at once and reports "Disk full".
 class IncludeFile : public ByteStore {
  public:
   static constexpr std::size_t kStoreSize = 1 << 18;
-  static constexpr int kBlocks = 4;
 
   static IncludeFile& Open(const std::string& name);
   ~IncludeFile() override;
@@ -83,13 +75,9 @@ class IncludeFile : public ByteStore {
  private:
   IncludeFile(int fd, std::int64_t start);
   std::optional<FileFailure> Store(const char* bytes, std::size_t count);
-  // Waits for the block in the background; its failure, if any, with the file closed.
-  std::optional<FileFailure> AwaitBackground();
   void CloseNow();
   int fd_;
   std::int64_t start_;
-  std::unique_ptr<BackgroundStore> background_;  // from the first full block on
-  bool synchronous_ = false;                     // no thread could be started
 };
 
 // Closes the open input and include files, storing buffered include text first. Returns the

@@ -70,11 +70,6 @@ class ByteStore {
 
  protected:
   virtual void Drain(const char* bytes, std::size_t count) = 0;
-  // For a Drain() that hands its bytes on instead of storing them at once: the buffer being
-  // drained goes into `other`, and the store goes on in the one that `other` held, which must
-  // have the same capacity.
-  void ExchangeBuffer(PageBuffer<char>& other) { buffer_.swap(other); }
-  std::size_t Capacity() const { return capacity_; }
   // Until the first drain the text starts `offset` bytes into the buffer, so that a store which
   // begins `offset` bytes past a page boundary of its file copies from the same place in a page.
   void StartAt(std::size_t offset) { used_ = begin_ = offset; }
