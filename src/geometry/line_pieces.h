@@ -105,9 +105,10 @@ inline void BuildRowText(RowText& text, const SceneSyntax& syntax, std::string_v
 // The integer items of the columns 0 to `width` of one image, each in 8 bytes: the item, then
 // its length in the last byte. Box and wedge lines take their column numbers from here in two
 // moves; an image is at most 32767 columns wide, so every item (" 32767 " at most) fits.
+using ColumnItem = std::array<char, 8>;
 struct ColumnItems {
   std::int64_t width = -1;
-  std::vector<std::array<char, 8>> items;
+  std::vector<ColumnItem> items;
 };
 
 inline const ColumnItems& ColumnItemsFor(std::int64_t width) {
@@ -117,7 +118,7 @@ inline const ColumnItems& ColumnItemsFor(std::int64_t width) {
     table.width = width;
     table.items.assign(static_cast<std::size_t>(width) + 1, {});
     for (std::int64_t column = 0; column <= width; ++column) {
-      std::array<char, 8>& item = table.items[static_cast<std::size_t>(column)];
+      ColumnItem& item = table.items[static_cast<std::size_t>(column)];
       item[7] = static_cast<char>(FormatIntegerItem(column, item.data()));
     }
   }
@@ -125,8 +126,8 @@ inline const ColumnItems& ColumnItemsFor(std::int64_t width) {
 }
 
 // Writes the item of `column` (0 to the table's width) at `out`, 8 bytes, and returns its end.
-inline char* AppendColumn(char* out, const ColumnItems& columns, std::int64_t column) {
-  const std::array<char, 8>& item = columns.items[static_cast<std::size_t>(column)];
+inline char* AppendColumn(char* out, const ColumnItem* columns, std::int64_t column) {
+  const ColumnItem& item = columns[column];
   std::memcpy(out, item.data(), 8);
   return out + item[7];
 }

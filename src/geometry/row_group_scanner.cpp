@@ -163,7 +163,7 @@ void ScanRowInWindow(ScanState& state, std::int64_t first, std::int64_t last, co
   TargaSource& image = state.image;
   const std::int64_t rowFirst = TargaSource::PixelPosition(1, y, width);
   const std::uint8_t* pixels = image.Hold(first, last) + (rowFirst - first);
-  const ColumnItems& columns = ColumnItemsFor(width);
+  const ColumnItem* columns = ColumnItemsFor(width).items.data();
   NeighbourRows neighbours{nullptr, nullptr, 0};
   if constexpr (kSmoothing) {
     if (y - 1 >= 1) neighbours.previous = pixels - width;
@@ -176,6 +176,7 @@ void ScanRowInWindow(ScanState& state, std::int64_t first, std::int64_t last, co
   std::int64_t maxColumn = group.maxColumn;
   std::int64_t primitives = 0;
   std::int64_t boxes = 0;
+  bool opened = runs > 0;
   // The row's lines are built one after another in the room claimed once, and committed when it
   // runs out or before anything else is written or read.
   ByteStore* store = nullptr;
@@ -199,7 +200,8 @@ void ScanRowInWindow(ScanState& state, std::int64_t first, std::int64_t last, co
     ++primitives;
   };
   const auto runStarts = [&](std::int64_t x) {
-    if (runs + boxes == 0) {  // the group's first run: an opening that holds nothing back
+    if (!opened) {  // the group's first run: an opening that holds nothing back
+      opened = true;
       commit();
       state.include.text("    object {");
       state.include.endLine();
