@@ -44,7 +44,7 @@ constexpr FourDigitTable MakeFourDigitTable() {
 }
 inline constexpr FourDigitTable kFourDigits = MakeFourDigitTable();
 
-// The same item for the hot paths: writes it at `out` and returns the end. Column and row
+// The same item for lines built in place: writes it at `out` and returns the end. Column and row
 // numbers take their last four digits from a table in one move; up to 7 bytes at `out` are
 // written, so `out` needs that much room.
 inline char* WriteIntegerItem(char* out, std::int64_t value) {

@@ -91,17 +91,11 @@ class GroupOpening {
 };
 
 // The first column from `x` on whose pixel is 0 (kWantZero) or not 0, or width + 1 (x itself
-// when it is already past the row); `pixels` holds the row's columns 1 to width. For the long
-// gaps and runs: memchr for the one, FirstNonZeroByte for the other.
+// when it is already past the row); `pixels` holds the row's columns 1 to width.
 template <bool kWantZero>
 std::int64_t FirstColumn(const std::uint8_t* pixels, std::int64_t x, std::int64_t width) {
   if (x > width) return x;
-  if constexpr (kWantZero) {
-    const void* zero = std::memchr(pixels + x - 1, 0, static_cast<std::size_t>(width - x + 1));
-    return zero == nullptr ? width + 1 : static_cast<const std::uint8_t*>(zero) - pixels + 1;
-  } else {
-    return FirstNonZeroByte(pixels + x - 1, pixels + width) - pixels + 1;
-  }
+  return FirstByte<kWantZero>(pixels + x - 1, pixels + width) - pixels + 1;
 }
 
 // Bit i set where pixels[i] is 0, for the 64 pixels from `pixels`.

@@ -137,13 +137,7 @@ std::int64_t TargaSource::Find(std::int64_t from, std::int64_t to) {
     const std::int64_t last = std::min({to, FileLength(), windowStart_ + windowLength_});
     const std::uint8_t* begin = window_.get() + offset;
     const std::uint8_t* end = begin + (last - position + 1);
-    const std::uint8_t* hit;
-    if constexpr (kWantZero) {
-      hit = static_cast<const std::uint8_t*>(std::memchr(begin, 0, end - begin));
-      if (hit == nullptr) hit = end;
-    } else {
-      hit = FirstNonZeroByte(begin, end);
-    }
+    const std::uint8_t* hit = FirstByte<kWantZero>(begin, end);
     if (hit < end) return position + (hit - begin);
     position = last + 1;
   }
