@@ -25,11 +25,11 @@
 #include <vector>
 
 #include "cmdline/options.h"
-#include "driver/files.h"
-#include "driver/text_sink.h"
 #include "geometry/row_group_scanner.h"
 #include "geometry/scene.h"
 #include "image/targa_source.h"
+#include "output/files.h"
+#include "output/text_sink.h"
 
 namespace {
 

@@ -10,7 +10,7 @@
 #include <cstring>
 #include <string>
 
-#include "driver/number_text.h"
+#include "output/number_text.h"
 
 namespace {
 

@@ -11,7 +11,7 @@
 #include <string_view>
 
 #include "cmdline/options.h"
-#include "driver/text_sink.h"
+#include "output/text_sink.h"
 
 namespace {
 

@@ -13,8 +13,8 @@
 #include <thread>
 #include <vector>
 
-#include "driver/fatal_error.h"
 #include "gtest/gtest.h"
+#include "output/fatal_error.h"
 #include "support/terminal_pane.h"
 #include "support/test_support.h"
 

@@ -14,9 +14,9 @@
 #include <string>
 #include <vector>
 
-#include "driver/fatal_error.h"
-#include "driver/files.h"
 #include "gtest/gtest.h"
+#include "output/fatal_error.h"
+#include "output/files.h"
 #include "support/test_support.h"
 
 namespace kubify {

@@ -1,4 +1,4 @@
-#include "driver/text_sink.h"
+#include "output/text_sink.h"
 
 #include <gtest/gtest.h>
 

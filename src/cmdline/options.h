@@ -9,7 +9,7 @@
 #include <string>
 #include <string_view>
 
-#include "driver/text_sink.h"
+#include "output/text_sink.h"
 
 namespace kubify {
 

@@ -4,11 +4,11 @@
 #include <unistd.h>
 
 #include "cmdline/options.h"
-#include "driver/fatal_error.h"
-#include "driver/files.h"
-#include "driver/terminal.h"
 #include "geometry/row_group_scanner.h"
 #include "image/targa_source.h"
+#include "output/fatal_error.h"
+#include "output/files.h"
+#include "output/terminal.h"
 
 namespace kubify {
 

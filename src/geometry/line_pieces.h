@@ -18,9 +18,9 @@
 #include <string_view>
 #include <vector>
 
-#include "driver/number_text.h"
-#include "driver/text_sink.h"
 #include "geometry/scene.h"
+#include "output/number_text.h"
+#include "output/text_sink.h"
 
 namespace kubify {
 

@@ -6,8 +6,8 @@
 #include <cstdint>
 #include <string_view>
 
-#include "driver/text_sink.h"
 #include "image/targa_source.h"
+#include "output/text_sink.h"
 
 namespace kubify {
 

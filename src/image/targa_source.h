@@ -28,8 +28,8 @@
 #include <string>
 #include <vector>
 
-#include "driver/files.h"
-#include "driver/page_buffer.h"
+#include "output/files.h"
+#include "output/page_buffer.h"
 
 namespace kubify {
 

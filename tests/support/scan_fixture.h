@@ -6,11 +6,11 @@
 #include <string>
 #include <vector>
 
-#include "driver/files.h"
-#include "driver/text_sink.h"
 #include "geometry/row_group_scanner.h"
 #include "geometry/scene.h"
 #include "image/targa_source.h"
+#include "output/files.h"
+#include "output/text_sink.h"
 #include "support/test_support.h"
 
 namespace kubify::test {

@@ -14,8 +14,8 @@
 #include <string>
 #include <string_view>
 
-#include "driver/number_text.h"
-#include "driver/page_buffer.h"
+#include "output/number_text.h"
+#include "output/page_buffer.h"
 
 namespace kubify {
 

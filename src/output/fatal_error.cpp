@@ -1,11 +1,11 @@
-#include "driver/fatal_error.h"
+#include "output/fatal_error.h"
 
 #include <unistd.h>
 
 #include <cstdio>
 
-#include "driver/files.h"
-#include "driver/terminal.h"
+#include "output/files.h"
+#include "output/terminal.h"
 
 namespace kubify {
 

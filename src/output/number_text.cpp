@@ -1,4 +1,4 @@
-#include "driver/number_text.h"
+#include "output/number_text.h"
 
 #include <algorithm>
 #include <cmath>

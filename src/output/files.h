@@ -12,8 +12,8 @@
 #include <string>
 #include <string_view>
 
-#include "driver/fatal_error.h"
-#include "driver/text_sink.h"
+#include "output/fatal_error.h"
+#include "output/text_sink.h"
 
 namespace kubify {
 

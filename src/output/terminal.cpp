@@ -1,4 +1,4 @@
-#include "driver/terminal.h"
+#include "output/terminal.h"
 
 #include <errno.h>
 #include <sys/ioctl.h>
