@@ -33,7 +33,7 @@ TEST(ParseOptions, TailInOptionsOrRefusalOut) {
       {"pic   ", kUsage},
       {"pic out", kOk, "PIC.TGA", "OUT.INC", "PIC"},
       {"   pic out", kOk, "PIC.TGA", "OUT.INC", "PIC"},
-      {"mypic-z z-object /s /b6", kOk, "MYPIC-Z.TGA", "Z-OBJECT.INC", "MYPIC-Z", 1, 20},
+      {"mypic-z z-object /s /b6", kOk, "MYPIC-Z.TGA", "Z-OBJECT.INC", "MYPIC_Z", 1, 20},
       // At most two words after the names; trailing blanks count after a fourth word.
       {"a b /s /1 /b2", kUsage},
       {"a b /s/1/b2", kOk, "A.TGA", "B.INC", "A", 1, 7, 1},
@@ -46,7 +46,7 @@ TEST(ParseOptions, TailInOptionsOrRefusalOut) {
       {"a    b", kUsage},
       // Options are found anywhere, inside names too.
       {"a out/s", kOk, "A.TGA", "OUT/S.INC", "A", 1},
-      {"/s out", kOk, "/S.TGA", "OUT.INC", "/S", 1},
+      {"/s out", kOk, "/S.TGA", "OUT.INC", "S", 1},
       {"a b /b12", kOk, "A.TGA", "B.INC", "A", 0, 4},
       {"a b /b0", kOk, "A.TGA", "B.INC", "A", 0, 10000},
       {"a b /bx", kOk, "A.TGA", "B.INC", "A", 0, 10000},
@@ -58,8 +58,8 @@ TEST(ParseOptions, TailInOptionsOrRefusalOut) {
       {"/b%", kMismatch},
       {"x/b%y", kMismatch},
       // Only a "/1" after the first position counts, and only the first one is looked at.
-      {"/1x out /1", kOk, "/1X.TGA", "OUT.INC", "/1X"},
-      {"x/1 out", kOk, "X/1.TGA", "OUT.INC", "X/1", 0, 10, 1},
+      {"/1x out /1", kOk, "/1X.TGA", "OUT.INC", "_1X"},
+      {"x/1 out", kOk, "X/1.TGA", "OUT.INC", "_1", 0, 10, 1},
       {"a b /1", kOk, "A.TGA", "B.INC", "A", 0, 10, 1},
       // Name checks: length first (capital F), then the dot (small f), input before output.
       {"abcdefgh out", kOk, "ABCDEFGH.TGA", "OUT.INC", "ABCDEFGH"},
@@ -73,7 +73,7 @@ TEST(ParseOptions, TailInOptionsOrRefusalOut) {
       {"a.b /b%", kMismatch},
       // The tail ends at a carriage return; a tab is an ordinary character.
       {"pic out\r/s", kOk, "PIC.TGA", "OUT.INC", "PIC"},
-      {"a\tb c", kOk, "A\tB.TGA", "C.INC", "A\tB"},
+      {"a\tb c", kOk, "A\tB.TGA", "C.INC", "A_B"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE("tail: \"" + c.line + "\"");
@@ -91,6 +91,53 @@ TEST(ParseOptions, TailInOptionsOrRefusalOut) {
       EXPECT_EQ(result.word, c.output);
     }
   }
+}
+
+// The declared name is the input word's last part made into a scene identifier; the file names
+// keep the word as typed, in capitals.
+TEST(ParseOptions, ObjectNameIsAnIdentifier) {
+  const struct {
+    const char* line;
+    const char* inputFile;
+    const char* object;
+  } cases[] = {
+      {"logo out", "LOGO.TGA", "LOGO"},
+      {"_my_pic9 out", "_MY_PIC9.TGA", "_MY_PIC9"},
+      {"a-b+c out", "A-B+C.TGA", "A_B_C"},
+      {"art/logo out", "ART/LOGO.TGA", "LOGO"},
+      {"art\\logo out", "ART\\LOGO.TGA", "LOGO"},
+      {"a/b\\c-d out", "A/B\\C-D.TGA", "C_D"},
+      {"3d out", "3D.TGA", "_3D"},
+      {"art/3d out", "ART/3D.TGA", "_3D"},
+      {"art/ out", "ART/.TGA", "_"},
+      {"\xc9t\xe9 out", "\xc9T\xe9.TGA", "_T_"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.line);
+    const ParseResult result = ParseOptions(c.line);
+    ASSERT_EQ(result.outcome, kOk);
+    EXPECT_EQ(result.options.inputFileName, c.inputFile);
+    EXPECT_EQ(result.options.objectName, c.object);
+  }
+}
+
+// Only a tail that is one of these words alone, in any case, asks for help or the version.
+TEST(ParseOptions, HelpAndVersionWords) {
+  for (const char* line : {"--help", "-h", "-H", "-?", "/?", "--HeLp", "  -h  "}) {
+    EXPECT_EQ(ParseOptions(line).outcome, ParseOutcome::kHelp) << line;
+  }
+  for (const char* line : {"--version", "--VERSION", " --version "}) {
+    EXPECT_EQ(ParseOptions(line).outcome, ParseOutcome::kVersion) << line;
+  }
+  for (const char* line : {"-help", "--versions", "-v", "?", "//?", "-h/s"}) {
+    EXPECT_EQ(ParseOptions(line).outcome, kUsage) << line;
+  }
+  const ParseResult names = ParseOptions("pic --help");
+  ASSERT_EQ(names.outcome, kOk);
+  EXPECT_EQ(names.options.outputFileName, "--HELP.INC");
+  const ParseResult first = ParseOptions("--version out");
+  ASSERT_EQ(first.outcome, kInvalid);
+  EXPECT_EQ(first.word, "--VERSION");
 }
 
 TEST(ParseOptions, TodaysSyntaxOption) {

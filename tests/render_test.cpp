@@ -317,7 +317,7 @@ TEST(Povray3Form, KeepsTheClassicLinesInTodaysSyntax) {
   ASSERT_EQ(RunKubify(dir.path(), "pic out /3/1").status, 0);
   EXPECT_EQ(ReadFile(dir / "OUT.INC"),
             CrLf({
-                "#declare Texture1 = texture { pigment { color red 1 } }",
+                "#ifndef (Texture1) #declare Texture1 = texture { pigment { color red 1 } } #end",
                 "",
                 "#declare PIC = object {",
                 "    object {",
@@ -341,7 +341,7 @@ TEST(Povray3Form, KeepsTheClassicLinesInTodaysSyntax) {
   ASSERT_EQ(RunKubify(dir.path(), "tall tall /3/B1").status, 0);
   EXPECT_EQ(ReadFile(dir / "TALL.INC"),
             CrLf({
-                "#declare Texture1 = texture { pigment { color red 1 } }",
+                "#ifndef (Texture1) #declare Texture1 = texture { pigment { color red 1 } } #end",
                 "",
                 "#declare TALL = union {",
                 "    object {",

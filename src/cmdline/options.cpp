@@ -14,7 +14,20 @@ std::size_t NextBlank(std::string_view text, std::size_t after) {
   return found == std::string_view::npos ? 0 : found + 1;
 }
 
+bool IsIdentifierByte(char c) {
+  return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9') || c == '_';
+}
+
 }  // namespace
+
+std::string ObjectName(std::string_view inputWord) {
+  const std::size_t lastSeparator = inputWord.find_last_of("/\\");
+  if (lastSeparator != std::string_view::npos) inputWord.remove_prefix(lastSeparator + 1);
+  std::string name;
+  if (inputWord.empty() || (inputWord[0] >= '0' && inputWord[0] <= '9')) name += '_';
+  for (const char c : inputWord) name += IsIdentifierByte(c) ? c : '_';
+  return name;
+}
 
 std::string CommandTail(std::string_view line) {
   const std::size_t first = line.find_first_not_of(' ');
@@ -42,6 +55,15 @@ ParseResult ParseOptions(std::string_view line) {
   const std::string_view trimmed = std::string_view(tail).substr(0, tail.find_last_not_of(' ') + 1);
   ParseResult result;
   Options& options = result.options;
+  // The words people try first on any command; anything around them makes them names again.
+  if (trimmed == "--HELP" || trimmed == "-H" || trimmed == "-?" || trimmed == "/?") {
+    result.outcome = ParseOutcome::kHelp;
+    return result;
+  }
+  if (trimmed == "--VERSION") {
+    result.outcome = ParseOutcome::kVersion;
+    return result;
+  }
 
   int level = 3;
   if (const std::size_t b = tail.find("/B"); b != std::string::npos) {
@@ -82,7 +104,7 @@ ParseResult ParseOptions(std::string_view line) {
   options.rowsValue = kRowsForLevel[level];
   options.inputFileName = input + ".TGA";
   options.outputFileName = output + ".INC";
-  options.objectName = input;
+  options.objectName = ObjectName(input);
   result.outcome = ParseOutcome::kAccepted;
   return result;
 }

@@ -16,7 +16,7 @@ namespace kubify {
 struct Options {
   std::string inputFileName;   // first word + ".TGA"
   std::string outputFileName;  // second word + ".INC"
-  std::string objectName;      // first word
+  std::string objectName;      // first word as a scene identifier (ObjectName)
   float smoothing = 0;         // 1 with "/S"; compared with 1
   int rowsValue = 10;          // further rows per row group, from the bounding level
   int scaleFlag = 0;           // 1 with "/1": scale the object to a height of one unit
@@ -28,6 +28,8 @@ enum class ParseOutcome {
   kUsage,         // fewer than two names, or too many words
   kInvalidName,   // `message` and `word` make the refusal line
   kTypeMismatch,  // "%" after "/B"
+  kHelp,          // the tail is a help word alone: the usage text, and no failure
+  kVersion,       // the tail is "--version" alone: the banner is all
 };
 
 struct ParseResult {
@@ -43,6 +45,11 @@ std::string CommandTail(std::string_view line);
 
 // The command tail from the program's arguments, joined with single blanks.
 std::string CommandLineFromArguments(int argc, const char* const* argv);
+
+// The name the object is declared under: the last part of the input word (after its last "/"
+// or "\"), with every byte outside A-Z, a-z, 0-9 and "_" written as "_", and a "_" in front
+// when it would begin with a digit or be empty.
+std::string ObjectName(std::string_view inputWord);
 
 // Parses the text typed after the program's name.
 ParseResult ParseOptions(std::string_view line);

@@ -110,6 +110,11 @@ int ConversionRun(std::string_view commandLine) {
     case ParseOutcome::kUsage:
       ShowUsage(console);
       return EndWith(kExitCommandLine);
+    case ParseOutcome::kHelp:
+      ShowUsage(console);
+      return EndWith(kExitAnswered);
+    case ParseOutcome::kVersion:
+      return EndWith(kExitAnswered);
     case ParseOutcome::kInvalidName:
       console.text(parsed.message);
       console.text(parsed.word);

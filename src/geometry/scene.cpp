@@ -23,7 +23,8 @@ const SceneSyntax kClassicSyntax = {
 };
 
 const SceneSyntax kPovray3Syntax = {
-    "#declare Texture1 = texture { pigment { color red 1 } }",
+    // A scene may declare its own Texture1 before the include.
+    "#ifndef (Texture1) #declare Texture1 = texture { pigment { color red 1 } } #end",
     " = union {",
     " = object {",
     "        object {",

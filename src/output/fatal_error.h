@@ -60,6 +60,7 @@ inline constexpr FailurePlace kIncludeClose{0x2E10, 0x0032};
 inline constexpr int kExitConverted = 0;
 inline constexpr int kExitFailed = 1;       // refused input image, or a fatal file failure
 inline constexpr int kExitCommandLine = 2;  // usage text, refused name, "Type mismatch"
+inline constexpr int kExitAnswered = 0;     // help or version asked for, and given
 
 // The report line itself, line ends included.
 std::string FatalReportLine(FailureKind kind, FailurePlace place);

@@ -8,6 +8,8 @@
 #include <cstring>
 #include <memory>
 
+#include "output/name_lookup.h"
+
 namespace kubify {
 
 namespace {
@@ -122,7 +124,8 @@ InputFile::~InputFile() {
 
 InputFile InputFile::Open(const std::string& name) {
   CheckName(name, place::kInputName);
-  const char* path = name.c_str();
+  const std::string found = FindByName(name);
+  const char* path = found.c_str();
   int fd = OpenRetrying(path, O_RDWR);
   if (fd < 0 && OutOfDescriptorsForNewFile(errno, path)) {
     Fail(errno, FileOperation::kCreate, place::kInputCreate);
@@ -186,7 +189,8 @@ IncludeFile::~IncludeFile() {
 
 IncludeFile& IncludeFile::Open(const std::string& name) {
   CheckName(name, place::kIncludeName);
-  const char* path = name.c_str();
+  const std::string found = FindByName(name);
+  const char* path = found.c_str();
   int fd = OpenRetrying(path, O_RDWR);
   if (fd < 0 && OutOfDescriptorsForNewFile(errno, path)) {
     Fail(errno, FileOperation::kCreate, place::kIncludeCreate);

@@ -1,9 +1,10 @@
 // The two files of a conversion, on top of the system's file calls.
 //
-// Both are opened by name as the program has always done it: the name is checked, the file is
-// opened for reading and writing (a missing one is created empty first), and refusals fall back
-// to weaker access. Every failure ends the program through ReportFatalError with the failure
-// kind that the system's error number maps to (KindForError).
+// Both are opened by name as the program has always done it: the name is checked, then looked
+// up in any case of its letters (FindByName), the file is opened for reading and writing (a
+// missing one is created empty first), and refusals fall back to weaker access. Every failure
+// ends the program through ReportFatalError with the failure kind that the system's error number
+// maps to (KindForError).
 #pragma once
 
 #include <cstddef>
