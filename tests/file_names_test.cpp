@@ -1,0 +1,202 @@
+// Names typed in capitals (or in any case) find the files as they are spelt on disk: each part of
+// the name exactly when that entry exists, else the entry that equals it ignoring case, the first
+// in byte order. Every case runs the built program in a scratch folder on real files and checks
+// the console, the status and every entry of the folder afterwards.
+#include <gtest/gtest.h>
+#include <unistd.h>
+
+#include <filesystem>
+#include <functional>
+#include <map>
+#include <string>
+#include <vector>
+
+#include "output/fatal_error.h"
+#include "support/test_support.h"
+
+namespace kubify {
+namespace {
+
+using test::CrLf;
+using test::ReadFile;
+using test::RunKubify;
+using test::RunShell;
+using test::ScratchDir;
+using test::ShellQuote;
+using test::TargaBytes;
+using test::WriteFile;
+
+const std::string kBanner = "KUBIFY version 2\n\n";
+
+// A single solid pixel, and the classic text of its conversion under the name LOGO.
+const std::string kDot = TargaBytes(1, 1, {0});
+const std::string kDotInclude = CrLf({
+    "#declare Texture1 = texture { color red 1 }",
+    "",
+    "#declare LOGO = composite {",
+    "    object {",
+    "        union {",
+    "            box { < 0  0 -.5>< 1  1 .5>}",
+    "        }",
+    "    bounded_by{ box{<-.01 -.01 -.51>< 1.01  1.01 .51>} }",
+    "    texture { Texture1 }",
+    "    }",
+    "",
+    "bounded_by{ box{<-.02 -.02 -.52>< 1.02  1.02 .52>} }",
+    "translate <-.5 -.5 0>",
+    "}",
+    "",
+});
+// A type-2 image: converting it instead of the right one would show.
+const std::string kColour = TargaBytes(1, 1, {0}, 2);
+
+const std::string kConverted = "\nNumber of primitives in output object:  1 \n\n";
+const std::string kMissing =
+    "Input Targa file either does not exist \nor it has an incorrect file size.\n";
+
+// Every entry below `dir` with its bytes ("/" for a folder), paths relative to `dir`.
+std::map<std::string, std::string> Tree(const std::string& dir) {
+  std::map<std::string, std::string> entries;
+  for (const auto& entry : std::filesystem::recursive_directory_iterator(dir)) {
+    const std::string path = std::filesystem::relative(entry.path(), dir).string();
+    entries[path] = entry.is_directory() ? "/" : ReadFile(entry.path().string());
+  }
+  return entries;
+}
+
+struct NameCase {
+  const char* what;
+  std::map<std::string, std::string> before;  // files (or "/" for folders) made first
+  const char* arguments;
+  std::string console;                       // after the banner
+  std::map<std::string, std::string> after;  // the whole folder afterwards
+};
+
+TEST(FileNames, FoundInAnyCase) {
+  const std::string old = "// mine\r\n";
+  const std::vector<NameCase> cases = {
+      {"small letters",
+       {{"logo.tga", kDot}},
+       "logo out",
+       "Converting LOGO.TGA to OUT.INC.\n" + kConverted,
+       {{"logo.tga", kDot}, {"OUT.INC", kDotInclude}}},
+      {"mixed case, typed in capitals",
+       {{"Logo.Tga", kDot}},
+       "LOGO out",
+       "Converting LOGO.TGA to OUT.INC.\n" + kConverted,
+       {{"Logo.Tga", kDot}, {"OUT.INC", kDotInclude}}},
+      {"in a folder",
+       {{"art", "/"}, {"art/logo.tga", kDot}},
+       "ART/LOGO out",
+       "Converting ART/LOGO.TGA to OUT.INC.\n" + kConverted,
+       {{"art", "/"}, {"art/logo.tga", kDot}, {"OUT.INC", kDotInclude}}},
+      {"backslash between the folder and the name, for both files",
+       {{"Art", "/"}, {"Art/logo.tga", kDot}},
+       "'art\\logo' 'art\\out'",
+       "Converting ART\\LOGO.TGA to ART\\OUT.INC.\n" + kConverted,
+       {{"Art", "/"}, {"Art/logo.tga", kDot}, {"Art/OUT.INC", kDotInclude}}},
+      {"the exact spelling wins and the other file is left alone",
+       {{"LOGO.TGA", kDot}, {"logo.tga", kColour}},
+       "logo out",
+       "Converting LOGO.TGA to OUT.INC.\n" + kConverted,
+       {{"LOGO.TGA", kDot}, {"logo.tga", kColour}, {"OUT.INC", kDotInclude}}},
+      {"without the exact spelling the first in byte order",
+       {{"logo.tga", kColour}, {"Logo.tga", kDot}, {"lOGO.TGA", kColour}},
+       "logo out",
+       "Converting LOGO.TGA to OUT.INC.\n" + kConverted,
+       {{"logo.tga", kColour},
+        {"Logo.tga", kDot},
+        {"lOGO.TGA", kColour},
+        {"OUT.INC", kDotInclude}}},
+      {"folders too: the first in byte order, even when the file is in the other",
+       {{"art", "/"}, {"art/logo.tga", kDot}, {"Art", "/"}},
+       "art/logo out",
+       kMissing,
+       {{"art", "/"}, {"art/logo.tga", kDot}, {"Art", "/"}, {"Art/LOGO.TGA", ""}, {"OUT.INC", ""}}},
+      {"the include file appended to as spelt",
+       {{"LOGO.TGA", kDot}, {"out.inc", old}},
+       "logo out",
+       "Converting LOGO.TGA to OUT.INC.\n" + kConverted,
+       {{"LOGO.TGA", kDot}, {"out.inc", old + kDotInclude}}},
+      {"the include file's end-of-text byte still sets the start",
+       {{"LOGO.TGA", kDot}, {"Out.Inc", "old\x1A junk"}},
+       "logo out",
+       "Converting LOGO.TGA to OUT.INC.\n" + kConverted,
+       {{"LOGO.TGA", kDot}, {"Out.Inc", "old" + kDotInclude}}},
+      {"missing files created in capitals in the folder found",
+       {{"Pics", "/"}},
+       "'pics\\new' pics/new",
+       kMissing,
+       {{"Pics", "/"}, {"Pics/NEW.TGA", ""}, {"Pics/NEW.INC", ""}}},
+  };
+  for (const NameCase& c : cases) {
+    SCOPED_TRACE(c.what);
+    ScratchDir dir;
+    for (const auto& [path, bytes] : c.before) {
+      if (bytes == "/") {
+        std::filesystem::create_directory(dir / path);
+      } else {
+        WriteFile(dir / path, bytes);
+      }
+    }
+    const auto run = RunKubify(dir.path(), c.arguments);
+    EXPECT_EQ(run.output, kBanner + c.console);
+    EXPECT_EQ(run.status, c.console == kMissing ? 1 : 0);
+    EXPECT_EQ(Tree(dir.path()), c.after);
+  }
+}
+
+// A folder that is missing in every case is "Path not found", as it always was.
+TEST(FileNames, MissingFolderInAnyCase) {
+  ScratchDir dir;
+  std::filesystem::create_directory(dir / "art");
+  WriteFile(dir / "art/logo.tga", kDot);
+  const struct {
+    const char* arguments;
+    FailurePlace where;
+  } cases[] = {
+      {"nope/pic out", place::kInputCreate},
+      {"'art\\no\\x' out", place::kInputCreate},
+      {"art/logo nope/out", place::kIncludeCreate},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.arguments);
+    const auto run = RunKubify(dir.path(), c.arguments);
+    EXPECT_EQ(run.output, kBanner + FatalReportLine(FailureKind::kPathNotFound, c.where));
+    EXPECT_EQ(run.status, 1);
+    EXPECT_EQ(Tree(dir.path()),
+              (std::map<std::string, std::string>{{"art", "/"}, {"art/logo.tga", kDot}}));
+  }
+}
+
+// A folder that may be searched but not listed is searched by exact name only. Permissions need
+// a user the file system can refuse; tests run as root in CI.
+TEST(FileNames, FolderThatCannotBeListed) {
+  if (geteuid() != 0) GTEST_SKIP() << "needs root to switch to an unprivileged user";
+  if (RunShell("/", "command -v setpriv >/dev/null").status != 0) GTEST_SKIP() << "no setpriv";
+  ScratchDir dir;
+  std::filesystem::copy_file(test::KubifyBinary(), dir / "KUBIFY");
+  std::filesystem::create_directory(dir / "art");
+  WriteFile(dir / "art/LOGO.TGA", kDot);
+  WriteFile(dir / "art/pic.tga", kDot);
+  using std::filesystem::perms;
+  std::filesystem::permissions(dir / "art",
+                               perms::owner_exec | perms::group_exec | perms::others_exec);
+  const auto asNobody = [&](const std::string& arguments) {
+    return RunShell(dir.path(),
+                    "setpriv --reuid=nobody --regid=nogroup --clear-groups ./KUBIFY " + arguments);
+  };
+  if (asNobody("").status != 2) GTEST_SKIP() << "the scratch folder is not usable by nobody";
+
+  const auto exact = asNobody("art/logo out");
+  EXPECT_EQ(exact.output, kBanner + "Converting ART/LOGO.TGA to OUT.INC.\n" + kConverted);
+  EXPECT_EQ(exact.status, 0);
+  // pic.tga is not found under its capitals, and NEW.TGA cannot be created there.
+  const auto other = asNobody("art/pic out");
+  EXPECT_EQ(other.output,
+            kBanner + FatalReportLine(FailureKind::kPathFileAccessError, place::kInputCreate));
+  EXPECT_EQ(other.status, 1);
+}
+
+}  // namespace
+}  // namespace kubify
