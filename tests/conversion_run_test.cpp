@@ -195,6 +195,52 @@ TEST(ConversionRun, UnusableCommandLine) {
   EXPECT_EQ(test::RunShell(dir.path(), "ls -A").output, "");
 }
 
+// The words people type first, alone on the line, answer with status 0 and open no file; with a
+// name before them they are a name again.
+TEST(ConversionRun, HelpAndVersionWords) {
+  const std::string usage = Console(
+      "Usage:\n"
+      "KUBIFY INPUT OUTPUT [/Bn] [/S] [/1]\n"
+      "\n"
+      "INPUT is the Targa file (.TGA added)\n"
+      "OUTPUT is the POV #include file (.INC added)\n"
+      "/S  - Enables smoothing.\n"
+      "/Bn - Indicates a bounding level.  Must be 1-9, default is 3.\n"
+      "/1  - Scales object to a height of 1 unit.\n"
+      "\n"
+      "Examples:\n"
+      "KUBIFY a-bookmn bookman\n"
+      "KUBIFY mypic-z z-object /s /b6\n");
+  const struct {
+    const char* arguments;
+    std::string console;
+  } cases[] = {
+      {"--help", usage},
+      {"-h", usage},
+      {"-H", usage},
+      {"'-?'", usage},
+      {"'/?'", usage},
+      {"--HELP", usage},
+      {"--version", Console("")},
+      {"--Version", Console("")},
+  };
+  for (const auto& c : cases) {
+    ScratchDir dir;
+    const auto run = RunKubify(dir.path(), c.arguments);
+    EXPECT_EQ(run.status, 0) << c.arguments;
+    EXPECT_EQ(run.output, c.console) << c.arguments;
+    EXPECT_EQ(test::RunShell(dir.path(), "ls -A").output, "") << c.arguments;
+  }
+
+  ScratchDir dir;
+  WriteFile(dir / "PIC.TGA", TargaBytes(6, 2, kWorkedPixels));
+  const auto names = RunKubify(dir.path(), "pic --help /1");
+  EXPECT_EQ(names.status, 0);
+  EXPECT_EQ(names.output, Console("Converting PIC.TGA to --HELP.INC.\n\n"
+                                  "Number of primitives in output object:  3 \n\n"));
+  EXPECT_EQ(ReadFile(dir / "--HELP.INC"), kWorkedInclude);
+}
+
 // Row groups span rows value + 1 rows; the last one takes what is left.
 TEST(ConversionRun, RowGroupPartition) {
   const struct {
