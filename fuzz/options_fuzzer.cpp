@@ -3,7 +3,9 @@
 // Every outcome is checked against rules stated independently of the parser: accepted names
 // obey the length and dot rules and come from the first two words, a refusal names the first
 // failing word with its message, the usage text comes exactly for the blank counts that call
-// for it, and "Type mismatch" exactly for a "%" after the first "/B".
+// for it, "Type mismatch" exactly for a "%" after the first "/B", help and version only for
+// their words alone, and the object name is a scene identifier made from the input word.
+#include <cctype>
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
@@ -55,6 +57,27 @@ bool SameResult(const ParseResult& a, const ParseResult& b) {
 
 bool NameOk(const std::string& word) { return word.size() <= 8 && !Contains(word, "."); }
 
+// The object name for an input word, as a scene identifier: it keeps the word's last part, byte
+// for byte where the byte may stand in an identifier and "_" elsewhere, behind one "_" when the
+// part is empty or starts with a digit.
+void CheckObjectName(const std::string& name, const std::string& input, const std::string& tail) {
+  std::size_t partStart = 0;
+  for (std::size_t i = 0; i < input.size(); ++i) {
+    if (input[i] == '/' || input[i] == '\\') partStart = i + 1;
+  }
+  const std::string part = input.substr(partStart);
+  const bool prefixed = part.empty() || std::isdigit(static_cast<unsigned char>(part[0]));
+  Require(name.size() == part.size() + (prefixed ? 1 : 0), "object name length", tail);
+  Require(!prefixed || name[0] == '_', "object name prefix", tail);
+  Require(!std::isdigit(static_cast<unsigned char>(name[0])), "object name starts with a digit",
+          tail);
+  for (std::size_t i = 0; i < part.size(); ++i) {
+    const unsigned char c = static_cast<unsigned char>(part[i]);
+    const bool keeps = c < 128 && (std::isalnum(c) || c == '_');
+    Require(name[i + (prefixed ? 1 : 0)] == (keeps ? part[i] : '_'), "object name byte", tail);
+  }
+}
+
 void CheckTail(const std::string& tail) {
   Require(tail.empty() || tail[0] != ' ', "tail keeps a leading blank", tail);
   for (char c : tail) {
@@ -97,6 +120,13 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   Require(SameResult(result, ParseOptions(tail)), "parsing the tail again differs", tail);
 
   const std::string_view trimmed = std::string_view(tail).substr(0, tail.find_last_not_of(' ') + 1);
+  const bool help = trimmed == "--HELP" || trimmed == "-H" || trimmed == "-?" || trimmed == "/?";
+  Require(help == (result.outcome == ParseOutcome::kHelp), "help for the wrong tail", tail);
+  const bool version = trimmed == "--VERSION";
+  Require(version == (result.outcome == ParseOutcome::kVersion), "version for the wrong tail",
+          tail);
+  if (help || version) return 0;
+
   const std::size_t b = tail.find("/B");
   const bool mismatch = b != std::string::npos && b + 2 < tail.size() && tail[b + 2] == '%';
   Require(mismatch == (result.outcome == ParseOutcome::kTypeMismatch),
@@ -134,7 +164,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
 
   Require(result.outcome == ParseOutcome::kAccepted, "good names refused", tail);
   const Options& o = result.options;
-  Require(NameOk(o.objectName) && o.objectName == input, "object name is not the input word", tail);
+  CheckObjectName(o.objectName, input, tail);
   Require(o.inputFileName == input + ".TGA", "input file name", tail);
   Require(o.outputFileName == output + ".INC" && NameOk(output), "output file name", tail);
   static constexpr int kRows[10] = {10000, 4, 7, 10, 13, 16, 20, 25, 35, 50};
