@@ -7,6 +7,7 @@
 #include <cctype>
 #include <cmath>
 #include <cstdio>
+#include <filesystem>
 #include <ostream>
 #include <sstream>
 #include <string>
@@ -424,6 +425,70 @@ TEST(Povray3Form, ParsesWithoutAnyWarning) {
                                         "light_source { <0, 0, -100> color rgb 1 }\n",
                                     8, 8);
   EXPECT_EQ(ParseMessages(render.log), "") << files;
+}
+
+// A scene uses the object under its declared name, which is an identifier whatever the input
+// name (the usage text's example, a name in a folder, a leading digit), and colours it with a
+// Texture1 of its own declared before the include; without one the object stays red.
+TEST(SceneUse, ObjectByItsNameInTheScenesOwnTexture) {
+  const struct {
+    const char* imageFile;  // written in small letters, found by the capitals typed
+    const char* classicRun;
+    const char* classicDeclaration;
+    const char* todaysRun;  // with "/3/1", into the include file named next
+    const char* include;
+    const char* object;
+  } cases[] = {
+      {"mypic-z.tga", "mypic-z z-object /s /b6", "#declare MYPIC_Z = composite {\r\n",
+       "mypic-z z-object /s/3/1 /b6", "Z-OBJECT.INC", "MYPIC_Z"},
+      {"art/logo.tga", "art/logo logo", "#declare LOGO = composite {\r\n", "art/logo logo /3/1",
+       "LOGO.INC", "LOGO"},
+      {"3d.tga", "3d 3d", "#declare _3D = composite {\r\n", "3d 3d /3/1", "3D.INC", "_3D"},
+  };
+  // A square of solid pixels, one unit high and wide with "/1", on a view two units across.
+  const std::string square = TargaBytes(3, 3, std::vector<std::uint8_t>(9, 0));
+  const std::string view =
+      "camera { orthographic location <0, 0, -10> look_at 0 right 2 * x up 2 * y }\n"
+      "light_source { <0, 0, -100> color rgb 1 }\n"
+      "background { color rgb 1 }\n";
+  const std::string green =
+      "#declare Texture1 = texture { pigment { color rgb <0, 1, 0> } finish { ambient 1 diffuse 0 "
+      "} }\n";
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.classicRun);
+    ScratchDir dir;
+    std::filesystem::create_directory(dir / "art");
+    WriteFile(dir / c.imageFile, square);
+    ASSERT_EQ(RunKubify(dir.path(), c.classicRun).status, 0);
+    const std::string classic = ReadFile(dir / c.include);
+    EXPECT_NE(classic.find("\r\n\r\n" + std::string(c.classicDeclaration)), std::string::npos)
+        << classic;
+    std::filesystem::remove(dir / c.include);
+    ASSERT_EQ(RunKubify(dir.path(), c.todaysRun).status, 0);
+    const std::string use = "object { " + std::string(c.object) + " }\n";
+
+    const std::string head = SceneHead(c.include);
+    const Render red = RenderScene(dir, head + view + use, 9, 9);
+    EXPECT_EQ(ParseMessages(red.log), "");
+    ASSERT_EQ(red.picture.width, 9) << red.log;
+    const std::size_t centre = (4 * 9 + 4) * 3;
+    const auto channel = [](const Render& render, std::size_t at) {
+      return static_cast<int>(static_cast<unsigned char>(render.picture.rgb[at]));
+    };
+    EXPECT_GT(channel(red, centre), 100);
+    EXPECT_EQ(channel(red, centre + 1), 0);
+    EXPECT_EQ(channel(red, centre + 2), 0);
+    EXPECT_EQ(channel(red, 0), 255);  // a corner: background
+
+    const std::size_t includeAt = head.find("#include");
+    const Render own = RenderScene(
+        dir, head.substr(0, includeAt) + green + head.substr(includeAt) + view + use, 9, 9);
+    EXPECT_EQ(ParseMessages(own.log), "");
+    ASSERT_EQ(own.picture.width, 9) << own.log;
+    EXPECT_EQ(channel(own, centre), 0);
+    EXPECT_EQ(channel(own, centre + 1), 255);
+    EXPECT_EQ(channel(own, centre + 2), 0);
+  }
 }
 
 // The preview script frames a "/3" object by its own extent, whatever its scale, and refuses a
