@@ -531,5 +531,57 @@ TEST(Preview, FramesTheObjectByItsExtent) {
   EXPECT_NE(refused.output.find("classic syntax"), std::string::npos) << refused.output;
 }
 
+// With -p the preview is a perspective view lit from the upper left: the oval's right-hand side
+// faces show as dark red, its shadow falls on the wall behind, below and to the right of it, and
+// the whole object stays inside the picture, centred across.
+TEST(Preview, PerspectiveShowsDepthAndTheShadowOfAnUpperLeftLight) {
+  ScratchDir dir;
+  const auto drawn = RunShell(dir.path(), KUBIFY_PILLOW("OVAL",
+                                                        "(24, 16), 255)\nImageDraw.Draw("
+                                                        "image).ellipse((0, 0, 23, 15), "
+                                                        "fill=0)") " 2>&1");
+  ASSERT_EQ(drawn.status, 0) << drawn.output;
+  ASSERT_EQ(RunKubify(dir.path(), "oval oval /3").status, 0);
+  const std::string preview = ShellQuote(std::string(test::SourceDir()) + "/scripts/preview");
+  const auto run = RunShell(dir.path(), preview + " -p -w 160 OVAL.INC OVAL out.png 2>&1");
+  ASSERT_EQ(run.status, 0) << run.output;
+  // Width, height; the box of red pixels (left, top, right, bottom); how many red pixels there
+  // are, how many of them are dark, how many grey ones; the centres of the red and the grey.
+  const auto measured = RunShell(
+      dir.path(),
+      "/usr/bin/python3 -c 'from PIL import Image\n"
+      "image = Image.open(\"out.png\").convert(\"RGB\")\n"
+      "red, dark, grey = [], [], []\n"
+      "for y in range(image.height):\n"
+      "  for x in range(image.width):\n"
+      "    r, g, b = image.getpixel((x, y))\n"
+      "    if r > g + 40 and r > b + 40: red.append((x, y))\n"
+      "    if r > g + 40 and r < 110: dark.append((x, y))\n"
+      "    if max(r, g, b) - min(r, g, b) < 12 and 60 < r < 235: grey.append((x, y))\n"
+      "mean = lambda points, i: sum(p[i] for p in points) / max(1, len(points))\n"
+      "xs = [p[0] for p in red]; ys = [p[1] for p in red]\n"
+      "print(*image.size, min(xs), min(ys), max(xs), max(ys), len(red), len(dark), len(grey),\n"
+      "      mean(red, 0), mean(red, 1), mean(grey, 0), mean(grey, 1))'");
+  ASSERT_EQ(measured.status, 0) << measured.output;
+  int width = 0, height = 0, left = 0, top = 0, right = 0, bottom = 0, red = 0, dark = 0, grey = 0;
+  double redX = 0, redY = 0, greyX = 0, greyY = 0;
+  ASSERT_EQ(std::sscanf(measured.output.c_str(), "%d %d %d %d %d %d %d %d %d %lf %lf %lf %lf",
+                        &width, &height, &left, &top, &right, &bottom, &red, &dark, &grey, &redX,
+                        &redY, &greyX, &greyY),
+            13)
+      << measured.output;
+  EXPECT_EQ(width, 160);
+  EXPECT_GT(left, 2);
+  EXPECT_GT(top, 2);
+  EXPECT_LT(right, width - 3);
+  EXPECT_LT(bottom, height - 3);
+  EXPECT_NEAR(left, width - 1 - right, 3) << "not centred across";
+  EXPECT_GT(red, width * height / 4);
+  EXPECT_GT(dark, red / 100) << "no side faces in sight";
+  EXPECT_GT(grey, red / 20) << "no shadow on the wall";
+  EXPECT_GT(greyX, redX);
+  EXPECT_GT(greyY, redY);
+}
+
 }  // namespace
 }  // namespace kubify
