@@ -195,22 +195,13 @@ TEST(ConversionRun, UnusableCommandLine) {
   EXPECT_EQ(test::RunShell(dir.path(), "ls -A").output, "");
 }
 
-// The words people type first, alone on the line, answer with status 0 and open no file; with a
+// The words people type first, alone on the line, answer with status 0 and open no file: help
+// with the usage text that an unusable line shows, the version with the banner alone. With a
 // name before them they are a name again.
 TEST(ConversionRun, HelpAndVersionWords) {
-  const std::string usage = Console(
-      "Usage:\n"
-      "KUBIFY INPUT OUTPUT [/Bn] [/S] [/1]\n"
-      "\n"
-      "INPUT is the Targa file (.TGA added)\n"
-      "OUTPUT is the POV #include file (.INC added)\n"
-      "/S  - Enables smoothing.\n"
-      "/Bn - Indicates a bounding level.  Must be 1-9, default is 3.\n"
-      "/1  - Scales object to a height of 1 unit.\n"
-      "\n"
-      "Examples:\n"
-      "KUBIFY a-bookmn bookman\n"
-      "KUBIFY mypic-z z-object /s /b6\n");
+  ScratchDir empty;
+  const std::string usage = RunKubify(empty.path(), "pic").output;
+  ASSERT_EQ(usage.rfind(Console("Usage:\n"), 0), 0u) << usage;
   const struct {
     const char* arguments;
     std::string console;

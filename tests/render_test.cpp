@@ -491,19 +491,25 @@ TEST(SceneUse, ObjectByItsNameInTheScenesOwnTexture) {
   }
 }
 
-// The preview script frames a "/3" object by its own extent, whatever its scale, and refuses a
-// classic file. A disc filling a 24 by 16 image, scaled to one unit high: the picture keeps the
-// 3 to 2 shape plus the margin, the object touches no border, and the corners stay white.
-TEST(Preview, FramesTheObjectByItsExtent) {
-  ScratchDir dir;
+// OVAL.TGA: a disc filling an image of 24 by 16 pixels, drawn by Pillow.
+void DrawOval(const ScratchDir& dir) {
   const auto drawn = RunShell(dir.path(), KUBIFY_PILLOW("OVAL",
                                                         "(24, 16), 255)\nImageDraw.Draw("
                                                         "image).ellipse((0, 0, 23, 15), "
                                                         "fill=0)") " 2>&1");
   ASSERT_EQ(drawn.status, 0) << drawn.output;
+}
+
+std::string Preview() { return ShellQuote(std::string(test::SourceDir()) + "/scripts/preview"); }
+
+// The preview script frames a "/3" object by its own extent, whatever its scale, and refuses a
+// classic file. A disc filling a 24 by 16 image, scaled to one unit high: the picture keeps the
+// 3 to 2 shape plus the margin, the object touches no border, and the corners stay white.
+TEST(Preview, FramesTheObjectByItsExtent) {
+  ScratchDir dir;
+  ASSERT_NO_FATAL_FAILURE(DrawOval(dir));
   ASSERT_EQ(RunKubify(dir.path(), "oval oval /3/S/1").status, 0);
-  const std::string preview = ShellQuote(std::string(test::SourceDir()) + "/scripts/preview");
-  const auto run = RunShell(dir.path(), preview + " -w 120 OVAL.INC OVAL out.png 2>&1");
+  const auto run = RunShell(dir.path(), Preview() + " -w 120 OVAL.INC OVAL out.png 2>&1");
   ASSERT_EQ(run.status, 0) << run.output;
   // Size, then the box of reddish pixels (left, top, right, bottom), then a corner's green.
   const auto measured =
@@ -526,7 +532,7 @@ TEST(Preview, FramesTheObjectByItsExtent) {
   EXPECT_EQ(corner, 255);
 
   ASSERT_EQ(RunKubify(dir.path(), "oval classic").status, 0);
-  const auto refused = RunShell(dir.path(), preview + " CLASSIC.INC OVAL out.png 2>&1");
+  const auto refused = RunShell(dir.path(), Preview() + " CLASSIC.INC OVAL out.png 2>&1");
   EXPECT_EQ(refused.status, 1);
   EXPECT_NE(refused.output.find("classic syntax"), std::string::npos) << refused.output;
 }
@@ -536,14 +542,9 @@ TEST(Preview, FramesTheObjectByItsExtent) {
 // the whole object stays inside the picture, centred across.
 TEST(Preview, PerspectiveShowsDepthAndTheShadowOfAnUpperLeftLight) {
   ScratchDir dir;
-  const auto drawn = RunShell(dir.path(), KUBIFY_PILLOW("OVAL",
-                                                        "(24, 16), 255)\nImageDraw.Draw("
-                                                        "image).ellipse((0, 0, 23, 15), "
-                                                        "fill=0)") " 2>&1");
-  ASSERT_EQ(drawn.status, 0) << drawn.output;
+  ASSERT_NO_FATAL_FAILURE(DrawOval(dir));
   ASSERT_EQ(RunKubify(dir.path(), "oval oval /3").status, 0);
-  const std::string preview = ShellQuote(std::string(test::SourceDir()) + "/scripts/preview");
-  const auto run = RunShell(dir.path(), preview + " -p -w 160 OVAL.INC OVAL out.png 2>&1");
+  const auto run = RunShell(dir.path(), Preview() + " -p -w 160 OVAL.INC OVAL out.png 2>&1");
   ASSERT_EQ(run.status, 0) << run.output;
   // Width, height; the box of red pixels (left, top, right, bottom); how many red pixels there
   // are, how many of them are dark, how many grey ones; the centres of the red and the grey.
