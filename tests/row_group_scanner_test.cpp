@@ -307,21 +307,34 @@ TEST(ScanRowGroup, LoneGroupOpeningInTodaysSyntax) {
   struct Case {
     const char* name;
     std::vector<std::string> rows;
+    int first, rowsAfterFirst;
     float smoothing;
     const char* opening;
   };
   const Case cases[] = {
-      {"one box", {"..#.", "...."}, 0, "        object {"},
-      {"one box over the whole row", {"####", "...."}, 0, "        object {"},
-      {"two boxes in a row", {"#.#.", "...."}, 0, "        union {"},
-      {"two boxes in two rows", {"..#.", ".#.."}, 0, "        union {"},
-      {"a box and its wedge", {"..#.", ".#.."}, 1, "        union {"},
-      {"one box without wedges", {"..#.", "...."}, 1, "        object {"},
-      {"a second box in the last row", {"..#.", "....", "....", "...#"}, 0, "        union {"},
+      {"one box", {"..#.", "...."}, 1, 1, 0, "        object {"},
+      {"one box over the whole row", {"####", "...."}, 1, 1, 0, "        object {"},
+      {"two boxes in a row", {"#.#.", "...."}, 1, 1, 0, "        union {"},
+      {"two boxes in two rows", {"..#.", ".#.."}, 1, 1, 0, "        union {"},
+      {"one box without wedges", {"..#.", "...."}, 1, 1, 1, "        object {"},
+      {"a second box in the last row",
+       {"..#.", "....", "....", "...#"},
+       1,
+       3,
+       0,
+       "        union {"},
+      // The wedges look at the rows beyond the group: one run, two primitives.
+      {"one box and its wedge", {"..#.", ".#.."}, 1, 0, 1, "        union {"},
+      {"one box, a wedge's neighbour without smoothing",
+       {"..#.", ".#.."},
+       1,
+       0,
+       0,
+       "        object {"},
   };
   for (const Case& c : cases) {
     const int height = static_cast<int>(c.rows.size());
-    const auto scan = ScanOneGroup(TargaBytes(4, height, Pixels(c.rows)), 1, height - 1,
+    const auto scan = ScanOneGroup(TargaBytes(4, height, Pixels(c.rows)), c.first, c.rowsAfterFirst,
                                    c.smoothing, 0, kPovray3Syntax);
     // The opening, then every primitive's lines once (a wedge has two), then the closing.
     std::vector<std::string> lines;
