@@ -2,13 +2,14 @@
 //
 // The bytes are stored as a file and read through TargaSource as the program reads them. Each
 // conversion runs the row groups the way the conversion run does, into memory. Its include
-// text is parsed back and checked against a plain model of the image (every pixel read by
-// position from the bytes): the boxes are exactly the runs of 0-valued pixels, each inside the
-// image's columns and rows; with smoothing the wedges are exactly the ones the neighbours call
-// for, each in a cell of the image; every group's bounding box holds its members; the counts
-// and extents agree. The text must not depend on the size of the image window. A whole run of
-// the built program must write the same groups, with header and trailer around, after the part
-// of an earlier include text that it keeps.
+// text is parsed back and checked against a plain model of the image, decoded here from the
+// bytes without the reader (header fields, ID field, colour map, plain or run-length pixels,
+// storage order): the boxes are exactly the runs of 0-valued pixels, each inside the image's
+// columns and rows; with smoothing the wedges are exactly the ones the neighbours call for, each
+// in a cell of the image; every group's bounding box holds its members; the counts and extents
+// agree, the extents being the true minima and maxima. The text must not depend on the size of
+// the image's windows and blocks. A whole run of the built program must write the same groups,
+// with header and trailer around, after the part of an earlier include text that it keeps.
 #include <fcntl.h>
 #include <spawn.h>
 #include <stdlib.h>
@@ -26,6 +27,7 @@
 
 #include "cmdline/options.h"
 #include "geometry/row_group_scanner.h"
+#include "geometry/scan_state.h"
 #include "geometry/scene.h"
 #include "image/targa_source.h"
 #include "output/files.h"
@@ -53,19 +55,55 @@ void Require(bool condition, std::string_view what, std::string_view context = {
   if (!condition) Fail(what, context);
 }
 
-// The image as plain bytes: the pixel at column c, row r at position (r - 1) * width + 18 + c,
-// every position outside the file reading as 0.
+// The image as the format gives it, decoded from the bytes by this model alone.
 struct Model {
   std::string_view bytes;
-  std::int64_t width;
-  std::int64_t height;
+  std::int64_t width = 0;
+  std::int64_t height = 0;
+  std::vector<std::uint8_t> picture;  // row 1 (the bottom row) first, each row from column 1
 
-  std::uint8_t Byte(std::int64_t position) const {
-    if (position < 1 || position > static_cast<std::int64_t>(bytes.size())) return 0;
-    return static_cast<std::uint8_t>(bytes[position - 1]);
+  std::uint8_t Byte(std::int64_t offset) const {
+    if (offset < 0 || offset >= static_cast<std::int64_t>(bytes.size())) return 0;
+    return static_cast<std::uint8_t>(bytes[offset]);
   }
   bool Solid(std::int64_t column, std::int64_t row) const {
-    return Byte((row - 1) * width + 18 + column) == 0;
+    return picture[static_cast<std::size_t>((row - 1) * width + column - 1)] == 0;
+  }
+
+  // Header at offsets 0 to 17: ID length, colour map type, image type, map length (5-6) and
+  // entry bits (7), width (12-13), height (14-15), descriptor (17: bit 5 top row first, bit 4
+  // right to left). The pixels follow the ID field and, for colour map type 1, the map. Type 3
+  // stores them plainly, type 11 as packets: a header byte, count = low 7 bits + 1, then one
+  // value to repeat (high bit set) or count values. Bytes past the end read as 0, and a stream
+  // that ends leaves the rest of the pixels 0.
+  void Decode() {
+    std::int64_t at = 18 + Byte(0);
+    if (Byte(1) == 1) at += (Byte(5) | Byte(6) << 8) * ((Byte(7) + 7) / 8);
+    const std::int64_t count = width * height;
+    std::vector<std::uint8_t> stored(static_cast<std::size_t>(count), 0);
+    if (Byte(2) == 3) {
+      for (std::int64_t i = 0; i < count; ++i) stored[i] = Byte(at + i);
+    } else {
+      std::int64_t i = 0;
+      while (i < count && at < static_cast<std::int64_t>(bytes.size())) {
+        const std::uint8_t header = Byte(at++);
+        const bool repeat = (header & 0x80) != 0;
+        const std::uint8_t value = repeat ? Byte(at++) : 0;
+        for (int k = 0; k <= (header & 0x7f) && i < count; ++k) {
+          stored[i++] = repeat ? value : Byte(at++);
+        }
+      }
+    }
+    picture.assign(stored.size(), 0);
+    const bool topRowFirst = (Byte(17) & 0x20) != 0;
+    const bool rightToLeft = (Byte(17) & 0x10) != 0;
+    for (std::int64_t s = 0; s < height; ++s) {
+      for (std::int64_t i = 0; i < width; ++i) {
+        const std::int64_t row = topRowFirst ? height - 1 - s : s;
+        const std::int64_t column = rightToLeft ? width - 1 - i : i;
+        picture[row * width + column] = stored[s * width + i];
+      }
+    }
   }
 };
 
@@ -159,10 +197,23 @@ struct Cell {
   std::int64_t x0, y0, x1, y1;
 };
 
-// A bounding-box line, `open` x0 y0 `middle` x1 y1 `close`, whose box must hold every cell
-// strictly inside it.
+// The cells' extents: the smallest cell's corner and the largest one's; without cells, the
+// extents an image without geometry is placed by (min 10000, max 0).
+Cell CellExtents(std::span<const Cell> cells) {
+  if (cells.empty()) return {10000 - 1, 10000 - 1, 0, 0};
+  Cell cover = cells.front();
+  for (const Cell& m : cells) {
+    cover = {std::min(cover.x0, m.x0), std::min(cover.y0, m.y0), std::max(cover.x1, m.x1),
+             std::max(cover.y1, m.y1)};
+  }
+  return cover;
+}
+
+// A bounding-box line, `open` x0 y0 `middle` x1 y1 `close`, whose box must be the cells' extents
+// with `margin` to spare on every side (so it holds every cell strictly inside it).
 void RequireBoundingBox(std::string_view line, std::string_view open, std::string_view middle,
-                        std::string_view close, std::span<const Cell> cells, const char* failure) {
+                        std::string_view close, std::span<const Cell> cells, double margin,
+                        const char* failure) {
   LineReader reader(line);
   reader.Expect(open);
   const double x0 = reader.Real();
@@ -175,6 +226,11 @@ void RequireBoundingBox(std::string_view line, std::string_view open, std::strin
   for (const Cell& m : cells) {
     Require(x0 < m.x0 && y0 < m.y0 && m.x1 < x1 && m.y1 < y1, failure);
   }
+  const Cell cover = CellExtents(cells);
+  Require(
+      std::fabs(x0 - (cover.x0 - margin)) < 1e-3 && std::fabs(y0 - (cover.y0 - margin)) < 1e-3 &&
+          std::fabs(x1 - (cover.x1 + margin)) < 1e-3 && std::fabs(y1 - (cover.y1 + margin)) < 1e-3,
+      "bounding box is not the extents of its cells", line);
 }
 
 struct Parsed {
@@ -261,7 +317,7 @@ Parsed ParseGroups(std::string_view text, const SceneSyntax& syntax, const Model
             "lone-member opening does not match the group's primitive count");
     if (syntax.boundedBy) {
       RequireBoundingBox(next(), "    bounded_by{ box{<", "-.51><", ".51>} }",
-                         std::span(parsed.cells).subspan(groupStart),
+                         std::span(parsed.cells).subspan(groupStart), 0.01,
                          "group bounding box does not hold a member");
     }
     Require(next() == "    texture { Texture1 }", "group without texture");
@@ -281,14 +337,12 @@ struct Conversion {
 // The row groups as the conversion run walks them.
 Conversion Convert(const std::string& path, const Options& options, std::size_t window) {
   TargaSource image(InputFile::Open(path), window);
-  const std::int64_t width = image.Width();
   const std::int64_t height = image.Height();
   Require(image.Validate() == TargaVerdict::kOk, "verdict changed between two reads");
   MemoryStore store;
   TextSink include = TextSink::IncludeFile(store);
   const SceneSyntax& syntax = options.povray3 ? kPovray3Syntax : kClassicSyntax;
-  if (width > 0) image.SetLookBehind(2 * width + 64);
-  ScanState state{image, include, syntax, width, height, 0, 1, 0, Extents{}};
+  ScanState state(image, include, syntax);
   while (state.y <= height) {
     const std::int64_t first = state.y;
     const std::int64_t rowsAfterFirst =
@@ -302,7 +356,8 @@ Conversion Convert(const std::string& path, const Options& options, std::size_t 
   result.primitives = state.primitiveCount;
   result.extents = state.extents;
   if (options.scaleFlag == 1) {
-    const Extents& e = state.extents;
+    // An image without geometry is placed as it always was.
+    const Extents& e = state.extents.Covered() ? state.extents : kNoGeometryExtents;
     const float s = static_cast<float>(1.0L / static_cast<long double>(e.maxRow - e.minRow + 1));
     MemoryStore scaleStore;
     TextSink scale = TextSink::IncludeFile(scaleStore);
@@ -414,16 +469,21 @@ void CheckWholeRun(const WholeRun& run, const Options& options, const Conversion
     return trailer[i++];
   };
   if (syntax.boundedBy) {
-    RequireBoundingBox(next(), "bounded_by{ box{<", "-.52><", ".52>} }", parsed.cells,
+    RequireBoundingBox(next(), "bounded_by{ box{<", "-.52><", ".52>} }", parsed.cells, 0.02,
                        "overall bounding box does not hold a primitive");
   }
+  // Centred on the cells' extents.
+  const Cell cover = CellExtents(parsed.cells);
   LineReader translate(next());
   translate.Expect("translate <");
-  translate.Real();
+  const double x = translate.Real();
   translate.Expect(syntax.separator);
-  translate.Real();
+  const double y = translate.Real();
   translate.Expect(syntax.translateClose);
   translate.End();
+  Require(std::fabs(x + (cover.x0 + cover.x1) / 2.0) < 1e-3 &&
+              std::fabs(y + (cover.y0 + cover.y1) / 2.0) < 1e-3,
+          "the object is not centred on its extents");
   if (options.scaleFlag == 1) {
     Require(std::string(next()) + "\r\n" == converted.scaleLine, "scale line of the run");
   }
@@ -472,16 +532,17 @@ std::string ScratchImage() {
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
   const std::string path = ScratchImage();
   StoreImage(path, data, size);
-  const Model model{std::string_view(reinterpret_cast<const char*>(data), size), 0, 0};
-  const std::int64_t width = static_cast<std::int16_t>(model.Byte(13) | model.Byte(14) << 8);
-  const std::int64_t height = static_cast<std::int16_t>(model.Byte(15) | model.Byte(16) << 8);
+  Model image{std::string_view(reinterpret_cast<const char*>(data), size), 0, 0, {}};
+  const std::int64_t width = static_cast<std::int16_t>(image.Byte(12) | image.Byte(13) << 8);
+  const std::int64_t height = static_cast<std::int16_t>(image.Byte(14) | image.Byte(15) << 8);
   {
-    TargaSource image(InputFile::Open(path));
-    Require(image.Width() == width && image.Height() == height, "header read wrongly");
-    const TargaVerdict expected = size == 0            ? TargaVerdict::kEmpty
-                                  : model.Byte(3) != 3 ? TargaVerdict::kWrongType
-                                                       : TargaVerdict::kOk;
-    Require(image.Validate() == expected, "wrong verdict");
+    TargaSource source(InputFile::Open(path));
+    Require(source.Width() == width && source.Height() == height, "header read wrongly");
+    const bool accepted = (image.Byte(2) == 3 || image.Byte(2) == 11) && image.Byte(16) == 8;
+    const TargaVerdict expected = size == 0   ? TargaVerdict::kEmpty
+                                  : !accepted ? TargaVerdict::kWrongType
+                                              : TargaVerdict::kOk;
+    Require(source.Validate() == expected, "wrong verdict");
     if (expected != TargaVerdict::kOk) {
       // Refused before anything is written: the include file is left empty.
       const WholeRun run = RunProgram(path.substr(0, path.rfind('/')), "FUZZ OUT", "");
@@ -490,9 +551,14 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     }
   }
   if (std::max<std::int64_t>(width, 1) * std::max<std::int64_t>(height, 1) > kMaxCells) return 0;
-  const Model image{model.bytes, width, height};
+  if (width > 0 && height > 0) {
+    image.width = width;
+    image.height = height;
+    image.Decode();
+  }
 
-  // A small window makes the source refill it all the time, across rows and row groups.
+  // A small window makes the source move it all the time, across rows and row groups, and cuts
+  // a run-length file stored top row first into blocks of two or three rows.
   const std::size_t smallWindow = 1 + size % 97;
   for (const auto& [tail, options] : OptionSets()) {
     const SceneSyntax& syntax = options.povray3 ? kPovray3Syntax : kClassicSyntax;
@@ -511,13 +577,21 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     Require(converted.primitives == static_cast<std::int64_t>(parsed.cells.size()),
             "primitive count differs from the primitives written");
     const Extents& e = converted.extents;
+    // The extents are exactly those of the primitives' cells: the true minima and maxima.
+    Extents cover;
     for (const Cell& cell : parsed.cells) {
-      Require(e.minColumn - 1 <= cell.x0 && cell.x1 <= e.maxColumn && e.minRow - 1 <= cell.y0 &&
-                  cell.y1 <= e.maxRow,
-              "extents do not hold a primitive");
+      cover.minColumn = std::min(cover.minColumn, cell.x0 + 1);
+      cover.maxColumn = std::max(cover.maxColumn, cell.x1);
+      cover.minRow = std::min(cover.minRow, cell.y0 + 1);
+      cover.maxRow = std::max(cover.maxRow, cell.y1);
     }
+    Require(e.minColumn == cover.minColumn && e.maxColumn == cover.maxColumn &&
+                e.minRow == cover.minRow && e.maxRow == cover.maxRow,
+            "extents are not those of the primitives");
     if (options.scaleFlag == 1) {
-      const float s = static_cast<float>(1.0L / static_cast<long double>(e.maxRow - e.minRow + 1));
+      const Extents& placed = e.Covered() ? e : kNoGeometryExtents;
+      const float s =
+          static_cast<float>(1.0L / static_cast<long double>(placed.maxRow - placed.minRow + 1));
       const std::string field = NumericField(s, 1, 6);
       const std::string line = options.povray3 ? "scale < " + field + ", " + field + ",  1>\r\n"
                                                : "scale < " + field + " " + field + "  1>\r\n";
@@ -534,7 +608,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     if (options.smoothing == 1 && options.scaleFlag == 1 && options.povray3 == (size % 2 == 0)) {
       const std::string folder = path.substr(0, path.rfind('/'));
       // The input's own last bytes stand for an earlier text in the include file.
-      const WholeRun run = RunProgram(folder, tail, model.bytes.substr(size - size % 211));
+      const WholeRun run = RunProgram(folder, tail, image.bytes.substr(size - size % 211));
       CheckWholeRun(run, options, converted, expected, parsed);
     }
   }

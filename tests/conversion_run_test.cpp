@@ -1,6 +1,7 @@
 // The whole run through the built program, in a scratch folder, on real files.
 #include <gtest/gtest.h>
 
+#include <cstdio>
 #include <string>
 #include <vector>
 
@@ -150,6 +151,22 @@ TEST(ConversionRun, RefusedInputImage) {
       {"short", "ab", "Input Targa file is not a B&W 8-bit image. (Type 3)\n"},
       {"colour", TargaBytes(2, 2, {0, 0, 0, 0}, 2),
        "Input Targa file is not a B&W 8-bit image. (Type 3)\n"},
+      {"mapped", TargaBytes(2, 2, {0, 0, 0, 0}, 1),
+       "Input Targa file is not a B&W 8-bit image. (Type 3)\n"},
+      {"grey16",
+       [] {  // grey with alpha: 16 bits a pixel
+         std::string bytes = TargaBytes(2, 2, {0, 0, 0, 0, 0, 0, 0, 0});
+         bytes[16] = 16;
+         return bytes;
+       }(),
+       "Input Targa file is not a B&W 8-bit image. (Type 3)\n"},
+      {"bits",
+       [] {  // one bit a pixel, run-length encoded
+         std::string bytes = TargaBytes(2, 2, {0x83, 0}, 11);
+         bytes[16] = 1;
+         return bytes;
+       }(),
+       "Input Targa file is not a B&W 8-bit image. (Type 3)\n"},
   };
   for (const auto& c : cases) {
     ScratchDir dir;
@@ -230,6 +247,110 @@ TEST(ConversionRun, HelpAndVersionWords) {
   EXPECT_EQ(names.output, Console("Converting PIC.TGA to --HELP.INC.\n\n"
                                   "Number of primitives in output object:  3 \n\n"));
   EXPECT_EQ(ReadFile(dir / "--HELP.INC"), kWorkedInclude);
+}
+
+// Every storage of one picture converts to the include text of the picture stored plainly
+// (type 3, bottom row first, no ID field): run-length encoded, top row first, right to left, with
+// an ID field and a colour map in front of the pixels. The picture is symmetric in neither
+// direction and has solid pixels in its first and last rows and columns.
+TEST(ConversionRun, EveryStorageConvertsAsThePlainFile) {
+  const std::vector<std::string> rows = {
+      "##..#..",  // row 1, the bottom row
+      "#...##.", "..#....", ".....#.", "...####",
+  };
+  std::vector<std::uint8_t> pixels;
+  for (const std::string& row : rows) {
+    for (char c : row) pixels.push_back(c == '#' ? 0 : 200);
+  }
+  for (const char* options : {"", "/s", "/3/s/1", "/3/b9", "/s/b0/1"}) {
+    ScratchDir dir;
+    WriteFile(dir / "PIC.TGA", TargaBytes(7, 5, pixels));
+    ASSERT_EQ(RunKubify(dir.path(), std::string("pic plain ") + options).status, 0);
+    const std::string plain = ReadFile(dir / "PLAIN.INC");
+    ASSERT_NE(plain.find("box"), std::string::npos);
+    for (const bool runLength : {false, true}) {
+      for (const bool topRowFirst : {false, true}) {
+        for (const bool rightToLeft : {false, true}) {
+          for (const int extras : {0, 1}) {
+            test::TargaLayout layout;
+            layout.runLength = runLength;
+            layout.topRowFirst = topRowFirst;
+            layout.rightToLeft = rightToLeft;
+            if (extras == 1) {
+              layout.idLength = 17;
+              layout.colourMapType = 1;
+              layout.colourMapLength = 256;
+              layout.colourMapBits = 24;
+            }
+            WriteFile(dir / "PIC.TGA", test::TargaFile(7, 5, pixels, layout));
+            std::remove((dir / "OUT.INC").c_str());
+            ASSERT_EQ(RunKubify(dir.path(), std::string("pic out ") + options).status, 0);
+            EXPECT_EQ(ReadFile(dir / "OUT.INC"), plain)
+                << options << (runLength ? " run-length" : " plain")
+                << (topRowFirst ? " top first" : "") << (rightToLeft ? " right to left" : "")
+                << (extras ? " with ID and map" : "");
+          }
+        }
+      }
+    }
+  }
+}
+
+// Geometry wholly beyond column 10000 of a wide image, or beyond row 10000 of a tall one: the
+// group and overall bounding boxes and the centring come from the true minima.
+TEST(ConversionRun, TrueMinimaBeyondTenThousand) {
+  ScratchDir dir;
+  std::vector<std::uint8_t> wide(2 * 10500, 255);
+  for (int column : {10201, 10202, 10203}) wide[column - 1] = 0;  // row 1
+  wide[10500 + 10400 - 1] = 0;                                    // row 2
+  WriteFile(dir / "WIDE.TGA", TargaBytes(10500, 2, wide));
+  ASSERT_EQ(RunKubify(dir.path(), "wide out /1").status, 0);
+  EXPECT_EQ(ReadFile(dir / "OUT.INC"),
+            CrLf({
+                "#declare Texture1 = texture { color red 1 }",
+                "",
+                "#declare WIDE = composite {",
+                "    object {",
+                "        union {",
+                "            box { < 10200  0 -.5>< 10203  1 .5>}",
+                "            box { < 10399  1 -.5>< 10400  2 .5>}",
+                "        }",
+                "    bounded_by{ box{< 10199.99 -.01 -.51>< 10400.01  2.01 .51>} }",
+                "    texture { Texture1 }",
+                "    }",
+                "",
+                "bounded_by{ box{< 10199.98 -.02 -.52>< 10400.02  2.02 .52>} }",
+                "translate <-10300 -1 0>",
+                "scale < 0.500000 0.500000  1>",
+                "}",
+                "",
+            }));
+
+  // Rows 10101 and 10103 of 10500, in the group of rows 10101 to 10104.
+  std::vector<std::uint8_t> tall(10500, 255);
+  tall[10101 - 1] = tall[10103 - 1] = 0;
+  WriteFile(dir / "TALL.TGA", TargaBytes(1, 10500, tall));
+  ASSERT_EQ(RunKubify(dir.path(), "tall tall /1").status, 0);
+  EXPECT_EQ(ReadFile(dir / "TALL.INC"),
+            CrLf({
+                "#declare Texture1 = texture { color red 1 }",
+                "",
+                "#declare TALL = composite {",
+                "    object {",
+                "        union {",
+                "            box { < 0  10100 -.5>< 1  10101 .5>}",
+                "            box { < 0  10102 -.5>< 1  10103 .5>}",
+                "        }",
+                "    bounded_by{ box{<-.01  10099.99 -.51>< 1.01  10103.01 .51>} }",
+                "    texture { Texture1 }",
+                "    }",
+                "",
+                "bounded_by{ box{<-.02  10099.98 -.52>< 1.02  10103.02 .52>} }",
+                "translate <-.5 -10101.5 0>",
+                "scale < 0.333333 0.333333  1>",
+                "}",
+                "",
+            }));
 }
 
 // Row groups span rows value + 1 rows; the last one takes what is left.

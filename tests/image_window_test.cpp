@@ -1,6 +1,7 @@
-// The image window's fast paths against plain reads of the file's bytes: searches that end
-// exactly where a window ends, rows longer than the window, neighbour reads that fall outside
-// it, and refills that keep part of the old window.
+// The file window against plain reads of the file's bytes: holds that fit exactly, moves in
+// either direction that keep part of the old window, bytes past the end of the file; and whole
+// conversions through windows and blocks of every size, in every storage order, which must not
+// change the text.
 #include <gtest/gtest.h>
 
 #include <cstdint>
@@ -9,7 +10,8 @@
 #include <vector>
 
 #include "geometry/row_group_scanner.h"
-#include "geometry/scene.h"
+#include "geometry/scan_state.h"
+#include "image/file_window.h"
 #include "image/targa_source.h"
 #include "output/files.h"
 #include "output/text_sink.h"
@@ -20,152 +22,141 @@ namespace {
 
 using test::ScratchDir;
 using test::TargaBytes;
+using test::TargaFile;
+using test::TargaLayout;
 using test::WriteFile;
 
-constexpr std::size_t kDefaultWindow = std::size_t{1} << 20;
-
-// The byte at a 1-based position as a plain read of `bytes` gives it: 0 past the end.
-int Reference(const std::string& bytes, std::int64_t position) {
-  return position >= 1 && position <= static_cast<std::int64_t>(bytes.size())
-             ? static_cast<std::uint8_t>(bytes[position - 1])
+// The byte at a 0-based offset as a plain read of `bytes` gives it: 0 past the end.
+int Reference(const std::string& bytes, std::int64_t offset) {
+  return offset >= 0 && offset < static_cast<std::int64_t>(bytes.size())
+             ? static_cast<std::uint8_t>(bytes[offset])
              : 0;
 }
 
-std::int64_t ReferenceFind(const std::string& bytes, std::int64_t from, std::int64_t to,
-                           bool wantZero) {
-  std::int64_t at = from;
-  while (at <= to && (Reference(bytes, at) == 0) != wantZero) ++at;
-  return at;
+std::string RandomBytes(std::size_t size, unsigned seed) {
+  std::mt19937 random(seed);
+  std::string bytes(size, '\0');
+  for (char& b : bytes) b = static_cast<char>(random());
+  return bytes;
 }
 
-// Every group of the image scanned as the conversion does it, the conversion's look-behind
-// included: the text of all the groups, and the primitive count.
-struct Conversion {
-  std::string text;
-  std::int64_t primitives = 0;
-};
-
-Conversion ConvertGroups(const std::string& targa, std::size_t window, std::int64_t rowsValue,
-                         float smoothing) {
-  ScratchDir dir;
-  WriteFile(dir / "PIC.TGA", targa);
-  TargaSource image(InputFile::Open(dir / "PIC.TGA"), window);
-  const std::int64_t width = image.Width();
-  const std::int64_t height = image.Height();
-  if (width > 0) image.SetLookBehind(2 * width + 64);
-  MemoryStore store;
-  TextSink include = TextSink::IncludeFile(store);
-  ScanState state{image, include, kClassicSyntax, width, height, 0, 1, 0, {}};
-  while (state.y <= height) {
-    const std::int64_t rows = state.y + rowsValue <= height ? rowsValue : height - state.y;
-    ScanRowGroup(state, rows, smoothing);
-    ++state.y;
-  }
-  return Conversion{store.Contents(), state.primitiveCount};
-}
-
-// A window of 32 bytes filled from position 1 holds positions 1 to 32: searches that stop at
-// its last byte, just after it, or run on far past it.
-TEST(ImageWindow, SearchesAcrossTheWindowEnd) {
-  struct Case {
-    const char* name;
-    std::int64_t zeroFrom, zeroTo;  // a solid stretch in a background of 7s
-    std::int64_t from;
-    std::int64_t nonZero;  // where FindNonZero(from, 200) stops
-  };
-  const Case cases[] = {
-      {"ends on the window's last byte", 20, 32, 20, 33},
-      {"ends on the first byte after it", 20, 33, 20, 34},
-      {"starts on the window's last byte", 32, 40, 32, 41},
-      {"starts just after it", 33, 40, 33, 41},
-      {"runs over several windows", 20, 150, 20, 151},
-  };
-  for (const Case& c : cases) {
-    std::vector<std::uint8_t> pixels(300, 7);
-    for (std::int64_t at = c.zeroFrom; at <= c.zeroTo; ++at) pixels[at - 19] = 0;
-    const std::string bytes = TargaBytes(300, 1, pixels);
-    ScratchDir dir;
-    WriteFile(dir / "PIC.TGA", bytes);
-    TargaSource image(InputFile::Open(dir / "PIC.TGA"), 32);
-    ASSERT_EQ(image.ByteAt(1), 0) << c.name;  // places the window at positions 1 to 32
-    EXPECT_EQ(image.FindNonZero(c.from, 200), c.nonZero) << c.name;
-    ASSERT_EQ(image.ByteAt(1), 0) << c.name;
-    EXPECT_EQ(image.FindZero(21, 200), ReferenceFind(bytes, 21, 200, true)) << c.name;
-    ASSERT_EQ(image.ByteAt(1), 0) << c.name;
-    EXPECT_EQ(image.FindZero(c.zeroTo + 1, 200), 201) << c.name;
-  }
-}
-
-// Hold gives the scanner a pointer to a stretch of the file's bytes when the window can hold it
-// all, and null when the stretch is longer than the window or runs past the end of the file.
-TEST(ImageWindow, HoldsWhatFitsAndNothingElse) {
-  std::vector<std::uint8_t> pixels(200);
-  for (std::size_t i = 0; i < pixels.size(); ++i) pixels[i] = static_cast<std::uint8_t>(i * 7);
-  const std::string bytes = TargaBytes(20, 10, pixels);  // 218 bytes
-  struct Case {
-    std::int64_t first, last;
-    bool held;
-  };
-  const Case cases[] = {
-      {1, 32, true},      // exactly a window's worth, from the start
-      {19, 50, true},     // after a read elsewhere moved the window
-      {187, 218, true},   // up to the last byte of the file
-      {190, 219, false},  // one byte past the end of the file
-      {19, 51, false},    // one byte more than the window
-      {0, 10, false},     // before the first byte
-  };
+// Holds forwards and backwards, near and far, in windows of any size: the bytes are the file's,
+// zeros past its end, and a hold inside the window leaves it where it is.
+TEST(FileWindow, HoldsGiveTheFileBytes) {
+  std::mt19937 random(5);
+  const std::string bytes = RandomBytes(300000, 1);
   ScratchDir dir;
   WriteFile(dir / "PIC.TGA", bytes);
-  TargaSource image(InputFile::Open(dir / "PIC.TGA"), 32);
-  for (const Case& c : cases) {
-    ASSERT_EQ(image.ByteAt(100), Reference(bytes, 100));  // the window is elsewhere
-    const std::uint8_t* held = image.Hold(c.first, c.last);
-    ASSERT_EQ(held != nullptr, c.held) << c.first << ".." << c.last;
-    if (held == nullptr) continue;
-    for (std::int64_t at = c.first; at <= c.last; ++at) {
-      ASSERT_EQ(held[at - c.first], Reference(bytes, at)) << at;
+  InputFile file = InputFile::Open(dir / "PIC.TGA");
+  for (std::size_t capacity :
+       {std::size_t{1}, std::size_t{7}, std::size_t{250}, std::size_t{FileWindow::kAlignedFrom},
+        std::size_t{FileWindow::kAlignedFrom} + 1, std::size_t{1} << 18}) {
+    FileWindow window(file, capacity);
+    ASSERT_GE(window.Capacity(), static_cast<std::int64_t>(capacity));
+    std::int64_t at = 0;
+    for (int step = 0; step < 3000; ++step) {
+      const std::int64_t length = static_cast<std::int64_t>(random() % (window.LongestHold() + 1));
+      const bool backwards = random() % 2 == 0;
+      const std::uint8_t* held = window.Hold(at, at + length, backwards);
+      for (std::int64_t i = 0; i < length; i += 1 + length / 50) {
+        ASSERT_EQ(held[i], Reference(bytes, at + i)) << capacity << " " << at << "+" << i;
+      }
+      if (length > 0) {
+        ASSERT_EQ(held[length - 1], Reference(bytes, at + length - 1));
+        // Inside what the window holds: no move.
+        ASSERT_EQ(window.Hold(at + length - 1, at + length, !backwards), held + length - 1);
+      }
+      // Along the file in one direction mostly, now and then a jump, and past its end.
+      const std::int64_t stride = static_cast<std::int64_t>(random() % (2 * capacity + 2));
+      at = random() % 20 == 0 ? static_cast<std::int64_t>(random() % 310000)
+           : backwards        ? std::max<std::int64_t>(0, at - stride)
+                              : at + stride;
+      if (at > 320000) at = 0;
     }
-    // Reads inside the held stretch leave it where it is.
-    EXPECT_EQ(image.ByteAt(c.last), Reference(bytes, c.last));
-    EXPECT_EQ(image.Hold(c.first, c.last), held);
   }
 }
 
-// Reads that move forward by less than a window keep part of the old window; reads that jump
-// back refill it. Whatever the window size and look-behind, every read and search gives the
-// file's bytes, zeros past its end included (the header promises more pixels than it holds).
-TEST(ImageWindow, RefillsGiveTheFileBytes) {
-  std::mt19937 random(5);
-  std::vector<std::uint8_t> pixels(3000);
-  for (auto& p : pixels) p = random() % 3 == 0 ? 0 : static_cast<std::uint8_t>(random() % 255 + 1);
-  const std::string bytes = TargaBytes(100, 40, pixels);  // 1000 pixels missing at the end
-  for (std::size_t window : {std::size_t{7}, std::size_t{64}, std::size_t{250}}) {
-    for (std::int64_t lookBehind : {0, 3, 130, 1000}) {
-      ScratchDir dir;
-      WriteFile(dir / "PIC.TGA", bytes);
-      TargaSource image(InputFile::Open(dir / "PIC.TGA"), window);
-      image.SetLookBehind(lookBehind);
-      std::int64_t at = 1;
-      for (int step = 0; step < 3000; ++step) {
-        const std::int64_t to = at + static_cast<std::int64_t>(random() % 60);
-        ASSERT_EQ(image.ByteAt(at), Reference(bytes, at)) << window << " " << at;
-        ASSERT_EQ(image.FindZero(at, to), ReferenceFind(bytes, at, to, true))
-            << window << " " << at << ".." << to;
-        ASSERT_EQ(image.FindNonZero(at, to), ReferenceFind(bytes, at, to, false))
-            << window << " " << at << ".." << to;
-        // Mostly forward, as the scanner goes, with a jump back now and then.
-        at = random() % 10 == 0
-                 ? std::max<std::int64_t>(1, at - static_cast<std::int64_t>(random() % 300))
-                 : at + static_cast<std::int64_t>(random() % 40);
-        if (at > 4100) at = 1;
+// A window moving along the file one row at a time keeps the rows it shares with the old
+// window: forwards, the later part of it; backwards, the earlier part.
+TEST(FileWindow, MovesKeepWhatBothWindowsHold) {
+  const std::string bytes = RandomBytes(1 << 20, 2);
+  ScratchDir dir;
+  WriteFile(dir / "PIC.TGA", bytes);
+  InputFile file = InputFile::Open(dir / "PIC.TGA");
+  for (std::int64_t row : {1, 100, 4096, 5000, 32767}) {
+    for (const bool backwards : {false, true}) {
+      FileWindow window(file, static_cast<std::size_t>(3 * row + 4096));
+      for (int step = 0; step < 40; ++step) {
+        // Three rows, the middle one moving by a row at a time.
+        const std::int64_t middle = backwards ? (1 << 20) - (step + 3) * row : (step + 1) * row;
+        if (middle - row < 0 || middle + 2 * row > (1 << 20)) break;
+        const std::uint8_t* held = window.Hold(middle - row, middle + 2 * row, backwards);
+        for (std::int64_t i = 0; i < 3 * row; i += 1 + row / 7) {
+          ASSERT_EQ(held[i], Reference(bytes, middle - row + i)) << row << " " << step;
+        }
+        ASSERT_EQ(held[3 * row - 1], Reference(bytes, middle + 2 * row - 1));
       }
     }
   }
 }
 
-// The whole conversion with windows smaller than a row, or holding only a few rows, so that
-// runs end at window boundaries and the wedges' neighbour rows fall outside the window: the
-// text is the same as with the default window.
+TEST(FileWindow, FromGivesWhatTheWindowHolds) {
+  const std::string bytes = RandomBytes(10000, 3);
+  ScratchDir dir;
+  WriteFile(dir / "PIC.TGA", bytes);
+  InputFile file = InputFile::Open(dir / "PIC.TGA");
+  for (std::size_t capacity : {std::size_t{1}, std::size_t{33}, std::size_t{1} << 16}) {
+    FileWindow window(file, capacity);
+    for (std::int64_t at = 0; at < 10100;) {
+      std::int64_t count = 0;
+      const std::uint8_t* from = window.From(at, &count);
+      ASSERT_GE(count, 1);
+      ASSERT_LE(count, window.Capacity());
+      for (std::int64_t i = 0; i < count; ++i) ASSERT_EQ(from[i], Reference(bytes, at + i));
+      at += count;
+    }
+  }
+}
+
+// Every group of the image scanned as the conversion does it: the text of all the groups, the
+// primitive count and the extents.
+struct Conversion {
+  std::string text;
+  std::int64_t primitives = 0;
+  Extents extents;
+};
+
+Conversion ConvertGroups(const std::string& targa, std::size_t window, std::int64_t rowsValue,
+                         float smoothing, const SceneSyntax& syntax = kClassicSyntax) {
+  ScratchDir dir;
+  WriteFile(dir / "PIC.TGA", targa);
+  TargaSource image(InputFile::Open(dir / "PIC.TGA"), window);
+  const std::int64_t height = image.Height();
+  MemoryStore store;
+  TextSink include = TextSink::IncludeFile(store);
+  ScanState state(image, include, syntax);
+  while (state.y <= height) {
+    const std::int64_t rows = state.y + rowsValue <= height ? rowsValue : height - state.y;
+    ScanRowGroup(state, rows, smoothing);
+    ++state.y;
+  }
+  return Conversion{store.Contents(), state.primitiveCount, state.extents};
+}
+
+const TargaLayout kStorages[] = {
+    {false, false, false}, {false, true, false}, {false, false, true}, {false, true, true},
+    {true, false, false},  {true, true, false},  {true, false, true},  {true, true, true},
+};
+
+std::string Describe(const TargaLayout& layout) {
+  return std::string(layout.runLength ? "run-length" : "plain") +
+         (layout.topRowFirst ? ", top first" : "") + (layout.rightToLeft ? ", right to left" : "");
+}
+
+// The whole conversion with windows smaller than three rows (they are widened to hold them), a
+// few rows, or blocks of two rows up: runs end at window boundaries, the wedges' neighbour rows
+// come from either side of a move, and run-length packets end anywhere. Every storage order of a
+// picture gives the text of the picture stored plainly with the default window.
 TEST(ImageWindow, SmallWindowsConvertTheSame) {
   std::mt19937 random(3);
   struct Picture {
@@ -177,24 +168,28 @@ TEST(ImageWindow, SmallWindowsConvertTheSame) {
                                  Picture{"dense", 29, 19, 8}, Picture{"one column", 1, 12, 6}}) {
     std::vector<std::uint8_t> pixels(static_cast<std::size_t>(picture.width) * picture.height);
     for (auto& p : pixels) p = static_cast<int>(random() % 10) < picture.solidInTen ? 0 : 255;
-    const std::string targa = TargaBytes(picture.width, picture.height, pixels);
+    const std::string plain = TargaBytes(picture.width, picture.height, pixels);
     for (float smoothing : {0.0f, 1.0f}) {
-      const Conversion reference = ConvertGroups(targa, kDefaultWindow, 2, smoothing);
+      const Conversion reference = ConvertGroups(plain, 0, 2, smoothing);
       ASSERT_GT(reference.primitives, 0) << picture.name;
-      for (std::size_t window = 1; window <= 3 * static_cast<std::size_t>(picture.width) + 70;
-           window += window < 40 ? 1 : 13) {
-        const Conversion small = ConvertGroups(targa, window, 2, smoothing);
-        ASSERT_EQ(small.text, reference.text)
-            << picture.name << ", window " << window << ", smoothing " << smoothing;
-        ASSERT_EQ(small.primitives, reference.primitives) << picture.name << " " << window;
+      for (const TargaLayout& layout : kStorages) {
+        const std::string targa = TargaFile(picture.width, picture.height, pixels, layout);
+        for (std::size_t window = 1; window <= 12 * static_cast<std::size_t>(picture.width) + 70;
+             window += window < 40 ? 1 : 13) {
+          const Conversion small = ConvertGroups(targa, window, 2, smoothing);
+          ASSERT_EQ(small.text, reference.text)
+              << picture.name << ", " << Describe(layout) << ", window " << window << ", smoothing "
+              << smoothing;
+          ASSERT_EQ(small.primitives, reference.primitives) << picture.name << " " << window;
+        }
       }
     }
   }
 }
 
 // The widest image: rows of 32767 pixels, one solid run per row reaching the end of the row,
-// and single pixels near the start, in a window that holds three rows and one that holds a
-// third of a row.
+// and single pixels near the start, in every storage, in windows that hold three rows and in the
+// windows the conversion sizes.
 TEST(ImageWindow, WidestRows) {
   const int width = 32767;
   const int height = 6;
@@ -204,12 +199,15 @@ TEST(ImageWindow, WidestRows) {
     for (int column = 100 * row; column < width; ++column) line[column] = 0;
     line[row % 2 == 0 ? 0 : 17] = 0;
   }
-  const std::string targa = TargaBytes(width, height, pixels);
-  const Conversion reference = ConvertGroups(targa, kDefaultWindow, 1, 1);
-  for (std::size_t window : {std::size_t{3} * width + 70, std::size_t{width} / 3}) {
-    const Conversion small = ConvertGroups(targa, window, 1, 1);
-    EXPECT_EQ(small.text, reference.text) << "window " << window;
-    EXPECT_EQ(small.primitives, reference.primitives) << "window " << window;
+  const Conversion reference = ConvertGroups(TargaBytes(width, height, pixels), 0, 1, 1);
+  ASSERT_GT(reference.primitives, 2 * height);
+  for (const TargaLayout& layout : kStorages) {
+    const std::string targa = TargaFile(width, height, pixels, layout);
+    for (std::size_t window : {std::size_t{1}, std::size_t{3} * width + 70, std::size_t{0}}) {
+      const Conversion small = ConvertGroups(targa, window, 1, 1);
+      EXPECT_EQ(small.text, reference.text) << Describe(layout) << ", window " << window;
+      EXPECT_EQ(small.primitives, reference.primitives) << Describe(layout) << " " << window;
+    }
   }
 }
 
@@ -235,27 +233,28 @@ TEST(ImageWindow, LinesBuiltInPlaceDrainFullBlocks) {
   for (auto& p : pixels) p = random() % 2 == 0 ? 0 : 255;
   ScratchDir dir;
   WriteFile(dir / "PIC.TGA", TargaBytes(40, 30, pixels));
-  const auto convert = [&](ByteStore& store, std::size_t window, float smoothing) {
-    TargaSource image(InputFile::Open(dir / "PIC.TGA"), window);
+  const auto convert = [&](ByteStore& store, float smoothing, const SceneSyntax& syntax) {
+    TargaSource image(InputFile::Open(dir / "PIC.TGA"));
     TextSink include = TextSink::IncludeFile(store);
-    ScanState state{image, include, kClassicSyntax, 40, 30, 0, 1, 0, {}};
+    ScanState state(image, include, syntax);
     ScanRowGroup(state, 29, smoothing);
     store.Flush();
   };
-  for (float smoothing : {0.0f, 1.0f}) {
-    // A one-byte window holds no row, so the reference takes the line-by-line path.
-    MemoryStore reference;
-    convert(reference, 1, smoothing);
-    ASSERT_GT(reference.Contents().size(), 10000u);
-    for (std::size_t capacity : {std::size_t{1}, std::size_t{100}, ByteStore::kClaimRoom,
-                                 ByteStore::kClaimRoom + 77, std::size_t{4096}}) {
-      BlockStore store(capacity);
-      convert(store, kDefaultWindow, smoothing);
-      EXPECT_EQ(store.contents, reference.Contents())
-          << "capacity " << capacity << ", smoothing " << smoothing;
-      ASSERT_FALSE(store.drains.empty());
-      for (std::size_t i = 0; i + 1 < store.drains.size(); ++i) {
-        ASSERT_EQ(store.drains[i], capacity) << "capacity " << capacity << ", block " << i;
+  for (const SceneSyntax* syntax : {&kClassicSyntax, &kPovray3Syntax}) {
+    for (float smoothing : {0.0f, 1.0f}) {
+      MemoryStore reference;
+      convert(reference, smoothing, *syntax);
+      ASSERT_GT(reference.Contents().size(), 10000u);
+      for (std::size_t capacity : {std::size_t{1}, std::size_t{100}, ByteStore::kClaimRoom,
+                                   ByteStore::kClaimRoom + 77, std::size_t{4096}}) {
+        BlockStore store(capacity);
+        convert(store, smoothing, *syntax);
+        EXPECT_EQ(store.contents, reference.Contents())
+            << "capacity " << capacity << ", smoothing " << smoothing;
+        ASSERT_FALSE(store.drains.empty());
+        for (std::size_t i = 0; i + 1 < store.drains.size(); ++i) {
+          ASSERT_EQ(store.drains[i], capacity) << "capacity " << capacity << ", block " << i;
+        }
       }
     }
   }

@@ -58,6 +58,19 @@ INSTANTIATE_TEST_SUITE_P(
         MemcheckCase{"Plain", kCopyLogo, "logo logo", 0, "Number of primitives in output object:"},
         MemcheckCase{"Smoothing", kCopyLogo, "logo logo /s /b1", 0,
                      "Number of primitives in output object:"},
+        // Run-length encoded and stored top row first (Pillow): decoded in blocks, backwards.
+        MemcheckCase{"RunLengthTopRowFirst",
+                     "/usr/bin/python3 -c \"from PIL import Image, ImageDraw\n"
+                     "im = Image.new('L', (40, 30), 255)\n"
+                     "ImageDraw.Draw(im).ellipse((2, 2, 37, 27), fill=0)\n"
+                     "im.save('PIC.TGA', compression='tga_rle', orientation=1)\"",
+                     "pic out /s/3", 0, "Number of primitives in output object:"},
+        // A plain file stored top row first and right to left, cut short inside its pixels.
+        MemcheckCase{"ShortMirroredTopRowFirst",
+                     "/usr/bin/python3 -c \"header = bytes([0, 0, 3] + [0] * 9 +\n"
+                     "                      [9, 0, 7, 0, 8, 0x30])\n"
+                     "open('PIC.TGA', 'wb').write(header + bytes([0, 255, 9] * 15))\"",
+                     "pic out /s", 0, "Number of primitives in output object:"},
         // A true-colour image (type 2) from a real tool is refused before any geometry.
         MemcheckCase{"RefusedInput", "convert -size 8x4 xc:red -type TrueColor PIC.TGA", "pic out",
                      1, "Input Targa file is not a B&W 8-bit image. (Type 3)"}),

@@ -138,25 +138,41 @@ TEST(ScanRowGroup, GroupWithoutRunsWritesNothing) {
       EXPECT_EQ(scan.text, "");
       EXPECT_EQ(scan.primitives, 0);
       EXPECT_EQ(scan.rowCursor, 4);
-      EXPECT_EQ(scan.extents.minColumn, 10000);
+      EXPECT_FALSE(scan.extents.Covered());
+      EXPECT_EQ(scan.extents.minColumn, Extents::kBeyondTheImage);
       EXPECT_EQ(scan.extents.maxColumn, 0);
-      EXPECT_EQ(scan.extents.minRow, 10000);
+      EXPECT_EQ(scan.extents.minRow, Extents::kBeyondTheImage);
       EXPECT_EQ(scan.extents.maxRow, 0);
     }
   }
 }
 
-// The minima start at 10000, so geometry beyond column 10000 still reports 10000.
-TEST(ScanRowGroup, MinimaStartAtTenThousand) {
-  std::vector<std::uint8_t> pixels(10010, 255);
-  pixels[10004] = 0;
-  const auto scan = ScanOneGroup(TargaBytes(10010, 1, pixels), 1, 0, 0);
-  EXPECT_EQ(UnionBody(scan.text),
+// The minima start beyond any column and row, so geometry beyond column or row 10000 gives its
+// true minima and a bounding box around it alone.
+TEST(ScanRowGroup, TrueMinimaBeyondTenThousand) {
+  std::vector<std::uint8_t> wide(10010, 255);
+  wide[10004] = 0;
+  const auto across = ScanOneGroup(TargaBytes(10010, 1, wide), 1, 0, 0);
+  EXPECT_EQ(UnionBody(across.text),
             std::vector<std::string>{"            box { < 10004  0 -.5>< 10005  1 .5>}"});
-  EXPECT_NE(scan.text.find("    bounded_by{ box{< 9998.99 -.01 -.51>< 10005.01  1.01 .51>} }\r\n"),
+  EXPECT_NE(
+      across.text.find("    bounded_by{ box{< 10003.99 -.01 -.51>< 10005.01  1.01 .51>} }\r\n"),
+      std::string::npos)
+      << across.text;
+  EXPECT_EQ(across.extents.minColumn, 10005);
+  EXPECT_EQ(across.extents.maxColumn, 10005);
+
+  // A column of 10010 rows, one solid pixel in row 10007, scanned in a group of rows 10005 on.
+  std::vector<std::uint8_t> tall(10010, 255);
+  tall[10006] = 0;
+  const auto up = ScanOneGroup(TargaBytes(1, 10010, tall), 10005, 4, 1);
+  EXPECT_EQ(UnionBody(up.text),
+            std::vector<std::string>{"            box { < 0  10006 -.5>< 1  10007 .5>}"});
+  EXPECT_NE(up.text.find("    bounded_by{ box{<-.01  10005.99 -.51>< 1.01  10007.01 .51>} }\r\n"),
             std::string::npos)
-      << scan.text;
-  EXPECT_EQ(scan.extents.minColumn, 10000);
+      << up.text;
+  EXPECT_EQ(up.extents.minRow, 10007);
+  EXPECT_EQ(up.extents.maxRow, 10007);
 }
 
 // The scanner's searches and the wedges' neighbour reads move the image window about; however
@@ -175,11 +191,80 @@ TEST(ScanRowGroup, WindowSizeChangesNothing) {
   }
 }
 
-// Rows held whole in the window are scanned 64 columns at a time, and stretches without a change
-// are searched for byte by byte; a window too small for any row takes the general path. Runs and
-// gaps of every length about a word, rows ending inside a word or at its end, and rows that
-// start or end solid must give the same text both ways.
-TEST(ScanRowGroup, WordsOfColumnsChangeNothing) {
+// The union's lines as a plain model of the image gives them: every run a box line, with
+// smoothing its wedges' second lines around it (start wedges before, end wedges after, the next
+// row first), and the group's column extents with the wedges' cells.
+struct ModelGroup {
+  std::vector<std::string> body;
+  std::int64_t minColumn = Extents::kBeyondTheImage, maxColumn = 0;
+};
+
+std::string Item(std::int64_t value) {
+  std::string item(1, value < 0 ? '-' : ' ');  // appended: "-" + ... trips GCC 12's -Wrestrict
+  item += std::to_string(value < 0 ? -value : value);
+  item += ' ';
+  return item;
+}
+
+ModelGroup ModelOfGroup(const std::vector<std::uint8_t>& pixels, int width, int height, int first,
+                        int last, bool smoothing) {
+  const auto solid = [&](int column, int row) {
+    return column >= 1 && column <= width && row >= 1 && row <= height &&
+           pixels[static_cast<std::size_t>(row - 1) * width + column - 1] == 0;
+  };
+  ModelGroup group;
+  for (int y = first; y <= last; ++y) {
+    for (int x = 1; x <= width; ++x) {
+      if (!solid(x, y)) continue;
+      const int start = x;
+      while (solid(x, y)) ++x;
+      if (smoothing && start > 1) {
+        if (solid(start - 1, y + 1)) {
+          group.body.push_back("rotate <0 0 90> translate<" + Item(start - 1) + Item(y - 1) +
+                               "0>}");
+          group.minColumn = std::min<std::int64_t>(group.minColumn, start - 1);
+        }
+        if (solid(start - 1, y - 1)) {
+          group.body.push_back("translate<" + Item(start - 2) + Item(y - 1) + "0>}");
+          group.minColumn = std::min<std::int64_t>(group.minColumn, start - 1);
+        }
+      }
+      group.minColumn = std::min<std::int64_t>(group.minColumn, start);
+      group.maxColumn = std::max<std::int64_t>(group.maxColumn, x - 1);
+      group.body.push_back("            box { <" + Item(start - 1) + Item(y - 1) + "-.5><" +
+                           Item(x - 1) + Item(y) + ".5>}");
+      if (smoothing && x <= width) {
+        if (solid(x, y + 1)) {
+          group.body.push_back("rotate <0 0 180> translate<" + Item(x) + Item(y) + "0>}");
+          group.maxColumn = std::max<std::int64_t>(group.maxColumn, x);
+        }
+        if (solid(x, y - 1)) {
+          group.body.push_back("rotate <0 0 -90> translate<" + Item(x - 1) + Item(y) + "0>}");
+          group.maxColumn = std::max<std::int64_t>(group.maxColumn, x);
+        }
+      }
+    }
+  }
+  return group;
+}
+
+// The union without its template lines (each wedge's first line), after checking them.
+std::vector<std::string> WithoutTemplates(const std::vector<std::string>& body) {
+  std::vector<std::string> kept;
+  for (std::size_t i = 0; i < body.size(); ++i) {
+    if (body[i] == std::string(WedgeTemplate)) {
+      EXPECT_TRUE(i + 1 < body.size() && body[i + 1].rfind("            box", 0) != 0);
+      continue;
+    }
+    kept.push_back(body[i]);
+  }
+  return kept;
+}
+
+// Rows are scanned 64 columns at a time, and stretches without a change are searched for byte by
+// byte. Runs and gaps of every length about a word, rows ending inside a word or at its end, and
+// rows that start or end solid give exactly the lines of a plain model of the image.
+TEST(ScanRowGroup, WordsOfColumnsGiveTheModelsLines) {
   std::mt19937 random(5);
   for (const int width : {1, 63, 64, 65, 127, 128, 129, 200, 640}) {
     for (const int longest : {3, 70, 300}) {
@@ -204,16 +289,86 @@ TEST(ScanRowGroup, WordsOfColumnsChangeNothing) {
       }
       std::fill(pixels.end() - width, pixels.end(), 0);
       const std::string image = TargaBytes(width, height, pixels);
-      for (const float smoothing : {0.0f, 1.0f}) {
-        const auto general = ScanOneGroup(image, 1, height - 1, smoothing, 1);
-        const auto words = ScanOneGroup(image, 1, height - 1, smoothing);
-        ASSERT_NE(general.text, "");
-        EXPECT_EQ(words.text, general.text)
+      for (const bool smoothing : {false, true}) {
+        const ModelGroup model = ModelOfGroup(pixels, width, height, 1, height, smoothing);
+        const auto scan = ScanOneGroup(image, 1, height - 1, smoothing ? 1.0f : 0.0f);
+        EXPECT_EQ(WithoutTemplates(UnionBody(scan.text)), model.body)
             << "width " << width << ", longest " << longest << ", smoothing " << smoothing;
-        EXPECT_EQ(words.primitives, general.primitives) << "width " << width;
+        EXPECT_EQ(scan.extents.minColumn, model.minColumn) << "width " << width;
+        EXPECT_EQ(scan.extents.maxColumn, model.maxColumn) << "width " << width;
       }
     }
   }
+}
+
+// Today's syntax opens a group of a single primitive with an object instead of a union: the one
+// row loop holds the first run's lines back until a second run, or the group's end, decides.
+TEST(ScanRowGroup, LoneGroupOpeningInTodaysSyntax) {
+  struct Case {
+    const char* name;
+    std::vector<std::string> rows;
+    int first, rowsAfterFirst;
+    float smoothing;
+    const char* opening;
+  };
+  const Case cases[] = {
+      {"one box", {"..#.", "...."}, 1, 1, 0, "        object {"},
+      {"one box over the whole row", {"####", "...."}, 1, 1, 0, "        object {"},
+      {"two boxes in a row", {"#.#.", "...."}, 1, 1, 0, "        union {"},
+      {"two boxes in two rows", {"..#.", ".#.."}, 1, 1, 0, "        union {"},
+      {"one box without wedges", {"..#.", "...."}, 1, 1, 1, "        object {"},
+      {"a second box in the last row",
+       {"..#.", "....", "....", "...#"},
+       1,
+       3,
+       0,
+       "        union {"},
+      // The wedges look at the rows beyond the group: one run, two primitives.
+      {"one box and its wedge", {"..#.", ".#.."}, 1, 0, 1, "        union {"},
+      {"one box, a wedge's neighbour without smoothing",
+       {"..#.", ".#.."},
+       1,
+       0,
+       0,
+       "        object {"},
+  };
+  for (const Case& c : cases) {
+    const int height = static_cast<int>(c.rows.size());
+    const auto scan = ScanOneGroup(TargaBytes(4, height, Pixels(c.rows)), c.first, c.rowsAfterFirst,
+                                   c.smoothing, 0, kPovray3Syntax);
+    // The opening, then every primitive's lines once (a wedge has two), then the closing.
+    std::vector<std::string> lines;
+    for (std::size_t at = 0, end; (end = scan.text.find("\r\n", at)) != std::string::npos;
+         at = end + 2) {
+      lines.push_back(scan.text.substr(at, end - at));
+    }
+    ASSERT_GE(lines.size(), 7u) << c.name;
+    EXPECT_EQ(lines[0], "    object {") << c.name;
+    EXPECT_EQ(lines[1], c.opening) << c.name;
+    std::int64_t members = 0;
+    for (std::size_t i = 2; i + 4 < lines.size(); ++i) {
+      if (lines[i].rfind("            box { <", 0) == 0 || lines[i].rfind("intersection", 0) == 0) {
+        ++members;
+      }
+    }
+    EXPECT_EQ(members, scan.primitives) << c.name;
+    EXPECT_EQ(std::vector<std::string>(lines.end() - 4, lines.end()),
+              (std::vector<std::string>{"        }", "    texture { Texture1 }", "    }", ""}))
+        << c.name;
+  }
+  // The text is the same when the first run's lines wait across rows and windows.
+  const auto held = ScanOneGroup(TargaBytes(4, 4, Pixels({"..#.", "....", "....", "...#"})), 1, 3,
+                                 1, 1, kPovray3Syntax);
+  EXPECT_EQ(held.text, CrLf({
+                           "    object {",
+                           "        union {",
+                           "            box { < 2 , 0 ,-.5>,< 3 , 1 ,.5>}",
+                           "            box { < 3 , 3 ,-.5>,< 4 , 4 ,.5>}",
+                           "        }",
+                           "    texture { Texture1 }",
+                           "    }",
+                           "",
+                       }));
 }
 
 }  // namespace

@@ -5,6 +5,7 @@
 
 #include "cmdline/options.h"
 #include "geometry/row_group_scanner.h"
+#include "image/byte_search.h"
 #include "image/targa_source.h"
 #include "output/fatal_error.h"
 #include "output/files.h"
@@ -44,7 +45,10 @@ class Spinner {
 // Minus half the sum: the offset that moves the covered cells' centre to the origin.
 float Centre(std::int64_t sum) { return static_cast<float>(static_cast<double>(sum) * -1.0 / 2.0); }
 
-void WriteTrailer(TextSink& out, const SceneSyntax& syntax, const Extents& e, int scaleFlag) {
+// Placed by the extents of the geometry; an image without any keeps the placement it has always
+// had, from the extents' old starting values.
+void WriteTrailer(TextSink& out, const SceneSyntax& syntax, const Extents& covered, int scaleFlag) {
+  const Extents& e = covered.Covered() ? covered : kNoGeometryExtents;
   if (syntax.boundedBy) {
     out.text("bounded_by{ box{<");
     out.real(Margin(e.minColumn - 1, -0.02f));
@@ -70,19 +74,23 @@ void WriteTrailer(TextSink& out, const SceneSyntax& syntax, const Extents& e, in
   out.endLine();
 }
 
-// Whether the solid pixels of the image lie in no row group, in one, or in two or more (2): the
-// first solid pixel's group, then any solid pixel after that group.
+// Whether the solid pixels of the image lie in no row group, in one, or in two or more (2): a
+// first pass over the rows that stops as soon as it knows, at the first solid pixel after the
+// first solid pixel's group. The scanner then reads the rows again from row 1.
 int SolidRowGroups(TargaSource& image, std::int64_t width, std::int64_t height, int rowsValue) {
   if (width < 1 || height < 1) return 0;
-  const std::int64_t last = TargaSource::PixelPosition(width, height, width);
-  const std::int64_t first = image.FindZero(TargaSource::PixelPosition(1, 1, width), last);
-  if (first > last) return 0;
-  const std::int64_t row = (first - TargaSource::PixelPosition(1, 1, width)) / width + 1;
+  const auto solid = [&](std::int64_t row) {
+    const std::uint8_t* pixels = image.Rows(row).current;
+    return FirstByte<true>(pixels, pixels + width) != pixels + width;
+  };
+  std::int64_t row = 1;
+  while (row <= height && !solid(row)) ++row;
+  if (row > height) return 0;
   const std::int64_t groupRows = std::int64_t{rowsValue} + 1;
-  const std::int64_t groupEnd = ((row - 1) / groupRows + 1) * groupRows;
-  if (groupEnd >= height) return 1;
-  const std::int64_t next = TargaSource::PixelPosition(1, groupEnd + 1, width);
-  return image.FindZero(next, last) <= last ? 2 : 1;
+  for (row = ((row - 1) / groupRows + 1) * groupRows + 1; row <= height; ++row) {
+    if (solid(row)) return 2;
+  }
+  return 1;
 }
 
 int EndWith(int status) {
@@ -164,15 +172,7 @@ int ConversionRun(std::string_view commandLine) {
   Spinner spinner(console, terminal, spinnerColumn, width);
   spinner.Show("/");
 
-  // Wedges read the rows on either side of the scanned one; keep them in the image window.
-  if (imageWidth > 0) {
-    const std::int64_t lookBehind = 2 * imageWidth + 64;
-    image.SetLookBehind(lookBehind);
-    // A window 16 times the look-behind moves it little on each refill; a larger window than the
-    // rows need costs cache misses on busy images.
-    image.WidenWindow(static_cast<std::size_t>(std::min<std::int64_t>(16 * lookBehind, 1 << 20)));
-  }
-  ScanState state{image, include, syntax, imageWidth, imageHeight, 0, 1, 0, Extents{}};
+  ScanState state(image, include, syntax);
   static constexpr std::string_view kGlyphs[4] = {"/", "-", "\\", "|"};
   std::int64_t groups = 0;
   state.y = 1;

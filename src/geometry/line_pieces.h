@@ -111,18 +111,18 @@ struct ColumnItems {
   std::vector<ColumnItem> items;
 };
 
-inline const ColumnItems& ColumnItemsFor(std::int64_t width) {
-  static ColumnItems table;
-  if (table.width != width) {
+// The column items of `width` (0 to 99999), built into `items` when it holds another width.
+inline const ColumnItems& ColumnItemsFor(ColumnItems& items, std::int64_t width) {
+  if (items.width != width) {
     if (width < 0 || width > 99999) std::abort();  // the header's width is a signed 16-bit value
-    table.width = width;
-    table.items.assign(static_cast<std::size_t>(width) + 1, {});
+    items.width = width;
+    items.items.assign(static_cast<std::size_t>(width) + 1, {});
     for (std::int64_t column = 0; column <= width; ++column) {
-      ColumnItem& item = table.items[static_cast<std::size_t>(column)];
+      ColumnItem& item = items.items[static_cast<std::size_t>(column)];
       item[7] = static_cast<char>(FormatIntegerItem(column, item.data()));
     }
   }
-  return table;
+  return items;
 }
 
 // Writes the item of `column` (0 to the table's width) at `out`, 8 bytes, and returns its end.
@@ -132,13 +132,18 @@ inline char* AppendColumn(char* out, const ColumnItem* columns, std::int64_t col
   return out + item[7];
 }
 
-// The pieces for the row cursor's row of the include file.
-inline const RowText& RowTextFor(const ScanState& state) {
-  static RowText text;
-  const std::string_view lineEnd = state.include.lineEnd();
-  if (text.row != state.y || text.syntax != &state.syntax || text.lineEnd != lineEnd.data() ||
+// The tables that one conversion builds its lines from; the run owns them (ScanState).
+struct LineTables {
+  RowText rowText;
+  ColumnItems columns;
+};
+
+// The pieces for row `row` of the include file, rebuilt in `text` when they are another row's.
+inline const RowText& RowTextFor(RowText& text, const SceneSyntax& syntax, std::string_view lineEnd,
+                                 std::int64_t row) {
+  if (text.row != row || text.syntax != &syntax || text.lineEnd != lineEnd.data() ||
       text.lineEndSize != lineEnd.size()) {
-    BuildRowText(text, state.syntax, lineEnd, state.y);
+    BuildRowText(text, syntax, lineEnd, row);
   }
   return text;
 }

@@ -9,12 +9,13 @@
 //       texture { Texture1 }
 //       }
 //
-// A group without a solid pixel writes nothing.
+// A group without a solid pixel writes nothing. The scanner takes whole rows from the image
+// (TargaSource::Rows) in picture order, whatever the file's storage.
 #pragma once
 
 #include <cstdint>
 
-#include "geometry/scene.h"
+#include "geometry/scan_state.h"
 
 namespace kubify {
 

@@ -1,24 +1,29 @@
-// What the geometry and the run share: the extents of covered cells, the scan state, and the
-// scene-language texts of both syntaxes the include file can be written in.
+// What the geometry and the run share: the extents of covered cells and the scene-language texts
+// of both syntaxes the include file can be written in.
 #pragma once
 
 #include <algorithm>
 #include <cstdint>
 #include <string_view>
 
-#include "image/targa_source.h"
-#include "output/text_sink.h"
-
 namespace kubify {
 
-// Smallest and largest column and row covered by geometry. The minima start at 10000, as they
-// always have, so an extent beyond column or row 10000 reports 10000 as its minimum.
+// Smallest and largest column and row covered by geometry. The minima start beyond any column
+// and row (an image has at most 32767), so wherever there is geometry they are its true minima.
 struct Extents {
-  std::int64_t minColumn = 10000;
+  static constexpr std::int64_t kBeyondTheImage = std::int64_t{1} << 20;
+
+  std::int64_t minColumn = kBeyondTheImage;
   std::int64_t maxColumn = 0;
-  std::int64_t minRow = 10000;
+  std::int64_t minRow = kBeyondTheImage;
   std::int64_t maxRow = 0;
+
+  bool Covered() const { return minColumn <= maxColumn; }
 };
+
+// The extents that an image without any geometry has always been placed by: the minima 10000,
+// the maxima 0.
+inline constexpr Extents kNoGeometryExtents{10000, 0, 10000, 0};
 
 // A bounding-box value: the integer plus a single-precision margin, rounded once to single
 // precision.
@@ -60,18 +65,5 @@ struct SceneSyntax {
 
 extern const SceneSyntax kClassicSyntax;
 extern const SceneSyntax kPovray3Syntax;
-
-// Program-wide state of one conversion, shared by the run, the scanner and the wedges.
-struct ScanState {
-  TargaSource& image;
-  TextSink& include;
-  const SceneSyntax& syntax;
-  std::int64_t width = 0;   // W, from the header
-  std::int64_t height = 0;  // H, from the header
-  std::int64_t x = 0;       // column cursor
-  std::int64_t y = 1;       // row cursor
-  std::int64_t primitiveCount = 0;
-  Extents extents;  // everything written so far
-};
 
 }  // namespace kubify

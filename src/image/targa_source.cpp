@@ -1,150 +1,478 @@
 #include "image/targa_source.h"
 
 #include <algorithm>
-#include <bit>
+#include <cstdlib>
 #include <cstring>
+#include <vector>
 
-#if defined(__SSE2__)
-#include <emmintrin.h>
-#endif
+#include "image/file_window.h"
+#include "output/page_buffer.h"
 
 namespace kubify {
+
+std::int64_t TargaHeader::PixelDataOffset() const {
+  std::int64_t offset = kSize + idLength;
+  if (colourMapType == 1) offset += std::int64_t{colourMapLength} * ((colourMapEntryBits + 7) / 8);
+  return offset;
+}
+
+// The image's rows as stored: where stored row s (0-based, in file order) lies and which
+// picture row it is.
+struct Storage {
+  std::int64_t width;
+  std::int64_t height;
+  std::int64_t dataOffset;
+  bool topRowFirst;
+  bool rightToLeft;
+
+  // Stored row of picture row `row`.
+  std::int64_t StoredRow(std::int64_t row) const { return topRowFirst ? height - row : row - 1; }
+  std::int64_t RowOffset(std::int64_t row) const { return dataOffset + StoredRow(row) * width; }
+};
+
+// The reader of one storage: the rows around the next picture row, from row 1 on.
+class StoredRows {
+ public:
+  explicit StoredRows(const Storage& storage) : storage_(storage) {}
+  virtual ~StoredRows() = default;
+  // The rows around the next picture row: row 1 after construction and after Restart.
+  virtual ImageRows Advance() = 0;
+  virtual void Restart() { row_ = 0; }
+
+ protected:
+  Storage storage_;
+  std::int64_t row_ = 0;  // the picture row last advanced to
+};
+
+namespace {
+
+// Room to spare after every decoded row: the run-length decoder writes 16 or 32 bytes at a time.
+constexpr std::int64_t kRowSlack = 32;
+
+std::uint64_t Load8(const std::uint8_t* p) {
+  std::uint64_t word;
+  std::memcpy(&word, p, 8);
+  return word;
+}
+void Store8(std::uint8_t* p, std::uint64_t word) { std::memcpy(p, &word, 8); }
+
+// Rows stored right to left are mirrored eight bytes at a time: a word's bytes swapped end for end.
+void MirrorCopy(const std::uint8_t* from, std::uint8_t* to, std::int64_t width) {
+  std::int64_t i = 0;
+  for (; i + 8 <= width; i += 8) Store8(to + width - i - 8, __builtin_bswap64(Load8(from + i)));
+  for (; i < width; ++i) to[width - 1 - i] = from[i];
+}
+void Mirror(std::uint8_t* row, std::int64_t width) {
+  std::int64_t low = 0;
+  std::int64_t high = width;
+  for (; high - low >= 16; low += 8, high -= 8) {
+    const std::uint64_t first = Load8(row + low);
+    Store8(row + low, __builtin_bswap64(Load8(row + high - 8)));
+    Store8(row + high - 8, __builtin_bswap64(first));
+  }
+  std::reverse(row + low, row + high);
+}
+
+// Plain rows stored left to right: handed out where the window holds them, never copied. The
+// window holds the three rows at once; it moves forwards through a file stored bottom row first
+// and backwards through one stored top row first.
+class PlainRows final : public StoredRows {
+ public:
+  PlainRows(InputFile& file, const Storage& storage, std::size_t windowSize)
+      : StoredRows(storage), window_(file, WindowFor(storage.width, windowSize)) {}
+
+  ImageRows Advance() override {
+    const std::int64_t row = ++row_;
+    const std::int64_t w = storage_.width;
+    const std::int64_t below = std::max<std::int64_t>(row - 1, 1);
+    const std::int64_t above = std::min(row + 1, storage_.height);
+    const bool backwards = storage_.topRowFirst;
+    // The lowest offset belongs to the row below, or to the row above when stored top first.
+    const std::int64_t first = storage_.RowOffset(backwards ? above : below);
+    const std::int64_t last = storage_.RowOffset(backwards ? below : above) + w;
+    const std::uint8_t* held = window_.Hold(first, last, backwards);
+    const auto at = [&](std::int64_t r) { return held + (storage_.RowOffset(r) - first); };
+    ImageRows rows;
+    rows.current = at(row);
+    if (row > 1) rows.previous = at(row - 1);
+    if (row < storage_.height) rows.next = at(row + 1);
+    return rows;
+  }
+
+ private:
+  static std::size_t WindowFor(std::int64_t width, std::size_t windowSize) {
+    const std::int64_t rows = 3 * width;
+    std::int64_t size = std::max(static_cast<std::int64_t>(windowSize), rows);
+    if (size >= FileWindow::kAlignedFrom) size = std::max(size, rows + std::int64_t{4096});
+    return static_cast<std::size_t>(size);
+  }
+
+  FileWindow window_;
+};
+
+// Rows that are copied or decoded before they are handed out, into the room of three rows that
+// take turns: the row below, the row, the row above.
+// Each slot has room to spare after the row (kRowSlack).
+class RowRing {
+ public:
+  explicit RowRing(std::int64_t width)
+      : stride_((width + kRowSlack + 63) & ~std::int64_t{63}),
+        bytes_(AllocatePageBuffer<std::uint8_t>(3 * static_cast<std::size_t>(stride_))) {}
+  std::uint8_t* Slot(std::int64_t row) { return bytes_.get() + (row % 3) * stride_; }
+
+ private:
+  std::int64_t stride_;
+  PageBuffer<std::uint8_t> bytes_;
+};
+
+// Every row read in order, each into the ring as it comes; Load(r) fills picture row r.
+class RingRows : public StoredRows {
+ public:
+  explicit RingRows(const Storage& storage) : StoredRows(storage), ring_(storage.width) {}
+
+  ImageRows Advance() override {
+    const std::int64_t row = ++row_;
+    if (row == 1) Load(1, ring_.Slot(1));
+    if (row + 1 <= storage_.height) Load(row + 1, ring_.Slot(row + 1));
+    ImageRows rows;
+    rows.current = ring_.Slot(row);
+    if (row > 1) rows.previous = ring_.Slot(row - 1);
+    if (row < storage_.height) rows.next = ring_.Slot(row + 1);
+    return rows;
+  }
+
+ protected:
+  // Fills `into` with picture row `row`: each row once, in order.
+  virtual void Load(std::int64_t row, std::uint8_t* into) = 0;
+
+  void MirrorIfStored(std::uint8_t* row) const {
+    if (storage_.rightToLeft) Mirror(row, storage_.width);
+  }
+
+ private:
+  RowRing ring_;
+};
+
+// Plain rows stored right to left: each copied mirrored out of the window.
+class MirroredPlainRows final : public RingRows {
+ public:
+  MirroredPlainRows(InputFile& file, const Storage& storage, std::size_t windowSize)
+      : RingRows(storage), window_(file, std::max<std::size_t>(windowSize, 2 * storage.width)) {}
+
+ private:
+  void Load(std::int64_t row, std::uint8_t* into) override {
+    const std::int64_t first = storage_.RowOffset(row);
+    const std::uint8_t* held = window_.Hold(first, first + storage_.width, storage_.topRowFirst);
+    MirrorCopy(held, into, storage_.width);
+  }
+
+  FileWindow window_;
+};
+
+// Where a run-length stream stands: the offset of its next byte and the packet under way.
+struct RleState {
+  std::int64_t offset = 0;
+  std::int32_t remaining = 0;  // pixels left in the packet
+  bool repeat = false;         // a run of `value`; else literal bytes at `offset`
+  std::uint8_t value = 0;
+};
+
+// Targa run-length packets: a header byte, whose low 7 bits plus 1 count the packet's pixels;
+// with the high bit set one pixel value follows, repeated, else that many literal values. The
+// stream runs over the whole image, across rows. When it ends early, even inside a packet, the
+// pixels it does not give read as 0; the window reads zeros past the end of the file.
+//
+// Rows are decoded into room with kRowSlack bytes to spare after them: packets whose bytes the
+// window holds are written 16 or 32 bytes at a time, which may go up to 31 bytes past the row.
+class RleDecoder {
+ public:
+  RleDecoder(FileWindow& window, std::int64_t fileLength)
+      : window_(window), fileLength_(fileLength) {}
+
+  RleState state;
+
+  // The stream's next `count` pixels, into `out` (kWrite) or passed over.
+  template <bool kWrite>
+  void Pixels(std::uint8_t* out, std::int64_t count) {
+    RleState s = state;  // in registers: the row's bytes may alias anything
+    std::int64_t done = 0;
+    while (done < count) {
+      if (s.remaining == 0) {
+        if (s.offset >= fileLength_) {  // no more packets: the rest reads as 0
+          if constexpr (kWrite) std::memset(out + done, 0, static_cast<std::size_t>(count - done));
+          break;
+        }
+        done = WholePackets<kWrite>(out, done, count, s);
+        if (done == count) break;
+        if (s.remaining != 0) continue;
+        const std::uint8_t header = Byte(s.offset++);
+        s.remaining = (header & 0x7f) + 1;
+        s.repeat = (header & 0x80) != 0;
+        if (s.repeat) s.value = Byte(s.offset++);
+      }
+      const std::int64_t n = std::min<std::int64_t>(s.remaining, count - done);
+      if (s.repeat) {
+        if constexpr (kWrite) std::memset(out + done, s.value, static_cast<std::size_t>(n));
+      } else {
+        if constexpr (kWrite) Copy(out + done, s.offset, n);
+        s.offset += n;
+      }
+      s.remaining -= static_cast<std::int32_t>(n);
+      done += n;
+    }
+    state = s;
+  }
+
+ private:
+  // Decodes packets from s.offset, at a packet's start, while the window holds all their bytes
+  // and 31 more; the pixels from `done` on, up to `count`, go to `out` (kWrite) or are passed
+  // over. The packet that `count` cuts is left under way in `s`. Gives the pixels done.
+  template <bool kWrite>
+  std::int64_t WholePackets(std::uint8_t* out, std::int64_t done, std::int64_t count, RleState& s) {
+    std::int64_t held;
+    const std::uint8_t* const begin = window_.From(s.offset, &held);
+    const std::uint8_t* const end = begin + std::min(held, fileLength_ - s.offset);
+    const std::uint8_t* p = begin;
+    while (end - p >= 1 + 128 + 31 && done < count) {
+      const std::uint8_t header = *p++;
+      const std::int64_t n = (header & 0x7f) + 1;
+      const std::int64_t give = std::min(n, count - done);
+      std::uint8_t* to = kWrite ? out + done : nullptr;
+      if (header & 0x80) {
+        const std::uint8_t value = *p++;
+        if constexpr (kWrite) {
+          std::uint8_t pattern[16];
+          std::memset(pattern, value, sizeof pattern);
+          std::memcpy(to, pattern, 16);
+          for (std::int64_t k = 16; k < give; k += 32) {
+            std::memcpy(to + k, pattern, 16);
+            std::memcpy(to + k + 16, pattern, 16);
+          }
+        }
+        if (give < n) {
+          s.remaining = static_cast<std::int32_t>(n - give);
+          s.repeat = true;
+          s.value = value;
+        }
+      } else {
+        if constexpr (kWrite) {
+          std::memcpy(to, p, 16);
+          for (std::int64_t k = 16; k < give; k += 32) {
+            std::memcpy(to + k, p + k, 16);
+            std::memcpy(to + k + 16, p + k + 16, 16);
+          }
+        }
+        p += give;
+        if (give < n) {
+          s.remaining = static_cast<std::int32_t>(n - give);
+          s.repeat = false;
+        }
+      }
+      done += give;
+    }
+    s.offset += p - begin;
+    return done;
+  }
+
+  std::uint8_t Byte(std::int64_t offset) {
+    std::int64_t held;
+    return *window_.From(offset, &held);
+  }
+  void Copy(std::uint8_t* out, std::int64_t offset, std::int64_t count) {
+    while (count > 0) {
+      if (offset >= fileLength_) {
+        std::memset(out, 0, static_cast<std::size_t>(count));
+        return;
+      }
+      std::int64_t held;
+      const std::uint8_t* from = window_.From(offset, &held);
+      const std::int64_t n = std::min(held, count);
+      std::memcpy(out, from, static_cast<std::size_t>(n));
+      out += n;
+      offset += n;
+      count -= n;
+    }
+  }
+
+  FileWindow& window_;
+  std::int64_t fileLength_;
+};
+
+// A run-length file stored bottom row first: decoded forwards, row by row, into the ring.
+class RleRows final : public RingRows {
+ public:
+  RleRows(InputFile& file, const Storage& storage, std::size_t windowSize)
+      : RingRows(storage), window_(file, windowSize), decoder_(window_, file.Length()) {
+    RleRows::Restart();
+  }
+
+  void Restart() override {
+    RingRows::Restart();
+    decoder_.state = RleState{storage_.dataOffset};
+  }
+
+ private:
+  void Load(std::int64_t, std::uint8_t* into) override {
+    decoder_.Pixels<true>(into, storage_.width);
+    MirrorIfStored(into);
+  }
+
+  FileWindow window_;
+  RleDecoder decoder_;
+};
+
+// A run-length file stored top row first, whose bottom row comes last and cannot be decoded
+// backwards. A first pass over the stream notes where it stands at the start of every block of
+// k stored rows (a few bytes per block); then the blocks are decoded forwards from those points,
+// the last block first, into two buffers that take turns, and their rows handed out in reverse.
+// Three neighbouring rows lie in at most two blocks, since a block holds at least two rows. The
+// window moves backwards over the stream, block by block.
+class RleTopFirstRows final : public StoredRows {
+ public:
+  // Blocks of about `blockSize` bytes, at least two rows.
+  RleTopFirstRows(InputFile& file, const Storage& storage, std::size_t windowSize,
+                  std::size_t blockSize)
+      : StoredRows(storage),
+        window_(file, windowSize),
+        decoder_(window_, file.Length()),
+        fileLength_(file.Length()),
+        blockRows_(
+            std::max<std::int64_t>(2, static_cast<std::int64_t>(blockSize) / storage.width)) {
+    blockRows_ = std::min(blockRows_, storage_.height);
+    const std::int64_t blocks = (storage_.height + blockRows_ - 1) / blockRows_;
+    starts_.reserve(static_cast<std::size_t>(blocks) + 1);
+    decoder_.state = RleState{storage_.dataOffset};
+    for (std::int64_t stored = 0; stored < storage_.height; ++stored) {
+      if (stored % blockRows_ == 0) starts_.push_back(decoder_.state);
+      decoder_.Pixels<false>(nullptr, storage_.width);
+    }
+    starts_.push_back(decoder_.state);  // where the last block's bytes end
+    for (PageBuffer<std::uint8_t>& block : blocks_) {
+      block = AllocatePageBuffer<std::uint8_t>(
+          static_cast<std::size_t>(blockRows_ * storage_.width + kRowSlack));
+    }
+  }
+
+  ImageRows Advance() override {
+    const std::int64_t row = ++row_;
+    const std::int64_t keep = BlockOf(row);
+    ImageRows rows;
+    rows.current = Row(row, keep);
+    if (row > 1) rows.previous = Row(row - 1, keep);
+    if (row < storage_.height) rows.next = Row(row + 1, keep);
+    return rows;
+  }
+
+ private:
+  std::int64_t BlockOf(std::int64_t row) const { return storage_.StoredRow(row) / blockRows_; }
+
+  // Picture row `row`, decoding its block into the buffer that does not hold block `keep`.
+  const std::uint8_t* Row(std::int64_t row, std::int64_t keep) {
+    const std::int64_t block = BlockOf(row);
+    int buffer = held_[0] == block ? 0 : held_[1] == block ? 1 : -1;
+    if (buffer < 0) {
+      buffer = held_[0] == keep ? 1 : 0;
+      Decode(block, blocks_[buffer].get());
+      held_[buffer] = block;
+    }
+    const std::int64_t index = storage_.StoredRow(row) - block * blockRows_;
+    return blocks_[buffer].get() + index * storage_.width;
+  }
+
+  void Decode(std::int64_t block, std::uint8_t* into) {
+    decoder_.state = starts_[static_cast<std::size_t>(block)];
+    // The block's bytes, and the blocks stored before it, which come next, in one read.
+    const std::int64_t first = decoder_.state.offset;
+    const std::int64_t last =
+        std::min(starts_[static_cast<std::size_t>(block) + 1].offset, fileLength_);
+    if (first < last && last - first <= window_.LongestHold()) window_.Hold(first, last, true);
+    const std::int64_t rows = std::min(blockRows_, storage_.height - block * blockRows_);
+    for (std::int64_t i = 0; i < rows; ++i) {
+      std::uint8_t* row = into + i * storage_.width;
+      decoder_.Pixels<true>(row, storage_.width);
+      if (storage_.rightToLeft) Mirror(row, storage_.width);
+    }
+  }
+
+  FileWindow window_;
+  RleDecoder decoder_;
+  std::int64_t fileLength_;
+  std::int64_t blockRows_;
+  std::vector<RleState> starts_;  // per block, and the end of the last
+  PageBuffer<std::uint8_t> blocks_[2];
+  std::int64_t held_[2] = {-1, -1};
+};
+
+}  // namespace
 
 TargaSource TargaSource::Open(const std::string& name) {
   return TargaSource(InputFile::Open(name));
 }
 
-TargaSource::TargaSource(InputFile file, std::size_t windowSize) : file_(std::move(file)) {
-  const std::int64_t length = file_.Length();
-  // A small file needs no more window than itself.
-  windowSize_ = static_cast<std::size_t>(std::max<std::int64_t>(
-      1, std::min<std::int64_t>(static_cast<std::int64_t>(windowSize), length)));
-  window_ = AllocatePageBuffer<std::uint8_t>(windowSize_);
+TargaSource::TargaSource(InputFile file, std::size_t windowSize)
+    : file_(std::move(file)), windowSize_(windowSize) {
+  std::uint8_t bytes[TargaHeader::kSize] = {};
+  file_.ReadAt(0, bytes, sizeof bytes);  // a short file's missing header bytes read as 0
+  const auto word = [&](int offset) { return bytes[offset] | bytes[offset + 1] << 8; };
+  header_.idLength = bytes[0];
+  header_.colourMapType = bytes[1];
+  header_.imageType = bytes[2];
+  header_.colourMapLength = static_cast<std::uint16_t>(word(5));
+  header_.colourMapEntryBits = bytes[7];
+  header_.width = static_cast<std::int16_t>(word(12));
+  header_.height = static_cast<std::int16_t>(word(14));
+  header_.pixelDepth = bytes[16];
+  header_.descriptor = bytes[17];
 }
 
-void TargaSource::WidenWindow(std::size_t size) {
-  size = static_cast<std::size_t>(
-      std::min<std::int64_t>(static_cast<std::int64_t>(size), file_.Length()));
-  if (size <= windowSize_) return;
-  window_ = AllocatePageBuffer<std::uint8_t>(size);
-  windowSize_ = size;
-  windowStart_ = 0;
-  windowLength_ = 0;
-}
+TargaSource::~TargaSource() = default;
 
-TargaVerdict TargaSource::Validate() {
+TargaVerdict TargaSource::Validate() const {
   if (FileLength() == 0) return TargaVerdict::kEmpty;
-  if (ByteAt(3) != 3) return TargaVerdict::kWrongType;
+  if ((header_.imageType != 3 && header_.imageType != 11) || header_.pixelDepth != 8) {
+    return TargaVerdict::kWrongType;
+  }
   return TargaVerdict::kOk;
 }
 
-std::int16_t TargaSource::WordAt(std::int64_t position) {
-  const unsigned value = ByteAt(position) | (ByteAt(position + 1) << 8);
-  return static_cast<std::int16_t>(value);
-}
-
-std::uint8_t TargaSource::ByteAtSlow(std::int64_t position) {
-  if (position < 1 || position > FileLength()) return 0;
-  Fill(position, lookBehind_);
-  return window_[position - 1 - windowStart_];
-}
-
-const std::uint8_t* TargaSource::HoldSlow(std::int64_t first, std::int64_t last) {
-  if (first < 1 || last < first || last > FileLength() ||
-      last - first >= static_cast<std::int64_t>(windowSize_)) {
-    return nullptr;
-  }
-  // The held bytes are all the scanner needs for a while: no look-behind before them.
-  Fill(first, 0);
-  const std::int64_t offset = first - 1 - windowStart_;
-  if (offset >= 0 && last - windowStart_ <= windowLength_) return window_.get() + offset;
-  return nullptr;
-}
-
-void TargaSource::Fill(std::int64_t position, std::int64_t lookBehind) {
-  const std::int64_t size = static_cast<std::int64_t>(windowSize_);
-  std::int64_t start = position - 1 - std::min(lookBehind, size / 2);
-  if (size >= 65536) start &= ~std::int64_t{4095};  // whole pages for large windows
-  start = std::max<std::int64_t>(0, start);
-  // Near the end of the file, keep the window full of file bytes.
-  start = std::min(start, std::max<std::int64_t>(0, FileLength() - size));
-  const std::size_t wanted =
-      static_cast<std::size_t>(std::min<std::int64_t>(size, FileLength() - start));
-  // The bytes that the old window already holds from the new start on (the look-behind, as the
-  // scanner moves forward) are moved to the front instead of being read again.
-  std::size_t kept = 0;
-  const std::int64_t heldEnd = windowStart_ + windowLength_;
-  if (start >= windowStart_ && start < heldEnd) {
-    kept = std::min(static_cast<std::size_t>(heldEnd - start), wanted);
-    std::memmove(window_.get(), window_.get() + (start - windowStart_), kept);
-  }
-  windowStart_ = start;
-  windowLength_ = static_cast<std::int64_t>(kept);
-  windowLength_ += static_cast<std::int64_t>(
-      file_.ReadAt(start + static_cast<std::int64_t>(kept), window_.get() + kept, wanted - kept));
-  // A file that shrank since it was opened reads as zeros past its new end.
-  if (windowLength_ < static_cast<std::int64_t>(wanted)) {
-    std::memset(window_.get() + windowLength_, 0, wanted - windowLength_);
-    windowLength_ = static_cast<std::int64_t>(wanted);
-  }
-}
-
-namespace {
-
-std::uint64_t Word(const std::uint8_t* p) {
-  std::uint64_t word;
-  std::memcpy(&word, p, 8);
-  return word;
-}
-
-}  // namespace
-
-// Long solid runs are skipped 64 bytes at a time in 16-byte vectors where the machine has them,
-// else 32 bytes at a time in words; then the word that holds the end is found, and the byte in
-// it by its lowest set bit (the words are little-endian).
-const std::uint8_t* FirstNonZeroByte(const std::uint8_t* p, const std::uint8_t* end) {
-#if defined(__SSE2__)
-  const auto load = [](const std::uint8_t* at) {
-    return _mm_loadu_si128(reinterpret_cast<const __m128i*>(at));
-  };
-  while (end - p >= 64) {
-    const __m128i any =
-        _mm_or_si128(_mm_or_si128(load(p), load(p + 16)), _mm_or_si128(load(p + 32), load(p + 48)));
-    if (_mm_movemask_epi8(_mm_cmpeq_epi8(any, _mm_setzero_si128())) != 0xFFFF) break;
-    p += 64;
-  }
-#else
-  while (end - p >= 32 && (Word(p) | Word(p + 8) | Word(p + 16) | Word(p + 24)) == 0) p += 32;
-#endif
-  while (end - p >= 8) {
-    if (const std::uint64_t word = Word(p)) return p + (std::countr_zero(word) >> 3);
-    p += 8;
-  }
-  while (p < end && *p == 0) ++p;
-  return p;
-}
-
-template <bool kWantZero>
-std::int64_t TargaSource::Find(std::int64_t from, std::int64_t to) {
-  std::int64_t position = std::max<std::int64_t>(from, 1);
-  while (position <= to) {
-    if (position > FileLength()) return kWantZero ? position : to + 1;  // all zero from here
-    std::int64_t offset = position - 1 - windowStart_;
-    if (offset < 0 || offset >= windowLength_) {
-      Fill(position, lookBehind_);
-      offset = position - 1 - windowStart_;
+void TargaSource::Seek(std::int64_t row) {
+  // Rows only of an accepted image with columns and rows; anything else is a programming error.
+  if (row < 1 || row > Height()) std::abort();
+  if (reader_ == nullptr) {
+    if (Validate() != TargaVerdict::kOk || Width() < 1) std::abort();
+    const Storage storage{Width(), Height(), header_.PixelDataOffset(), header_.TopRowFirst(),
+                          header_.RightToLeft()};
+    // Windows of 16 times the three rows, between 256 KiB and 1 MiB: a larger window than the
+    // rows need costs cache misses on busy images.
+    const std::int64_t wanted =
+        windowSize_ != 0 ? static_cast<std::int64_t>(windowSize_)
+                         : std::clamp<std::int64_t>(16 * (2 * Width() + 64), std::int64_t{1} << 18,
+                                                    std::int64_t{1} << 20);
+    // A small file needs no more window than itself (the readers widen it to what they need).
+    const auto window = static_cast<std::size_t>(std::min(wanted, FileLength()));
+    if (!header_.RunLength()) {
+      if (storage.rightToLeft) {
+        reader_ = std::make_unique<MirroredPlainRows>(file_, storage, window);
+      } else {
+        reader_ = std::make_unique<PlainRows>(file_, storage, window);
+      }
+    } else if (storage.topRowFirst) {
+      // Blocks of a quarter of the window that the width calls for: their bytes, decoded and
+      // mirrored, stay in the cache while the scanner reads them.
+      reader_ = std::make_unique<RleTopFirstRows>(file_, storage, window,
+                                                  static_cast<std::size_t>(wanted / 4));
+    } else {
+      reader_ = std::make_unique<RleRows>(file_, storage, window);
     }
-    const std::int64_t last = std::min({to, FileLength(), windowStart_ + windowLength_});
-    const std::uint8_t* begin = window_.get() + offset;
-    const std::uint8_t* end = begin + (last - position + 1);
-    const std::uint8_t* hit = FirstByte<kWantZero>(begin, end);
-    if (hit < end) return position + (hit - begin);
-    position = last + 1;
   }
-  return to + 1;
+  if (row < row_) {
+    reader_->Restart();
+    row_ = 0;
+  }
+  while (row_ < row) {
+    rows_ = reader_->Advance();
+    ++row_;
+  }
 }
-
-template std::int64_t TargaSource::Find<true>(std::int64_t from, std::int64_t to);
-template std::int64_t TargaSource::Find<false>(std::int64_t from, std::int64_t to);
 
 }  // namespace kubify

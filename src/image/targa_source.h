@@ -1,151 +1,114 @@
-// The input image: an uncompressed black-and-white Targa file (type 3, one byte per pixel).
+// The input image: a black-and-white Targa file of 8-bit pixels, uncompressed (image type 3) or
+// run-length encoded (type 11), stored in any of the four orders the format allows.
 //
-// The 18-byte header, by 1-based position (only the starred fields are read):
+// The 18-byte header, by 0-based offset (only the starred fields are read):
 //
-//   pos  1      image ID length      (taken as 0)
-//   pos  2      colour map type
-//   pos  3    * image type           must be 3
-//   pos  4-8    colour map layout
-//   pos  9-12   x and y origin
-//   pos 13-14 * width,  little-endian, signed 16-bit
-//   pos 15-16 * height, little-endian, signed 16-bit
-//   pos 17      pixel depth          (taken as 8)
-//   pos 18      image descriptor     (rows used in stored order)
-//   pos 19...   pixels, row after row, `width` bytes each
+//   0    * image ID length        bytes of the ID field that follows the header
+//   1    * colour map type        1: a colour map follows the ID field; anything else: none
+//   2    * image type             3 or 11
+//   3-4    first colour map entry
+//   5-6  * colour map length      entries (little-endian, unsigned)
+//   7    * colour map entry size  bits per entry, rounded up to whole bytes
+//   8-11   x and y origin
+//   12-13 * width,  little-endian, signed 16-bit
+//   14-15 * height, little-endian, signed 16-bit
+//   16   * pixel depth            must be 8
+//   17   * image descriptor       bit 5: top row stored first; bit 4: rows stored right to left
+//   18...  ID field, colour map, then the pixel data: `height` stored rows of `width` pixels,
+//          plain bytes (type 3) or one run-length stream over the whole image (type 11)
 //
-// The pixel at column c, row r lies at position (r - 1) * width + 18 + c. Addressing is linear:
-// column 0 of a row is the last pixel of the row before, column width + 1 the first of the next.
-// Every position at or past the end of the file reads as 0, so missing pixels are solid.
+// Rows and columns count from 1 in the picture, whatever the storage: row 1 is the picture's
+// bottom row and column 1 its left column. Pixels that a short file lacks (the last ones stored,
+// wherever they fall in the picture) read as 0, so they are solid.
 //
-// Bytes are read through one fixed window of the file, placed so that it holds the row being
-// scanned and the rows on either side of it; memory does not depend on the image size.
+// The rows are pulled in picture order, the way libpng's png_read_row hands them out: Rows(r)
+// gives row r with the rows on either side, and compression and storage order stay in here.
+// Memory does not depend on the image size: plain files are read through one window (backwards,
+// from their end, when the top row is stored first) and their rows are handed out where the
+// window holds them; run-length data and right-to-left rows are decoded into a few rows' room.
 #pragma once
 
-#include <bit>
 #include <cstdint>
-#include <cstring>
 #include <memory>
 #include <string>
-#include <vector>
 
 #include "output/files.h"
-#include "output/page_buffer.h"
 
 namespace kubify {
 
-// The first byte in [p, end) that is not 0, or end.
-const std::uint8_t* FirstNonZeroByte(const std::uint8_t* p, const std::uint8_t* end);
-
-// The first byte in [p, end) that is 0 (kWantZero) or not 0, or end.
-template <bool kWantZero>
-const std::uint8_t* FirstByte(const std::uint8_t* p, const std::uint8_t* end) {
-  if constexpr (kWantZero) {
-    const void* zero = std::memchr(p, 0, static_cast<std::size_t>(end - p));
-    return zero == nullptr ? end : static_cast<const std::uint8_t*>(zero);
-  } else {
-    return FirstNonZeroByte(p, end);
-  }
-}
-
 enum class TargaVerdict { kOk, kEmpty, kWrongType };
+
+// The rows around one picture row, each `width` pixels from column 1 (at [0]) to column width;
+// `previous` (the row below) and `next` (the row above) are null beyond the image.
+struct ImageRows {
+  const std::uint8_t* previous = nullptr;
+  const std::uint8_t* current = nullptr;
+  const std::uint8_t* next = nullptr;
+};
+
+// The header fields in use.
+struct TargaHeader {
+  std::uint8_t idLength = 0;
+  std::uint8_t colourMapType = 0;
+  std::uint8_t imageType = 0;
+  std::uint16_t colourMapLength = 0;
+  std::uint8_t colourMapEntryBits = 0;
+  std::int16_t width = 0;
+  std::int16_t height = 0;
+  std::uint8_t pixelDepth = 0;
+  std::uint8_t descriptor = 0;
+
+  static constexpr std::int64_t kSize = 18;
+
+  // Where the pixel data begin: after the header, the ID field and a colour map.
+  std::int64_t PixelDataOffset() const;
+  bool RunLength() const { return imageType == 11; }
+  bool TopRowFirst() const { return (descriptor & 0x20) != 0; }
+  bool RightToLeft() const { return (descriptor & 0x10) != 0; }
+};
+
+class StoredRows;  // the reader of one storage, in targa_source.cpp
 
 class TargaSource {
  public:
-  static constexpr std::int64_t kHeaderSize = 18;
-
   // Opens the image by name, creating a missing file empty. Ends the program on failure.
   static TargaSource Open(const std::string& name);
-  explicit TargaSource(InputFile file, std::size_t windowSize = kDefaultWindow);
+  // `windowSize` bounds the reader's windows and blocks (0: sized from the image's width); a
+  // window always holds at least the three rows that the wedges look at.
+  explicit TargaSource(InputFile file, std::size_t windowSize = 0);
+  // The readers refer to the file: a source stays where it was made.
+  TargaSource(const TargaSource&) = delete;
+  TargaSource& operator=(const TargaSource&) = delete;
+  ~TargaSource();
 
   std::int64_t FileLength() const { return file_.Length(); }
-  TargaVerdict Validate();
+  // Empty for an empty file; wrong type unless the image type is 3 or 11 and the pixel depth 8.
+  TargaVerdict Validate() const;
 
-  // The unsigned byte at 1-based position `position`; 0 at or past the end of the file.
-  std::uint8_t ByteAt(std::int64_t position) {
-    const std::int64_t offset = position - 1 - windowStart_;
-    if (offset >= 0 && offset < windowLength_) return window_[offset];
-    return ByteAtSlow(position);
-  }
-  // Signed 16-bit little-endian word at positions p and p + 1.
-  std::int16_t WordAt(std::int64_t position);
-
+  const TargaHeader& Header() const { return header_; }
   // Width and height from the header, as signed 16-bit values.
-  std::int64_t Width() { return WordAt(13); }
-  std::int64_t Height() { return WordAt(15); }
+  std::int64_t Width() const { return header_.width; }
+  std::int64_t Height() const { return header_.height; }
 
-  // The pixel at column `column`, row `row` of an image `width` pixels wide.
-  std::uint8_t PixelAt(std::int64_t column, std::int64_t row, std::int64_t width) {
-    return ByteAt(PixelPosition(column, row, width));
+  // Picture row `row` (1 to Height(), for an image that Validate accepts and that is at least one
+  // pixel wide) with its neighbours. Rows are read in order: asking for a later row reads on,
+  // asking for an earlier one starts again from row 1. The pointers stay good until the next call.
+  ImageRows Rows(std::int64_t row) {
+    if (row != row_) Seek(row);
+    return rows_;
   }
-  static std::int64_t PixelPosition(std::int64_t column, std::int64_t row, std::int64_t width) {
-    return (row - 1) * width + kHeaderSize + column;
-  }
-
-  // The first position in [from, to] whose byte is 0 (FindZero) or not 0 (FindNonZero), or
-  // to + 1 when there is none. Runs and gaps are short in busy images, so the window is searched
-  // inline eight bytes at a time first; long stretches and window misses go out of line.
-  std::int64_t FindZero(std::int64_t from, std::int64_t to) { return FindInline<true>(from, to); }
-  std::int64_t FindNonZero(std::int64_t from, std::int64_t to) {
-    return FindInline<false>(from, to);
-  }
-
-  // The bytes at positions [first, last], from a window placed to hold them all; null when they
-  // do not fit in the window or do not all lie in the file. The pointer stays good until the
-  // window moves, that is until a read or search outside the bytes it holds.
-  const std::uint8_t* Hold(std::int64_t first, std::int64_t last) {
-    const std::int64_t offset = first - 1 - windowStart_;
-    if (offset >= 0 && last - windowStart_ <= windowLength_) return window_.get() + offset;
-    return HoldSlow(first, last);
-  }
-
-  // Where the window is placed relative to a missed position: this many bytes before it, so
-  // that the previous row is still held when the scanner or a next-row read moves it.
-  void SetLookBehind(std::int64_t bytes) { lookBehind_ = bytes; }
-  // Enlarges the window to `size` bytes (never past the file's length); what it held is read
-  // again when next needed. Every refill moves the look-behind to the front of the window, so
-  // wide rows want a window many times their look-behind.
-  void WidenWindow(std::size_t size);
 
   InputFile& file() { return file_; }
 
  private:
-  static constexpr std::size_t kDefaultWindow = 1 << 18;
-  std::uint8_t ByteAtSlow(std::int64_t position);
-  const std::uint8_t* HoldSlow(std::int64_t first, std::int64_t last);
-  // Makes the window hold `position`, which lies before the end of the file, and up to
-  // `lookBehind` bytes before it.
-  void Fill(std::int64_t position, std::int64_t lookBehind);
-  template <bool kWantZero>
-  std::int64_t Find(std::int64_t from, std::int64_t to);
-  template <bool kWantZero>
-  std::int64_t FindInline(std::int64_t from, std::int64_t to) {
-    static_assert(std::endian::native == std::endian::little);
-    const std::int64_t offset = from - 1 - windowStart_;
-    // Two words, when both lie in the window and in the range (a negative offset, before the
-    // window, compares as a huge unsigned one).
-    if (static_cast<std::uint64_t>(offset) <= static_cast<std::uint64_t>(windowLength_ - 16) &&
-        windowLength_ >= 16 && from + 15 <= to) {
-      const std::uint8_t* at = window_.get() + offset;
-      for (int word = 0; word < 2; ++word, at += 8) {
-        std::uint64_t bytes;
-        std::memcpy(&bytes, at, 8);
-        // Little-endian: the lowest marked byte is the first hit. For zeros, the borrow trick
-        // marks exactly the first zero byte (later marks may be spurious, but are never lowest).
-        const std::uint64_t hits =
-            kWantZero ? (bytes - 0x0101010101010101u) & ~bytes & 0x8080808080808080u : bytes;
-        if (hits != 0) return from + 8 * word + (std::countr_zero(hits) >> 3);
-      }
-      return Find<kWantZero>(from + 16, to);
-    }
-    return Find<kWantZero>(from, to);
-  }
+  void Seek(std::int64_t row);
 
   InputFile file_;
-  PageBuffer<std::uint8_t> window_;  // uninitialised: read only where filled
-  std::size_t windowSize_ = 0;
-  std::int64_t windowStart_ = 0;   // 0-based file offset of window_[0]
-  std::int64_t windowLength_ = 0;  // valid bytes in the window
-  std::int64_t lookBehind_ = 0;
+  TargaHeader header_;
+  std::size_t windowSize_;
+  std::unique_ptr<StoredRows> reader_;
+  std::int64_t row_ = 0;  // the row that rows_ is about; 0 before the first
+  ImageRows rows_;
 };
 
 }  // namespace kubify

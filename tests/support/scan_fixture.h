@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "geometry/row_group_scanner.h"
+#include "geometry/scan_state.h"
 #include "geometry/scene.h"
 #include "image/targa_source.h"
 #include "output/files.h"
@@ -15,8 +16,8 @@
 
 namespace kubify::test {
 
-// Pixel rows drawn as text, row 1 (the first row in the file) first: '#' is a solid pixel (0),
-// '.' a background pixel (255).
+// Pixel rows drawn as text, row 1 (the bottom row, stored first by the files of TargaBytes)
+// first: '#' is a solid pixel (0), '.' a background pixel (255).
 inline std::vector<std::uint8_t> Pixels(const std::vector<std::string>& rows) {
   std::vector<std::uint8_t> pixels;
   for (const std::string& row : rows) {
@@ -33,16 +34,17 @@ struct GroupScan {
 };
 
 // Scans rows first .. first + rowsAfterFirst of the image in `targaBytes` as one row group,
-// with the width and height of its header.
+// with the width and height of its header; `window` bounds the image's reading windows (0: as
+// the conversion sizes them).
 inline GroupScan ScanOneGroup(const std::string& targaBytes, std::int64_t first,
-                              std::int64_t rowsAfterFirst, float smoothing,
-                              std::size_t window = std::size_t{1} << 20) {
+                              std::int64_t rowsAfterFirst, float smoothing, std::size_t window = 0,
+                              const SceneSyntax& syntax = kClassicSyntax) {
   ScratchDir dir;
   WriteFile(dir / "PIC.TGA", targaBytes);
   TargaSource image(InputFile::Open(dir / "PIC.TGA"), window);
   MemoryStore store;
   TextSink include = TextSink::IncludeFile(store);
-  ScanState state{image, include, kClassicSyntax, image.Width(), image.Height(), 0, 1, 0, {}};
+  ScanState state(image, include, syntax);
   state.y = first;
   ScanRowGroup(state, rowsAfterFirst, smoothing);
   return GroupScan{store.Contents(), state.extents, state.primitiveCount, state.y};

@@ -71,6 +71,64 @@ std::string TargaBytes(int width, int height, const std::vector<std::uint8_t>& p
   return bytes;
 }
 
+std::string RunLengthPackets(const std::vector<std::uint8_t>& stored) {
+  std::string packets;
+  std::size_t at = 0;
+  while (at < stored.size()) {
+    std::size_t run = 1;
+    while (at + run < stored.size() && run < 128 && stored[at + run] == stored[at]) ++run;
+    if (run >= 2) {
+      packets += static_cast<char>(0x80 | (run - 1));
+      packets += static_cast<char>(stored[at]);
+      at += run;
+      continue;
+    }
+    // Literal values up to the next pair of equal values.
+    std::size_t count = 1;
+    while (at + count < stored.size() && count < 128 &&
+           !(at + count + 1 < stored.size() && stored[at + count] == stored[at + count + 1])) {
+      ++count;
+    }
+    packets += static_cast<char>(count - 1);
+    packets.append(stored.begin() + static_cast<std::ptrdiff_t>(at),
+                   stored.begin() + static_cast<std::ptrdiff_t>(at + count));
+    at += count;
+  }
+  return packets;
+}
+
+std::string TargaFile(int width, int height, const std::vector<std::uint8_t>& pixels,
+                      const TargaLayout& layout) {
+  std::string bytes = TargaBytes(width, height, {}, layout.runLength ? 11 : 3);
+  bytes[0] = static_cast<char>(layout.idLength);
+  bytes[1] = static_cast<char>(layout.colourMapType);
+  bytes[5] = static_cast<char>(layout.colourMapLength & 0xFF);
+  bytes[6] = static_cast<char>(layout.colourMapLength >> 8);
+  bytes[7] = static_cast<char>(layout.colourMapBits);
+  bytes[16] = static_cast<char>(layout.pixelDepth);
+  bytes[17] = static_cast<char>((layout.topRowFirst ? 0x20 : 0) | (layout.rightToLeft ? 0x10 : 0));
+  bytes.append(static_cast<std::size_t>(layout.idLength), 'I');
+  if (layout.colourMapType == 1) {
+    bytes.append(
+        static_cast<std::size_t>(layout.colourMapLength) * ((layout.colourMapBits + 7) / 8), '\0');
+  }
+  std::vector<std::uint8_t> stored;
+  for (int s = 0; s < height; ++s) {
+    const int row = layout.topRowFirst ? height - 1 - s : s;  // 0-based picture row
+    for (int i = 0; i < width; ++i) {
+      const int column = layout.rightToLeft ? width - 1 - i : i;
+      const std::size_t index = static_cast<std::size_t>(row) * width + column;
+      stored.push_back(index < pixels.size() ? pixels[index] : 0);
+    }
+  }
+  if (layout.runLength) {
+    bytes += RunLengthPackets(stored);
+  } else {
+    bytes.append(stored.begin(), stored.end());
+  }
+  return bytes;
+}
+
 std::string CrLf(const std::vector<std::string>& lines) {
   std::string text;
   for (const std::string& line : lines) text += line + "\r\n";

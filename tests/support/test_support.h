@@ -40,6 +40,26 @@ bool FileExists(const std::string& path);
 std::string TargaBytes(int width, int height, const std::vector<std::uint8_t>& pixels,
                        std::uint8_t type = 3);
 
+// How TargaFile stores a picture.
+struct TargaLayout {
+  bool runLength = false;  // type 11, else 3
+  bool topRowFirst = false;
+  bool rightToLeft = false;
+  int idLength = 0;  // the ID field holds 'I's
+  int colourMapType = 0;
+  int colourMapLength = 0;  // entries, each colourMapBits bits; the map holds zeros
+  int colourMapBits = 0;
+  int pixelDepth = 8;
+};
+
+// A Targa file of the picture `pixels` (row 1, the bottom row, first; each row from column 1)
+// stored as `layout` says. Run-length data are one stream of packets that run across rows: a
+// repeat packet for every run of two or more equal values, literal packets between them.
+std::string TargaFile(int width, int height, const std::vector<std::uint8_t>& pixels,
+                      const TargaLayout& layout);
+// The greedy run-length packets of TargaFile for `stored`, the pixels in file order.
+std::string RunLengthPackets(const std::vector<std::uint8_t>& stored);
+
 // Lines of include-file text joined with CR LF, each line ended.
 std::string CrLf(const std::vector<std::string>& lines);
 
