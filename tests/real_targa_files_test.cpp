@@ -1,11 +1,13 @@
 // Targa files as real tools write them (Pillow, ImageMagick, netpbm), and in the other layouts a
 // reader must honour, stored by this test: each converts to exactly the include text of the same
 // picture stored plainly (image type 3, bottom row first, no ID field, no colour map), whose bytes
-// this test writes itself. Files the converter cannot read are refused.
+// this test writes itself. Short files and streams give their missing pixels as 0; files the
+// converter cannot read are refused.
 #include <gtest/gtest.h>
 
 #include <cstdint>
 #include <cstdio>
+#include <functional>
 #include <iterator>
 #include <ostream>
 #include <string>
@@ -74,6 +76,20 @@ std::string Stored(bool topFirst, bool rightToLeft) {
     const std::string& row = kPicture[static_cast<std::size_t>(topFirst ? i : kHeight - 1 - i)];
     for (int j = 0; j < kWidth; ++j) {
       pixels += Value(row[static_cast<std::size_t>(rightToLeft ? kWidth - 1 - j : j)]);
+    }
+  }
+  return pixels;
+}
+
+// The picture's pixels bottom row first, left to right, from pixels stored in the given order.
+std::string Upright(const std::string& stored, bool topFirst, bool rightToLeft) {
+  std::string pixels(stored.size(), '\0');
+  for (int i = 0; i < kHeight; ++i) {
+    const int row = topFirst ? kHeight - 1 - i : i;
+    for (int j = 0; j < kWidth; ++j) {
+      const int column = rightToLeft ? kWidth - 1 - j : j;
+      pixels[static_cast<std::size_t>(row * kWidth + column)] =
+          stored[static_cast<std::size_t>(i * kWidth + j)];
     }
   }
   return pixels;
@@ -326,6 +342,58 @@ TEST(RealTargaFiles, LayoutsStoredByHand) {
     ScratchDir dir;
     WriteFile(dir / "IMG.TGA", file.bytes);
     ExpectLikePlain(dir, file.layout);
+  }
+}
+
+// A file that ends early: the pixels it does not give are the last ones stored, wherever they lie
+// in the picture, and read as 0, as do those a run-length stream does not give, even when it ends
+// inside a packet; a packet running past the image's last pixel gives only what the image holds.
+TEST(RealTargaFiles, ShortFilesAndStreams) {
+  constexpr std::size_t kGiven = 15 * kWidth + 17;  // part of a row
+  constexpr std::size_t kAll = std::size_t{kWidth} * kHeight;
+  using Pixels = std::function<std::string(const std::string&)>;  // from the pixels as stored
+  auto zerosFrom = [](std::size_t from) {
+    return [from](const std::string& p) { return p.substr(0, from) + std::string(kAll - from, 0); };
+  };
+  const struct {
+    const char* name;
+    bool topFirst, rightToLeft;
+    int type;
+    Pixels data;   // the file's pixel data
+    Pixels gives;  // the pixels that data gives, as stored
+  } files[] = {
+      {"top row first, cut short", true, false, 3,
+       [](const std::string& p) { return p.substr(0, kGiven); }, zerosFrom(kGiven)},
+      {"right to left, cut short", false, true, 3,
+       [](const std::string& p) { return p.substr(0, kGiven); }, zerosFrom(kGiven)},
+      {"run-length encoded, ending in a packet header", false, false, 11,
+       [](const std::string& p) { return RunLength(p.substr(0, kGiven)) + '\x85'; },
+       zerosFrom(kGiven)},
+      {"run-length encoded top row first, ending inside a literal packet", true, false, 11,
+       [](const std::string& p) {
+         return RunLength(p.substr(0, kGiven)) + '\x09' + p.substr(kGiven, 4);
+       },
+       zerosFrom(kGiven + 4)},
+      // 128 background pixels where 3 are left, then more packets: the picture's top left corner,
+      // solid, turns background.
+      {"run-length encoded right to left, a packet running past the image", false, true, 11,
+       [](const std::string& p) {
+         return RunLength(p.substr(0, kAll - 3)) + "\xFF\xFF" + RunLength(p);
+       },
+       [](const std::string& p) { return p.substr(0, kAll - 3) + "\xFF\xFF\xFF"; }},
+  };
+  for (const auto& file : files) {
+    SCOPED_TRACE(file.name);
+    const std::string stored = Stored(file.topFirst, file.rightToLeft);
+    const std::vector<std::string> expected =
+        PlainTexts(Upright(file.gives(stored), file.topFirst, file.rightToLeft));
+    ScratchDir dir;
+    const int descriptor = (file.topFirst ? 0x20 : 0) | (file.rightToLeft ? 0x10 : 0);
+    WriteFile(dir / "IMG.TGA", TargaFile(file.type, descriptor, "", 0, 0, 0, file.data(stored)));
+    for (std::size_t i = 0; i < std::size(kOptionSets); ++i) {
+      SCOPED_TRACE(kOptionSets[i]);
+      EXPECT_EQ(Difference(Convert(dir, "img", kOptionSets[i]), expected[i]), "");
+    }
   }
 }
 
