@@ -82,8 +82,8 @@ std::vector<std::uint8_t> RowsReversed(const std::vector<std::uint8_t>& pixels, 
 }
 
 // Standard Targa run-length packets over the whole pixel stream, running on from one row into the
-// next as real writers let them: a repeat packet for two or more equal pixels, a literal packet
-// for anything else, at most 128 pixels a packet.
+// next as writers may let them: a repeat packet for two or more equal pixels, a literal packet for
+// anything else, at most 128 pixels a packet.
 std::vector<std::uint8_t> RunLengthEncoded(const std::vector<std::uint8_t>& pixels) {
   const std::size_t n = pixels.size();
   auto runAt = [&](std::size_t i) { return i + 1 < n && pixels[i + 1] == pixels[i]; };
