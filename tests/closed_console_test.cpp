@@ -3,6 +3,10 @@
 // descriptor, so the image keeps its bytes and the include file holds only its own text; the
 // console text is dropped and the run ends as it always does.
 #include <fcntl.h>
+#include <sys/socket.h>
+#include <sys/stat.h>
+#include <sys/sysmacros.h>
+#include <sys/un.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -13,6 +17,7 @@
 #include <vector>
 
 #include "gtest/gtest.h"
+#include "output/terminal.h"
 #include "support/report_lines.h"
 #include "support/test_support.h"
 
@@ -150,6 +155,76 @@ TEST(ClosedConsole, FilesKeepTheirTextAndTheRunEndsAsBefore) {
         EXPECT_EQ(ReadFile(dir / "OUT.INC"), kInclude);
       }
     }
+  }
+}
+
+// In a child with the descriptors of `closedMask` (bit 0 for standard input, ...) closed: after
+// the guard, each closed one must be /dev/null, readable on 0 and writable on 1 and 2, and each
+// open one untouched. The child's exit status holds one bit per descriptor that is wrong.
+int GuardInChild(int closedMask) {
+  const pid_t child = fork();
+  if (child != 0) {
+    int status = 0;
+    if (child < 0 || waitpid(child, &status, 0) != child || !WIFEXITED(status)) return -1;
+    return WEXITSTATUS(status);
+  }
+  struct stat before[3];
+  for (int fd = 0; fd < 3; ++fd) {
+    if (fstat(fd, &before[fd]) != 0) _exit(64);
+    if ((closedMask & (1 << fd)) != 0) close(fd);
+  }
+  if (!OpenClosedStandardDescriptors()) _exit(128);
+  int wrong = 0;
+  for (int fd = 0; fd < 3; ++fd) {
+    struct stat now;
+    const int flags = fcntl(fd, F_GETFL);
+    bool right = flags >= 0 && fstat(fd, &now) == 0;
+    if (right && (closedMask & (1 << fd)) != 0) {
+      right = S_ISCHR(now.st_mode) && now.st_rdev == makedev(1, 3) &&
+              (flags & O_ACCMODE) == (fd == 0 ? O_RDONLY : O_WRONLY);
+    } else if (right) {
+      right = now.st_dev == before[fd].st_dev && now.st_ino == before[fd].st_ino;
+    }
+    if (!right) wrong |= 1 << fd;
+  }
+  _exit(wrong);
+}
+
+TEST(ClosedConsole, GuardOpensNullDeviceOnEachClosedDescriptorOnly) {
+  for (int closedMask = 0; closedMask < 8; ++closedMask) {
+    EXPECT_EQ(GuardInChild(closedMask), 0) << "closed: " << closedMask;
+  }
+}
+
+// When /dev/null itself cannot be opened in place of a closed descriptor, the run ends before
+// it opens any file. /dev/null is covered, in a mount namespace of the run's own, by a socket,
+// which no open accepts.
+TEST(ClosedConsole, WithoutANullDeviceNothingIsOpened) {
+  if (geteuid() != 0 || RunShell("/", "unshare -m true 2>/dev/null").status != 0) {
+    GTEST_SKIP() << "needs a mount namespace of its own (root and unshare)";
+  }
+  ScratchDir aside;
+  const std::string socketPath = aside / "NULL";
+  const int socketFd = socket(AF_UNIX, SOCK_STREAM, 0);
+  ASSERT_GE(socketFd, 0);
+  sockaddr_un address{};
+  address.sun_family = AF_UNIX;
+  ASSERT_LT(socketPath.size(), sizeof address.sun_path);
+  socketPath.copy(address.sun_path, socketPath.size());
+  ASSERT_EQ(bind(socketFd, reinterpret_cast<sockaddr*>(&address), sizeof address), 0);
+  close(socketFd);
+
+  ScratchDir dir;
+  WriteFile(dir / "PIC.TGA", kImage);
+  for (const char* closed : {"<&-", ">&-", "2>&-"}) {
+    SCOPED_TRACE(closed);
+    const std::string run = "mount --bind " + ShellQuote(socketPath) + " /dev/null && exec " +
+                            ShellQuote(test::KubifyBinary()) + " PIC NOPE/OUT " + closed;
+    const RunResult result = RunShell(dir.path(), "unshare -m sh -c " + ShellQuote(run));
+    EXPECT_EQ(result.status, 1);
+    EXPECT_EQ(result.output, "");
+    EXPECT_EQ(ReadFile(dir / "PIC.TGA"), kImage);
+    EXPECT_EQ(Entries(dir.path()), std::set<std::string>{"PIC.TGA"});
   }
 }
 
