@@ -3,10 +3,8 @@
 // descriptor, so the image keeps its bytes and the include file holds only its own text; the
 // console text is dropped and the run ends as it always does.
 #include <fcntl.h>
-#include <sys/socket.h>
 #include <sys/stat.h>
 #include <sys/sysmacros.h>
-#include <sys/un.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -25,6 +23,8 @@ namespace kubify {
 namespace {
 
 using test::CrLf;
+using test::Entries;
+using test::MakeSocket;
 using test::ReadFile;
 using test::ReportLine;
 using test::RunResult;
@@ -99,14 +99,6 @@ const Console kConsoles[] = {
     {"standard output on /dev/full", ">/dev/full", false},
     {"standard output into a pipe closed at once", "", false},
 };
-
-std::set<std::string> Entries(const std::string& dir) {
-  std::set<std::string> names;
-  for (const auto& entry : std::filesystem::directory_iterator(dir)) {
-    names.insert(entry.path().filename().string());
-  }
-  return names;
-}
 
 // Runs the program in `dir` with its standard output the writing end of a pipe whose reading
 // end is closed before the program starts: every console write fails with EPIPE.
@@ -205,14 +197,8 @@ TEST(ClosedConsole, WithoutANullDeviceNothingIsOpened) {
   }
   ScratchDir aside;
   const std::string socketPath = aside / "NULL";
-  const int socketFd = socket(AF_UNIX, SOCK_STREAM, 0);
-  ASSERT_GE(socketFd, 0);
-  sockaddr_un address{};
-  address.sun_family = AF_UNIX;
-  ASSERT_LT(socketPath.size(), sizeof address.sun_path);
-  socketPath.copy(address.sun_path, socketPath.size());
-  ASSERT_EQ(bind(socketFd, reinterpret_cast<sockaddr*>(&address), sizeof address), 0);
-  close(socketFd);
+  MakeSocket(socketPath);
+  ASSERT_FALSE(HasFailure());
 
   ScratchDir dir;
   WriteFile(dir / "PIC.TGA", kImage);

@@ -2,9 +2,7 @@
 // descriptor limits, sockets, busy executables and an unprivileged user. Every case runs the built
 // program in a scratch folder and checks the console, the exit status and what the files hold.
 #include <fcntl.h>
-#include <sys/socket.h>
 #include <sys/stat.h>
-#include <sys/un.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -22,7 +20,9 @@
 namespace kubify {
 namespace {
 
+using test::Entries;
 using test::FileExists;
+using test::MakeSocket;
 using test::ReadFile;
 using test::ReportLine;
 using test::RunKubify;
@@ -38,14 +38,6 @@ const std::string kBanner = "KUBIFY version 2\n\n";
 std::string OpenFailure(FailureKind kind, Site where) { return kBanner + ReportLine(kind, where); }
 
 std::string LogoBytes() { return ReadFile(std::string(test::SourceDir()) + "/examples/LOGO.TGA"); }
-
-std::set<std::string> Entries(const std::string& dir) {
-  std::set<std::string> names;
-  for (const auto& entry : std::filesystem::directory_iterator(dir)) {
-    names.insert(entry.path().filename().string());
-  }
-  return names;
-}
 
 // Bytes and modification time of a file, to show that a run did not write it.
 struct Snapshot {
@@ -68,18 +60,6 @@ void ExpectUnchanged(const std::string& path, const Snapshot& before) {
   EXPECT_EQ(ReadFile(path), before.bytes) << path;
   EXPECT_EQ(status.st_mtim.tv_sec, before.modified.tv_sec) << path;
   EXPECT_EQ(status.st_mtim.tv_nsec, before.modified.tv_nsec) << path;
-}
-
-// A listening-less Unix socket bound at `path`; opening it as a file gives ENXIO.
-void MakeSocket(const std::string& path) {
-  const int fd = socket(AF_UNIX, SOCK_STREAM, 0);
-  ASSERT_GE(fd, 0);
-  sockaddr_un address{};
-  address.sun_family = AF_UNIX;
-  ASSERT_LT(path.size(), sizeof address.sun_path);
-  path.copy(address.sun_path, path.size());
-  ASSERT_EQ(bind(fd, reinterpret_cast<sockaddr*>(&address), sizeof address), 0) << path;
-  close(fd);
 }
 
 TEST(FatalReport, TypeMismatchShowsBannerTwoEmptyLinesAndTheReport) {
