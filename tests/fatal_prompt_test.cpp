@@ -30,13 +30,18 @@ using test::WriteFile;
 
 constexpr std::string_view kPrompt = "Hit any key to return to system";
 
-// Whether process `pid` is blocked in a read of its standard input. Only the key prompt reads
-// there, after it has discarded the keys typed ahead; a read that finds a key does not block.
-bool BlockedReadingStandardInput(const std::string& pid) {
-  std::istringstream call(ReadFile("/proc/" + pid + "/syscall"));
+// Whether the program `pid` in `pane` waits for the key. Where its system call can be seen, it is
+// blocked reading standard input: only the prompt reads there, after discarding the keys typed
+// ahead, and a read that finds a key does not block. Where it is hidden (another user's process
+// under a ptrace scope), the terminal reads keys one by one, as the prompt sets it right before
+// reading.
+bool WaitsForTheKey(const std::string& pid, TerminalPane& pane) {
+  const std::string call = ReadFile("/proc/" + pid + "/syscall");
+  if (call.empty()) return (pane.LocalModes() & (ICANON | ECHO | ISIG)) == 0;
+  std::istringstream fields(call);
   long number = -1;
   std::string firstArgument;
-  call >> number >> firstArgument;
+  fields >> number >> firstArgument;
   return number == SYS_read && firstArgument == "0x0";
 }
 
@@ -85,11 +90,11 @@ TEST_F(KeyPrompt, WaitsForOneKeyThatIsNotEchoedAndDiscardsKeysTypedAhead) {
     ASSERT_TRUE(Eventually([&] { return pane.Screen().find(kPrompt) != std::string::npos; }))
         << pane.Screen();
     EXPECT_EQ(pane.Screen(), "READY\na\n" + shown);
-    // The key is awaited on the prompt line, and the one typed ahead did not count: the program
-    // blocks reading, with neither line editing nor echo nor signal keys.
+    // The key is awaited on the prompt line, and the one typed ahead did not count; the terminal
+    // has neither line editing nor echo nor signal keys meanwhile.
     std::string pid = ReadFile(dir_ / "PID");
     pid.erase(pid.find_last_not_of('\n') + 1);
-    ASSERT_TRUE(Eventually([&] { return BlockedReadingStandardInput(pid) || Ended(); }));
+    ASSERT_TRUE(Eventually([&] { return WaitsForTheKey(pid, pane) || Ended(); }));
     EXPECT_FALSE(Ended());
     EXPECT_EQ(pane.LocalModes() & (ICANON | ECHO | ISIG), 0u);
     EXPECT_EQ(pane.Cursor(), std::make_pair(static_cast<int>(kPrompt.size()), promptRow));
