@@ -1,20 +1,18 @@
 // The key prompt after a fatal report, on a real terminal: tmux runs the program in a pane, the
 // test types keys into it and reads the screen back. The failure is always the same real one: the
-// include file is a symbolic link to /dev/full.
+// include file is a symbolic link to /dev/full. When the program waits for the key is learnt from
+// the program itself (its system call and its terminal's modes), never from a pause.
+#include <sys/syscall.h>
 #include <unistd.h>
 
 #include <algorithm>
-#include <atomic>
-#include <chrono>
 #include <filesystem>
-#include <functional>
 #include <sstream>
 #include <string>
-#include <thread>
-#include <vector>
 
 #include "gtest/gtest.h"
 #include "output/fatal_error.h"
+#include "support/report_lines.h"
 #include "support/terminal_pane.h"
 #include "support/test_support.h"
 
@@ -32,6 +30,21 @@ using test::WriteFile;
 
 constexpr std::string_view kPrompt = "Hit any key to return to system";
 
+// Whether the program `pid` in `pane` waits for the key. Where its system call can be seen, it is
+// blocked reading standard input: only the prompt reads there, after discarding the keys typed
+// ahead, and a read that finds a key does not block. Where it is hidden (another user's process
+// under a ptrace scope), the terminal reads keys one by one, as the prompt sets it right before
+// reading.
+bool WaitsForTheKey(const std::string& pid, TerminalPane& pane) {
+  const std::string call = ReadFile("/proc/" + pid + "/syscall");
+  if (call.empty()) return (pane.LocalModes() & (ICANON | ECHO | ISIG)) == 0;
+  std::istringstream fields(call);
+  long number = -1;
+  std::string firstArgument;
+  fields >> number >> firstArgument;
+  return number == SYS_read && firstArgument == "0x0";
+}
+
 class KeyPrompt : public ::testing::Test {
  protected:
   void SetUp() override {
@@ -48,13 +61,17 @@ class KeyPrompt : public ::testing::Test {
            "mv STATUS.NEW STATUS; exec sleep 600";
   }
   std::string Kubify() const { return ShellQuote(test::KubifyBinary()) + " LOGO FULL"; }
+  // The same, with the program's process number left in PID.
+  std::string KubifyTellingItsPid() const {
+    return "sh -c " + ShellQuote("echo $$ >PID.NEW && mv PID.NEW PID && exec " + Kubify());
+  }
   bool Ended() const { return FileExists(dir_ / "STATUS"); }
 
   ScratchDir dir_;
 };
 
 TEST_F(KeyPrompt, WaitsForOneKeyThatIsNotEchoedAndDiscardsKeysTypedAhead) {
-  const std::string report = FatalReportLine(FailureKind::kDiskFull, place::kIncludeWrite);
+  const std::string report = test::ReportLine(FailureKind::kDiskFull, test::Site::kIncludeWrite);
   const std::string shown = "KUBIFY version 2\n\nConverting LOGO.TGA to FULL.INC.\n" +
                             report.substr(0, report.size() - 1) + "\n\n" + std::string(kPrompt);
   const int promptRow = 2 + static_cast<int>(std::count(shown.begin(), shown.end(), '\n'));
@@ -62,7 +79,8 @@ TEST_F(KeyPrompt, WaitsForOneKeyThatIsNotEchoedAndDiscardsKeysTypedAhead) {
     SCOPED_TRACE(key);
     std::filesystem::remove(dir_ / "GO");
     std::filesystem::remove(dir_ / "STATUS");
-    TerminalPane pane(dir_.path(), PaneCommand(Kubify(), true));
+    std::filesystem::remove(dir_ / "PID");
+    TerminalPane pane(dir_.path(), PaneCommand(KubifyTellingItsPid(), true));
     ASSERT_TRUE(Eventually([&] { return pane.Screen() == "READY"; })) << pane.Screen();
     // A key typed before the report: the terminal echoes it, nobody reads it.
     pane.Type("a");
@@ -72,9 +90,13 @@ TEST_F(KeyPrompt, WaitsForOneKeyThatIsNotEchoedAndDiscardsKeysTypedAhead) {
     ASSERT_TRUE(Eventually([&] { return pane.Screen().find(kPrompt) != std::string::npos; }))
         << pane.Screen();
     EXPECT_EQ(pane.Screen(), "READY\na\n" + shown);
-    // The key is awaited on the prompt line, and the one typed ahead did not count.
-    std::this_thread::sleep_for(std::chrono::seconds(1));
+    // The key is awaited on the prompt line, and the one typed ahead did not count; the terminal
+    // has neither line editing nor echo nor signal keys meanwhile.
+    std::string pid = ReadFile(dir_ / "PID");
+    pid.erase(pid.find_last_not_of('\n') + 1);
+    ASSERT_TRUE(Eventually([&] { return WaitsForTheKey(pid, pane) || Ended(); }));
     EXPECT_FALSE(Ended());
+    EXPECT_EQ(pane.LocalModes() & (ICANON | ECHO | ISIG), 0u);
     EXPECT_EQ(pane.Cursor(), std::make_pair(static_cast<int>(kPrompt.size()), promptRow));
 
     pane.Type(key);
@@ -88,7 +110,7 @@ TEST_F(KeyPrompt, WaitsForOneKeyThatIsNotEchoedAndDiscardsKeysTypedAhead) {
 
 TEST_F(KeyPrompt, NoPromptAndNoWaitUnlessBothEndsAreTheTerminal) {
   const std::string console = "KUBIFY version 2\n\nConverting LOGO.TGA to FULL.INC.\n" +
-                              FatalReportLine(FailureKind::kDiskFull, place::kIncludeWrite);
+                              test::ReportLine(FailureKind::kDiskFull, test::Site::kIncludeWrite);
   {
     SCOPED_TRACE("input from /dev/null");
     TerminalPane pane(dir_.path(), PaneCommand(Kubify() + " </dev/null", false));

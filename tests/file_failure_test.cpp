@@ -2,9 +2,7 @@
 // descriptor limits, sockets, busy executables and an unprivileged user. Every case runs the built
 // program in a scratch folder and checks the console, the exit status and what the files hold.
 #include <fcntl.h>
-#include <sys/socket.h>
 #include <sys/stat.h>
-#include <sys/un.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -15,39 +13,31 @@
 #include <vector>
 
 #include "gtest/gtest.h"
-#include "output/fatal_error.h"
 #include "output/files.h"
+#include "support/report_lines.h"
 #include "support/test_support.h"
 
 namespace kubify {
 namespace {
 
+using test::Entries;
 using test::FileExists;
+using test::MakeSocket;
 using test::ReadFile;
+using test::ReportLine;
 using test::RunKubify;
 using test::RunResult;
 using test::RunShell;
 using test::ScratchDir;
 using test::ShellQuote;
+using test::Site;
 using test::WriteFile;
 
 const std::string kBanner = "KUBIFY version 2\n\n";
 
-std::string Report(FailureKind kind, FailurePlace where) { return FatalReportLine(kind, where); }
-
-std::string OpenFailure(FailureKind kind, FailurePlace where) {
-  return kBanner + Report(kind, where);
-}
+std::string OpenFailure(FailureKind kind, Site where) { return kBanner + ReportLine(kind, where); }
 
 std::string LogoBytes() { return ReadFile(std::string(test::SourceDir()) + "/examples/LOGO.TGA"); }
-
-std::set<std::string> Entries(const std::string& dir) {
-  std::set<std::string> names;
-  for (const auto& entry : std::filesystem::directory_iterator(dir)) {
-    names.insert(entry.path().filename().string());
-  }
-  return names;
-}
 
 // Bytes and modification time of a file, to show that a run did not write it.
 struct Snapshot {
@@ -72,24 +62,12 @@ void ExpectUnchanged(const std::string& path, const Snapshot& before) {
   EXPECT_EQ(status.st_mtim.tv_nsec, before.modified.tv_nsec) << path;
 }
 
-// A listening-less Unix socket bound at `path`; opening it as a file gives ENXIO.
-void MakeSocket(const std::string& path) {
-  const int fd = socket(AF_UNIX, SOCK_STREAM, 0);
-  ASSERT_GE(fd, 0);
-  sockaddr_un address{};
-  address.sun_family = AF_UNIX;
-  ASSERT_LT(path.size(), sizeof address.sun_path);
-  path.copy(address.sun_path, path.size());
-  ASSERT_EQ(bind(fd, reinterpret_cast<sockaddr*>(&address), sizeof address), 0) << path;
-  close(fd);
-}
-
 TEST(FatalReport, TypeMismatchShowsBannerTwoEmptyLinesAndTheReport) {
   ScratchDir dir;
   const RunResult run = RunKubify(dir.path(), "PIC OUT /B%");
   EXPECT_EQ(run.output,
             "KUBIFY version 2\n\n\nType mismatch in module KUBIFY2 at address 1A2F:0040\n");
-  EXPECT_EQ(run.output, OpenFailure(FailureKind::kTypeMismatch, place::kBoundingLevel));
+  EXPECT_EQ(run.output, OpenFailure(FailureKind::kTypeMismatch, Site::kBoundingLevel));
   EXPECT_EQ(run.status, 2);
   EXPECT_TRUE(Entries(dir.path()).empty());
 }
@@ -118,7 +96,7 @@ TEST(FatalReport, EachBadCharacterInEitherNameIsRefusedBeforeAnyOpen) {
     {
       ScratchDir dir;
       const RunResult run = RunKubify(dir.path(), ShellQuote(word) + " OUT");
-      EXPECT_EQ(run.output, OpenFailure(FailureKind::kBadFileName, place::kInputName));
+      EXPECT_EQ(run.output, OpenFailure(FailureKind::kBadFileName, Site::kInputName));
       EXPECT_EQ(run.status, 1);
       EXPECT_TRUE(Entries(dir.path()).empty());
     }
@@ -126,7 +104,7 @@ TEST(FatalReport, EachBadCharacterInEitherNameIsRefusedBeforeAnyOpen) {
       ScratchDir dir;
       WriteFile(dir / "LOGO.TGA", LogoBytes());
       const RunResult run = RunKubify(dir.path(), "LOGO " + ShellQuote(word));
-      EXPECT_EQ(run.output, OpenFailure(FailureKind::kBadFileName, place::kIncludeName));
+      EXPECT_EQ(run.output, OpenFailure(FailureKind::kBadFileName, Site::kIncludeName));
       EXPECT_EQ(run.status, 1);
       EXPECT_EQ(Entries(dir.path()), std::set<std::string>{"LOGO.TGA"});
     }
@@ -138,7 +116,7 @@ struct OpenCase {
   std::function<void(const ScratchDir&)> setUp;
   const char* arguments;
   FailureKind kind;
-  FailurePlace where;
+  Site where;
   std::set<std::string> entriesAfter;  // top-level names in the scratch folder afterwards
 };
 
@@ -149,49 +127,49 @@ TEST(FatalReport, OpeningFailuresReportTheirKindAndTouchNothingElse) {
        nullptr,
        "C:X OUT",
        FailureKind::kDeviceUnavailable,
-       place::kInputName,
+       Site::kInputName,
        {}},
       {"drive letter without a slash, output",
        logo,
        "LOGO c:x",
        FailureKind::kDeviceUnavailable,
-       place::kIncludeName,
+       Site::kIncludeName,
        {"LOGO.TGA"}},
       {"drive letter with a slash names a missing folder",
        nullptr,
        "C:/X OUT",
        FailureKind::kPathNotFound,
-       place::kInputCreate,
+       Site::kInputCreate,
        {}},
       {"input in a missing folder",
        nullptr,
        "NOPE/PIC OUT",
        FailureKind::kPathNotFound,
-       place::kInputCreate,
+       Site::kInputCreate,
        {}},
       {"input below a plain file",
        [](const ScratchDir& dir) { WriteFile(dir / "FILE", "x"); },
        "FILE/PIC OUT",
        FailureKind::kPathNotFound,
-       place::kInputOpen,
+       Site::kInputOpen,
        {"FILE"}},
       {"output in a missing folder, missing input created first",
        nullptr,
        "PIC NOPE/OUT",
        FailureKind::kPathNotFound,
-       place::kIncludeCreate,
+       Site::kIncludeCreate,
        {"PIC.TGA"}},
       {"output in a missing folder",
        logo,
        "LOGO NOPE/OUT",
        FailureKind::kPathNotFound,
-       place::kIncludeCreate,
+       Site::kIncludeCreate,
        {"LOGO.TGA"}},
       {"input name a folder",
        [](const ScratchDir& dir) { std::filesystem::create_directory(dir / "PIC.TGA"); },
        "PIC OUT",
        FailureKind::kPathFileAccessError,
-       place::kInputOpen,
+       Site::kInputOpen,
        {"PIC.TGA"}},
       {"include name a folder",
        [&](const ScratchDir& dir) {
@@ -200,7 +178,7 @@ TEST(FatalReport, OpeningFailuresReportTheirKindAndTouchNothingElse) {
        },
        "LOGO OUT",
        FailureKind::kPathFileAccessError,
-       place::kIncludeOpen,
+       Site::kIncludeOpen,
        {"LOGO.TGA", "OUT.INC"}},
       {"include a link to itself",
        [&](const ScratchDir& dir) {
@@ -209,13 +187,13 @@ TEST(FatalReport, OpeningFailuresReportTheirKindAndTouchNothingElse) {
        },
        "LOGO OUT",
        FailureKind::kPathFileAccessError,
-       place::kIncludeOpen,
+       Site::kIncludeOpen,
        {"LOGO.TGA", "OUT.INC"}},
       {"input a socket",
        [](const ScratchDir& dir) { MakeSocket(dir / "PIC.TGA"); },
        "PIC OUT",
        FailureKind::kDeviceUnavailable,
-       place::kInputOpen,
+       Site::kInputOpen,
        {"PIC.TGA"}},
       {"include a socket",
        [&](const ScratchDir& dir) {
@@ -224,7 +202,7 @@ TEST(FatalReport, OpeningFailuresReportTheirKindAndTouchNothingElse) {
        },
        "LOGO OUT",
        FailureKind::kDeviceUnavailable,
-       place::kIncludeOpen,
+       Site::kIncludeOpen,
        {"LOGO.TGA", "OUT.INC"}},
   };
   for (const OpenCase& c : cases) {
@@ -261,7 +239,7 @@ TEST(FatalReport, IncludeOnDevFullIsDiskFullAndInputIsNotWritten) {
   std::filesystem::create_symlink("/dev/full", dir / "FULL.INC");
   const RunResult run = RunKubify(dir.path(), "LOGO FULL");
   EXPECT_EQ(run.output, kBanner + "Converting LOGO.TGA to FULL.INC.\n" +
-                            Report(FailureKind::kDiskFull, place::kIncludeWrite));
+                            ReportLine(FailureKind::kDiskFull, Site::kIncludeWrite));
   EXPECT_EQ(run.status, 1);
   ExpectUnchanged(dir / "LOGO.TGA", input);
 }
@@ -308,7 +286,7 @@ TEST(FatalReport, FileSizeLimitKeepsEverythingThatFitsAndNothingBeforeTheText) {
         RunShell(dir.path(), "ulimit -f " + std::to_string(c.blocks) + " && exec " +
                                  ShellQuote(test::KubifyBinary()) + " PIC OUT");
     EXPECT_EQ(run.output, kBanner + "Converting PIC.TGA to OUT.INC.\n" +
-                              Report(FailureKind::kDiskFull, place::kIncludeWrite));
+                              ReportLine(FailureKind::kDiskFull, Site::kIncludeWrite));
     EXPECT_EQ(run.status, 1);
     std::string expected = c.existing;
     if (limit > c.start) expected = c.existing.substr(0, c.start) + text.substr(0, limit - c.start);
@@ -329,14 +307,14 @@ TEST(FatalReport, NoDescriptorLeftForTheIncludeFile) {
   ScratchDir dir;
   WriteFile(dir / "LOGO.TGA", LogoBytes());
   const RunResult missing = RunWithFourDescriptors(dir, "LOGO NEW");
-  EXPECT_EQ(missing.output, OpenFailure(FailureKind::kTooManyFiles, place::kIncludeCreate));
+  EXPECT_EQ(missing.output, OpenFailure(FailureKind::kTooManyFiles, Site::kIncludeCreate));
   EXPECT_EQ(missing.status, 1);
   EXPECT_FALSE(FileExists(dir / "NEW.INC"));
 
   WriteFile(dir / "OLD.INC", "old text\r\n");
   const Snapshot old = Freeze(dir / "OLD.INC");
   const RunResult existing = RunWithFourDescriptors(dir, "LOGO OLD");
-  EXPECT_EQ(existing.output, OpenFailure(FailureKind::kPathFileAccessError, place::kIncludeOpen));
+  EXPECT_EQ(existing.output, OpenFailure(FailureKind::kPathFileAccessError, Site::kIncludeOpen));
   EXPECT_EQ(existing.status, 1);
   ExpectUnchanged(dir / "OLD.INC", old);
 }
@@ -357,7 +335,7 @@ TEST(FatalReport, RunningProgramIsPermissionDeniedAsIncludeAndReadOnlyAsInput) {
   std::filesystem::create_symlink("KUBIFY", dir / "BUSY.TGA");
   const Snapshot program = Freeze(dir / "KUBIFY");
   const RunResult include = RunShell(dir.path(), "./KUBIFY LOGO BUSY");
-  EXPECT_EQ(include.output, OpenFailure(FailureKind::kPermissionDenied, place::kIncludeOpen));
+  EXPECT_EQ(include.output, OpenFailure(FailureKind::kPermissionDenied, Site::kIncludeOpen));
   EXPECT_EQ(include.status, 1);
   // The image falls back to reading alone, and is then read: an ELF header is no Targa type 3.
   const RunResult input = RunShell(dir.path(), "./KUBIFY BUSY OUT");
@@ -404,7 +382,7 @@ TEST_F(UnprivilegedRun, IncludeFileThatCannotBeReadAndWrittenIsRefusedUntouched)
     SetMode(dir_ / "OLD.INC", mode);
     const Snapshot old = Freeze(dir_ / "OLD.INC");
     const RunResult run = RunAsNobody("LOGO OLD");
-    EXPECT_EQ(run.output, OpenFailure(FailureKind::kPathFileAccessError, place::kIncludeOpen));
+    EXPECT_EQ(run.output, OpenFailure(FailureKind::kPathFileAccessError, Site::kIncludeOpen));
     EXPECT_EQ(run.status, 1);
     ExpectUnchanged(dir_ / "OLD.INC", old);
     std::filesystem::remove(dir_ / "OLD.INC");
@@ -426,7 +404,7 @@ TEST_F(UnprivilegedRun, WriteOnlyInputImageOpensButItsReadIsRefused) {
   SetMode(dir_ / "LOGO.TGA", kWriteOnly);
   const Snapshot input = Freeze(dir_ / "LOGO.TGA");
   const RunResult run = RunAsNobody("LOGO OUT");
-  EXPECT_EQ(run.output, OpenFailure(FailureKind::kPathFileAccessError, place::kInputRead));
+  EXPECT_EQ(run.output, OpenFailure(FailureKind::kPathFileAccessError, Site::kInputRead));
   EXPECT_EQ(run.status, 1);
   ExpectUnchanged(dir_ / "LOGO.TGA", input);
   // The include file was opened, and created, before the image was read.
@@ -437,10 +415,10 @@ TEST_F(UnprivilegedRun, FolderWhereNoFileCanBeCreated) {
   std::filesystem::create_directory(dir_ / "RO");
   SetMode(dir_ / "RO", kNoWrite);
   const RunResult include = RunAsNobody("LOGO RO/OUT");
-  EXPECT_EQ(include.output, OpenFailure(FailureKind::kPathFileAccessError, place::kIncludeCreate));
+  EXPECT_EQ(include.output, OpenFailure(FailureKind::kPathFileAccessError, Site::kIncludeCreate));
   EXPECT_EQ(include.status, 1);
   const RunResult input = RunAsNobody("RO/PIC OUT");
-  EXPECT_EQ(input.output, OpenFailure(FailureKind::kPathFileAccessError, place::kInputCreate));
+  EXPECT_EQ(input.output, OpenFailure(FailureKind::kPathFileAccessError, Site::kInputCreate));
   EXPECT_EQ(input.status, 1);
   EXPECT_TRUE(Entries(dir_ / "RO").empty());
   EXPECT_FALSE(FileExists(dir_ / "OUT.INC"));

@@ -378,18 +378,23 @@ TEST(GeometryProperty, RandomImagesReadBackAsTheirGeometry) {
   for (int n = 0; n < 300; ++n) {
     const Image image = RandomImage(random);
     WriteFile(dir / "PIC.TGA", image.file);
-    // One shell per image runs every variant, each into an include file of its own.
+    // One shell per image runs every variant, each into an include file of its own, and marks
+    // the end of each console with that conversion's exit status.
     std::string script = "rm -f O*.INC";
     for (std::size_t v = 0; v < std::size(variants); ++v) {
       script += "; " + ShellQuote(test::KubifyBinary()) + " pic " + IncludeName(v, false) +
-                (variants[v].smoothing ? " /S " : " ") + variants[v].level.option + "; echo '@@'";
+                (variants[v].smoothing ? " /S " : " ") + variants[v].level.option +
+                "; echo \"@@ $?\"";
     }
     const auto run = RunShell(dir.path(), script);
     ASSERT_EQ(run.status, 0) << run.output;
     std::vector<std::string> consoles;
     std::istringstream split(run.output);
     for (std::string console, line; std::getline(split, line);) {
-      if (line == "@@") {
+      if (line.rfind("@@ ", 0) == 0) {
+        ASSERT_EQ(line, "@@ 0") << "conversion " << consoles.size() + 1 << " of image " << n
+                                << ":\n"
+                                << console;
         consoles.push_back(console);
         console.clear();
       } else {

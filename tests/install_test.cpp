@@ -30,12 +30,12 @@ TEST(Install, PutsTheBinaryAndTheManPageUnderThePrefix) {
   EXPECT_NE(run.output.find("Usage:"), std::string::npos) << run.output;
 
   // -ww turns on every warning; they go to standard error, the page, as plain text, to standard
-  // output.
+  // output. The shell ends with groff's own status.
   const auto page =
       RunShell(dir.path(),
                "LC_ALL=C.UTF-8 groff -man -Tutf8 -P-cbou -ww prefix/share/man/man1/kubify.1 "
-               "2>warnings >page.txt; cat warnings");
-  EXPECT_EQ(page.status, 0);
+               "2>warnings >page.txt; status=$?; cat warnings; exit $status");
+  EXPECT_EQ(page.status, 0) << page.output;
   EXPECT_EQ(page.output, "");
   const std::string text = test::ReadFile(dir / "page.txt");
   for (const char* heading : {"SYNOPSIS", "OPTIONS", "FILES", "EXIT STATUS", "EXAMPLES"}) {

@@ -101,6 +101,8 @@ int EndWith(int status) {
 }  // namespace
 
 int ConversionRun(std::string_view commandLine) {
+  // Before anything can open a file: a closed console descriptor must not become one of ours.
+  if (!OpenClosedStandardDescriptors()) return kExitFailed;
   // A file-size limit must show as a short write, and a closed console must not stop the run.
   ::signal(SIGXFSZ, SIG_IGN);
   ::signal(SIGPIPE, SIG_IGN);

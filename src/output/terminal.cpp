@@ -1,6 +1,7 @@
 #include "output/terminal.h"
 
 #include <errno.h>
+#include <fcntl.h>
 #include <sys/ioctl.h>
 #include <termios.h>
 #include <time.h>
@@ -32,6 +33,15 @@ class ConsoleStore : public ByteStore {
 };
 
 }  // namespace
+
+bool OpenClosedStandardDescriptors() {
+  for (int fd = STDIN_FILENO; fd <= STDERR_FILENO; ++fd) {
+    if (::fcntl(fd, F_GETFD) >= 0 || errno != EBADF) continue;
+    // Every lower descriptor is open by now, so a successful open returns this very one.
+    if (::open("/dev/null", fd == STDIN_FILENO ? O_RDONLY : O_WRONLY) != fd) return false;
+  }
+  return true;
+}
 
 ByteStore& StandardOutput() {
   static ConsoleStore store;

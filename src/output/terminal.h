@@ -11,6 +11,11 @@
 
 namespace kubify {
 
+// Opens /dev/null on any of descriptors 0, 1 and 2 that is closed (for reading on 0, for writing
+// on 1 and 2), so that no file the program opens can take a console descriptor and receive
+// console text. False when one could not be opened; then no file may be opened at all.
+bool OpenClosedStandardDescriptors();
+
 // The buffered store behind the console sink; write errors are ignored.
 ByteStore& StandardOutput();
 // Unbuffered write to standard output, for the fatal report.

@@ -1,5 +1,6 @@
 #include "support/terminal_pane.h"
 
+#include <fcntl.h>
 #include <gtest/gtest.h>
 #include <unistd.h>
 
@@ -45,6 +46,18 @@ std::pair<int, int> TerminalPane::Cursor() {
   std::pair<int, int> cursor{-1, -1};
   position >> cursor.first >> cursor.second;
   return cursor;
+}
+
+tcflag_t TerminalPane::LocalModes() {
+  std::string tty = Tmux("display-message -p '#{pane_tty}'").output;
+  tty.erase(tty.find_last_not_of('\n') + 1);
+  // Opened aside, without becoming anybody's controlling terminal and without waiting.
+  const int fd = open(tty.c_str(), O_RDONLY | O_NOCTTY | O_NONBLOCK | O_CLOEXEC);
+  struct termios modes {};
+  const bool known = fd >= 0 && tcgetattr(fd, &modes) == 0;
+  if (fd >= 0) close(fd);
+  EXPECT_TRUE(known) << "cannot read the modes of " << tty;
+  return modes.c_lflag;
 }
 
 void TerminalPane::Type(const std::string& keys) { Tmux("send-keys " + keys); }

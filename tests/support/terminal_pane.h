@@ -1,6 +1,8 @@
 // A real terminal for tests: a tmux server of its own runs one command in a pane.
 #pragma once
 
+#include <termios.h>
+
 #include <functional>
 #include <string>
 #include <utility>
@@ -25,6 +27,9 @@ class TerminalPane {
   std::string Screen();
   // Cursor column and row, 0-based.
   std::pair<int, int> Cursor();
+  // The local modes (ICANON, ECHO, ISIG, ...) the pane's terminal is in now, as its program set
+  // them.
+  tcflag_t LocalModes();
   // `keys` in tmux's key names ("z", "C-c").
   void Type(const std::string& keys);
   // Appends every byte the pane's program writes from now on to `path`.

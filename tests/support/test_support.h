@@ -2,6 +2,7 @@
 #pragma once
 
 #include <cstdint>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -35,6 +36,10 @@ RunResult RunKubify(const std::string& dir, const std::string& arguments);
 std::string ReadFile(const std::string& path);
 void WriteFile(const std::string& path, const std::string& bytes);
 bool FileExists(const std::string& path);
+// The names in `dir` itself.
+std::set<std::string> Entries(const std::string& dir);
+// A Unix socket bound at `path`, with nobody listening: opening it as a file fails with ENXIO.
+void MakeSocket(const std::string& path);
 
 // A type-3 Targa file: 18-byte header, then `pixels` (row 1 first).
 std::string TargaBytes(int width, int height, const std::vector<std::uint8_t>& pixels,
