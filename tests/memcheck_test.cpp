@@ -58,12 +58,14 @@ INSTANTIATE_TEST_SUITE_P(
         MemcheckCase{"Plain", kCopyLogo, "logo logo", 0, "Number of primitives in output object:"},
         MemcheckCase{"Smoothing", kCopyLogo, "logo logo /s /b1", 0,
                      "Number of primitives in output object:"},
-        // Run-length encoded and stored top row first (Pillow): decoded in blocks, backwards.
+        // Run-length encoded and stored top row first (Pillow), the stream cut short: decoded in
+        // blocks, backwards, the missing pixels filled in.
         MemcheckCase{"RunLengthTopRowFirst",
                      "/usr/bin/python3 -c \"from PIL import Image, ImageDraw\n"
                      "im = Image.new('L', (40, 30), 255)\n"
                      "ImageDraw.Draw(im).ellipse((2, 2, 37, 27), fill=0)\n"
-                     "im.save('PIC.TGA', compression='tga_rle', orientation=1)\"",
+                     "im.save('PIC.TGA', compression='tga_rle', orientation=1)\" && "
+                     "truncate -s -60 PIC.TGA",
                      "pic out /s/3", 0, "Number of primitives in output object:"},
         // A plain file stored top row first and right to left, cut short inside its pixels.
         MemcheckCase{"ShortMirroredTopRowFirst",

@@ -84,18 +84,19 @@ class PlainRows final : public StoredRows {
   ImageRows Advance() override {
     const std::int64_t row = ++row_;
     const std::int64_t w = storage_.width;
-    const std::int64_t below = std::max<std::int64_t>(row - 1, 1);
-    const std::int64_t above = std::min(row + 1, storage_.height);
     const bool backwards = storage_.topRowFirst;
-    // The lowest offset belongs to the row below, or to the row above when stored top first.
-    const std::int64_t first = storage_.RowOffset(backwards ? above : below);
-    const std::int64_t last = storage_.RowOffset(backwards ? below : above) + w;
+    // The row above lies a row further on in the file, or a row back when stored top first.
+    const std::int64_t up = backwards ? -w : w;
+    const std::int64_t current = storage_.RowOffset(row);
+    const std::int64_t below = row > 1 ? current - up : current;
+    const std::int64_t above = row < storage_.height ? current + up : current;
+    const std::int64_t first = backwards ? above : below;
+    const std::int64_t last = (backwards ? below : above) + w;
     const std::uint8_t* held = window_.Hold(first, last, backwards);
-    const auto at = [&](std::int64_t r) { return held + (storage_.RowOffset(r) - first); };
     ImageRows rows;
-    rows.current = at(row);
-    if (row > 1) rows.previous = at(row - 1);
-    if (row < storage_.height) rows.next = at(row + 1);
+    rows.current = held + (current - first);
+    if (row > 1) rows.previous = held + (below - first);
+    if (row < storage_.height) rows.next = held + (above - first);
     return rows;
   }
 
