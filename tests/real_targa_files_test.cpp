@@ -95,31 +95,10 @@ std::string Upright(const std::string& stored, bool topFirst, bool rightToLeft) 
   return pixels;
 }
 
-// Standard Targa run-length packets over the whole stream, as writers that let packets cross
-// rows produce them: a repeat packet for two or more equal values, a literal packet otherwise, at
-// most 128 values each.
+// Standard Targa run-length packets over the whole stream, crossing rows as some writers let
+// them.
 std::string RunLength(const std::string& pixels) {
-  std::string packets;
-  std::size_t at = 0;
-  auto repeat = [&](std::size_t from) {
-    std::size_t n = 1;
-    while (from + n < pixels.size() && n < 128 && pixels[from + n] == pixels[from]) ++n;
-    return n;
-  };
-  while (at < pixels.size()) {
-    if (const std::size_t n = repeat(at); n >= 2) {
-      packets += static_cast<char>(0x80 | (n - 1));
-      packets += pixels[at];
-      at += n;
-      continue;
-    }
-    std::size_t n = 1;
-    while (at + n < pixels.size() && n < 128 && repeat(at + n) < 2) ++n;
-    packets += static_cast<char>(n - 1);
-    packets += pixels.substr(at, n);
-    at += n;
-  }
-  return packets;
+  return test::RunLengthPackets(std::vector<std::uint8_t>(pixels.begin(), pixels.end()));
 }
 
 struct Layout {
