@@ -17,8 +17,7 @@ using test::ShellQuote;
 
 TEST(DebianPackage, InstallsTheConverterAndItsManPageUnderUsr) {
   ScratchDir dir;
-  const std::string binary = test::KubifyBinary();
-  const std::string buildDir = binary.substr(0, binary.rfind('/'));
+  const std::string buildDir = test::BuildDir();
   // Written into the scratch folder, so that the build folder gets nothing of it.
   const auto made =
       RunShell(dir.path(), "cpack -G DEB --config " + ShellQuote(buildDir + "/CPackConfig.cmake") +

@@ -16,8 +16,7 @@ using test::ShellQuote;
 
 TEST(Install, PutsTheBinaryAndTheManPageUnderThePrefix) {
   ScratchDir dir;
-  const std::string binary = test::KubifyBinary();
-  const std::string buildDir = binary.substr(0, binary.rfind('/'));
+  const std::string buildDir = test::BuildDir();
   const auto install =
       RunShell(dir.path(), "cmake --install " + ShellQuote(buildDir) + " --prefix " +
                                ShellQuote(dir / "prefix") + " 2>&1");

@@ -35,13 +35,14 @@ class StoredRows {
  public:
   explicit StoredRows(const Storage& storage) : storage_(storage) {}
   virtual ~StoredRows() = default;
-  // The rows around the next picture row: row 1 after construction and after Restart.
-  virtual ImageRows Advance() = 0;
-  virtual void Restart() { row_ = 0; }
+  // The rows around picture row `row`: row 1 after construction and after Restart, else the
+  // row after the last one.
+  virtual ImageRows Advance(std::int64_t row) = 0;
+  // Back to the start, for row 1 again.
+  virtual void Restart() {}
 
  protected:
   Storage storage_;
-  std::int64_t row_ = 0;  // the picture row last advanced to
 };
 
 namespace {
@@ -73,6 +74,10 @@ void Mirror(std::uint8_t* row, std::int64_t width) {
   std::reverse(row + low, row + high);
 }
 
+void MirrorIfStored(const Storage& storage, std::uint8_t* row) {
+  if (storage.rightToLeft) Mirror(row, storage.width);
+}
+
 // Plain rows stored left to right: handed out where the window holds them, never copied. The
 // window holds the three rows at once; it moves forwards through a file stored bottom row first
 // and backwards through one stored top row first.
@@ -81,8 +86,7 @@ class PlainRows final : public StoredRows {
   PlainRows(InputFile& file, const Storage& storage, std::size_t windowSize)
       : StoredRows(storage), window_(file, WindowFor(storage.width, windowSize)) {}
 
-  ImageRows Advance() override {
-    const std::int64_t row = ++row_;
+  ImageRows Advance(std::int64_t row) override {
     const std::int64_t w = storage_.width;
     const bool backwards = storage_.topRowFirst;
     // The row above lies a row further on in the file, or a row back when stored top first.
@@ -131,8 +135,7 @@ class RingRows : public StoredRows {
  public:
   explicit RingRows(const Storage& storage) : StoredRows(storage), ring_(storage.width) {}
 
-  ImageRows Advance() override {
-    const std::int64_t row = ++row_;
+  ImageRows Advance(std::int64_t row) override {
     if (row == 1) Load(1, ring_.Slot(1));
     if (row + 1 <= storage_.height) Load(row + 1, ring_.Slot(row + 1));
     ImageRows rows;
@@ -145,10 +148,6 @@ class RingRows : public StoredRows {
  protected:
   // Fills `into` with picture row `row`: each row once, in order.
   virtual void Load(std::int64_t row, std::uint8_t* into) = 0;
-
-  void MirrorIfStored(std::uint8_t* row) const {
-    if (storage_.rightToLeft) Mirror(row, storage_.width);
-  }
 
  private:
   RowRing ring_;
@@ -307,15 +306,12 @@ class RleRows final : public RingRows {
     RleRows::Restart();
   }
 
-  void Restart() override {
-    RingRows::Restart();
-    decoder_.state = RleState{storage_.dataOffset};
-  }
+  void Restart() override { decoder_.state = RleState{storage_.dataOffset}; }
 
  private:
   void Load(std::int64_t, std::uint8_t* into) override {
     decoder_.Pixels<true>(into, storage_.width);
-    MirrorIfStored(into);
+    MirrorIfStored(storage_, into);
   }
 
   FileWindow window_;
@@ -354,8 +350,7 @@ class RleTopFirstRows final : public StoredRows {
     }
   }
 
-  ImageRows Advance() override {
-    const std::int64_t row = ++row_;
+  ImageRows Advance(std::int64_t row) override {
     const std::int64_t keep = BlockOf(row);
     ImageRows rows;
     rows.current = Row(row, keep);
@@ -391,7 +386,7 @@ class RleTopFirstRows final : public StoredRows {
     for (std::int64_t i = 0; i < rows; ++i) {
       std::uint8_t* row = into + i * storage_.width;
       decoder_.Pixels<true>(row, storage_.width);
-      if (storage_.rightToLeft) Mirror(row, storage_.width);
+      MirrorIfStored(storage_, row);
     }
   }
 
@@ -470,10 +465,7 @@ void TargaSource::Seek(std::int64_t row) {
     reader_->Restart();
     row_ = 0;
   }
-  while (row_ < row) {
-    rows_ = reader_->Advance();
-    ++row_;
-  }
+  while (row_ < row) rows_ = reader_->Advance(++row_);
 }
 
 }  // namespace kubify

@@ -73,5 +73,10 @@ std::string ShellQuote(const std::string& text);
 
 inline const char* KubifyBinary() { return KUBIFY_BINARY; }
 inline const char* SourceDir() { return KUBIFY_SOURCE_DIR; }
+// The build folder that holds the program.
+inline std::string BuildDir() {
+  const std::string binary = KubifyBinary();
+  return binary.substr(0, binary.rfind('/'));
+}
 
 }  // namespace kubify::test
