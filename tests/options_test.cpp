@@ -83,9 +83,9 @@ TEST(ParseOptions, TailInOptionsOrRefusalOut) {
       EXPECT_EQ(result.options.inputFileName, c.input);
       EXPECT_EQ(result.options.outputFileName, c.output);
       EXPECT_EQ(result.options.objectName, c.object);
-      EXPECT_EQ(result.options.smoothing, static_cast<float>(c.smoothing));
-      EXPECT_EQ(result.options.rowsValue, c.rows);
-      EXPECT_EQ(result.options.scaleFlag, c.scale);
+      EXPECT_EQ(result.options.smoothing, c.smoothing == 1);
+      EXPECT_EQ(result.options.groupRows, c.rows + 1);
+      EXPECT_EQ(result.options.scaleToUnitHeight, c.scale == 1);
     } else if (c.outcome == kInvalid) {
       EXPECT_EQ(result.message, c.input);
       EXPECT_EQ(result.word, c.output);
@@ -141,9 +141,9 @@ TEST(ParseOptions, HelpAndVersionWords) {
 }
 
 TEST(ParseOptions, TodaysSyntaxOption) {
-  EXPECT_TRUE(ParseOptions("pic out /3").options.povray3);
-  EXPECT_TRUE(ParseOptions("pic out /s/3").options.povray3);
-  EXPECT_FALSE(ParseOptions("pic out /s /b3").options.povray3);
+  EXPECT_TRUE(ParseOptions("pic out /3").options.syntax == Syntax::kPovray3);
+  EXPECT_TRUE(ParseOptions("pic out /s/3").options.syntax == Syntax::kPovray3);
+  EXPECT_FALSE(ParseOptions("pic out /s /b3").options.syntax == Syntax::kPovray3);
 }
 
 TEST(CommandTail, ArgumentsJoinedWithSingleBlanks) {

@@ -4,6 +4,7 @@ namespace kubify {
 
 namespace {
 
+// Further rows after a group's first, by bounding level.
 constexpr int kRowsForLevel[10] = {10000, 4, 7, 10, 13, 16, 20, 25, 35, 50};
 constexpr std::size_t kNameLimit = 8;
 
@@ -76,9 +77,9 @@ ParseResult ParseOptions(std::string_view line) {
   }
   // A "/1" that opens the tail does not count.
   const std::size_t one = tail.find("/1");
-  options.scaleFlag = one != std::string::npos && one > 0 ? 1 : 0;
-  options.smoothing = trimmed.find("/S") != std::string_view::npos ? 1.0f : 0.0f;
-  options.povray3 = trimmed.find("/3") != std::string_view::npos;
+  options.scaleToUnitHeight = one != std::string::npos && one > 0;
+  options.smoothing = trimmed.find("/S") != std::string_view::npos;
+  if (trimmed.find("/3") != std::string_view::npos) options.syntax = Syntax::kPovray3;
 
   const std::size_t s1 = NextBlank(trimmed, 0);
   const std::size_t s2 = s1 > 0 ? NextBlank(trimmed, s1) : 0;
@@ -101,7 +102,7 @@ ParseResult ParseOptions(std::string_view line) {
   if (input.find('.') != std::string::npos) return refuse("Invalid filename: ", input);
   if (output.find('.') != std::string::npos) return refuse("Invalid filename: ", output);
 
-  options.rowsValue = kRowsForLevel[level];
+  options.groupRows = kRowsForLevel[level] + 1;
   options.inputFileName = input + ".TGA";
   options.outputFileName = output + ".INC";
   options.objectName = ObjectName(input);

@@ -13,14 +13,21 @@
 
 namespace kubify {
 
+// The scene language the include file is written in.
+enum class Syntax {
+  kClassic,  // POV-Ray 1 and 2, the default
+  kPovray3,  // "/3": POV-Ray 3.x
+};
+
 struct Options {
-  std::string inputFileName;   // first word + ".TGA"
-  std::string outputFileName;  // second word + ".INC"
-  std::string objectName;      // first word as a scene identifier (ObjectName)
-  float smoothing = 0;         // 1 with "/S"; compared with 1
-  int rowsValue = 10;          // further rows per row group, from the bounding level
-  int scaleFlag = 0;           // 1 with "/1": scale the object to a height of one unit
-  bool povray3 = false;        // "/3": today's scene syntax instead of the classic one
+  std::string inputFileName;       // first word + ".TGA"
+  std::string outputFileName;      // second word + ".INC"
+  std::string objectName;          // first word as a scene identifier (ObjectName)
+  bool smoothing = false;          // "/S": wedges beside the ends of runs
+  bool scaleToUnitHeight = false;  // "/1": scale the object to a height of one unit
+  bool invert = false;             // "/I": light pixels are solid
+  int groupRows = 11;              // image rows per row group, from the bounding level
+  Syntax syntax = Syntax::kClassic;
 };
 
 enum class ParseOutcome {

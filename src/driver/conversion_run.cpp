@@ -3,6 +3,8 @@
 #include <signal.h>
 #include <unistd.h>
 
+#include <algorithm>
+
 #include "cmdline/options.h"
 #include "geometry/row_group_scanner.h"
 #include "image/byte_search.h"
@@ -47,7 +49,8 @@ float Centre(std::int64_t sum) { return static_cast<float>(static_cast<double>(s
 
 // Placed by the extents of the geometry; an image without any keeps the placement it has always
 // had, from the extents' old starting values.
-void WriteTrailer(TextSink& out, const SceneSyntax& syntax, const Extents& covered, int scaleFlag) {
+void WriteTrailer(TextSink& out, const SceneSyntax& syntax, const Extents& covered,
+                  bool scaleToUnitHeight) {
   const Extents& e = covered.Covered() ? covered : kNoGeometryExtents;
   if (syntax.boundedBy) {
     out.text("bounded_by{ box{<");
@@ -65,7 +68,7 @@ void WriteTrailer(TextSink& out, const SceneSyntax& syntax, const Extents& cover
   out.real(Centre(e.minRow + e.maxRow - 1));
   out.text(syntax.translateClose);
   out.endLine();
-  if (scaleFlag == 1) {
+  if (scaleToUnitHeight) {
     // 1 divided at full (64-bit significand) precision, then rounded once to single precision.
     const float s = static_cast<float>(1.0L / static_cast<long double>(e.maxRow - e.minRow + 1));
     out.formatted(syntax.scalePattern, {"scale <", s, s, " 1>"});
@@ -77,7 +80,7 @@ void WriteTrailer(TextSink& out, const SceneSyntax& syntax, const Extents& cover
 // Whether the solid pixels of the image lie in no row group, in one, or in two or more (2): a
 // first pass over the rows that stops as soon as it knows, at the first solid pixel after the
 // first solid pixel's group. The scanner then reads the rows again from row 1.
-int SolidRowGroups(TargaSource& image, std::int64_t width, std::int64_t height, int rowsValue) {
+int SolidRowGroups(RowSource& image, std::int64_t width, std::int64_t height, int groupRowCount) {
   if (width < 1 || height < 1) return 0;
   const auto solid = [&](std::int64_t row) {
     const std::uint8_t* pixels = image.Rows(row).current;
@@ -86,7 +89,7 @@ int SolidRowGroups(TargaSource& image, std::int64_t width, std::int64_t height, 
   std::int64_t row = 1;
   while (row <= height && !solid(row)) ++row;
   if (row > height) return 0;
-  const std::int64_t groupRows = std::int64_t{rowsValue} + 1;
+  const std::int64_t groupRows = groupRowCount;
   for (row = ((row - 1) / groupRows + 1) * groupRows + 1; row <= height; ++row) {
     if (solid(row)) return 2;
   }
@@ -153,14 +156,14 @@ int ConversionRun(std::string_view commandLine) {
       return EndWith(kExitFailed);
   }
 
-  const SceneSyntax& syntax = options.povray3 ? kPovray3Syntax : kClassicSyntax;
+  const SceneSyntax& syntax = options.syntax == Syntax::kPovray3 ? kPovray3Syntax : kClassicSyntax;
   TextSink include = TextSink::IncludeFile(includeFile);
   Line(include, syntax.textureLine);
   include.endLine();
   include.text("#declare ");
   include.text(options.objectName);
   const bool lone = !syntax.loneDeclarationEnd.empty() &&
-                    SolidRowGroups(image, imageWidth, imageHeight, options.rowsValue) == 1;
+                    SolidRowGroups(image, imageWidth, imageHeight, options.groupRows) == 1;
   Line(include, lone ? syntax.loneDeclarationEnd : syntax.declarationEnd);
 
   console.text("Converting ");
@@ -181,7 +184,7 @@ int ConversionRun(std::string_view commandLine) {
   while (state.y <= imageHeight) {
     const std::int64_t first = state.y;
     const std::int64_t rowsAfterFirst =
-        first + options.rowsValue <= imageHeight ? options.rowsValue : imageHeight - first;
+        std::min<std::int64_t>(options.groupRows - 1, imageHeight - first);
     ScanRowGroup(state, rowsAfterFirst, options.smoothing);
     ++groups;
     spinner.Show(kGlyphs[groups % 4]);
@@ -189,7 +192,7 @@ int ConversionRun(std::string_view commandLine) {
   }
   spinner.Show(" ");
 
-  WriteTrailer(include, syntax, state.extents, options.scaleFlag);
+  WriteTrailer(include, syntax, state.extents, options.scaleToUnitHeight);
   includeFile.Close();
   if (auto failure = image.file().Close()) ReportFatalError(failure->kind, failure->place);
 

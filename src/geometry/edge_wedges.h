@@ -16,7 +16,7 @@
 #include <cstdint>
 
 #include "geometry/line_pieces.h"
-#include "image/targa_source.h"
+#include "image/row_source.h"
 
 namespace kubify {
 

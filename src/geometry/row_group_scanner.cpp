@@ -230,7 +230,7 @@ void ScanRow(ScanState& state, const ImageRows& rows, const RowText& text,
 
 }  // namespace
 
-void ScanRowGroup(ScanState& state, std::int64_t rowsAfterFirst, float smoothing) {
+void ScanRowGroup(ScanState& state, std::int64_t rowsAfterFirst, bool smoothing) {
   Extents group;
   std::int64_t runs = 0;
   const std::int64_t lastRow = state.y + rowsAfterFirst;
@@ -243,7 +243,7 @@ void ScanRowGroup(ScanState& state, std::int64_t rowsAfterFirst, float smoothing
     const ImageRows rows = state.image.Rows(state.y);
     const RowText& text =
         RowTextFor(state.tables.rowText, state.syntax, state.include.lineEnd(), state.y);
-    if (smoothing == 1) {
+    if (smoothing) {
       ScanRow<true>(state, rows, text, columns, group, runs, opening);
     } else {
       ScanRow<false>(state, rows, text, columns, group, runs, opening);

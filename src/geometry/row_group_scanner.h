@@ -20,8 +20,8 @@
 namespace kubify {
 
 // Scans rows state.y .. state.y + rowsAfterFirst, writes the group block, counts one primitive
-// per box (and per wedge when `smoothing` is 1), widens state.extents, and leaves the row cursor
+// per box (and per wedge with `smoothing`), widens state.extents, and leaves the row cursor
 // on the group's last row.
-void ScanRowGroup(ScanState& state, std::int64_t rowsAfterFirst, float smoothing);
+void ScanRowGroup(ScanState& state, std::int64_t rowsAfterFirst, bool smoothing);
 
 }  // namespace kubify

@@ -5,20 +5,20 @@
 
 #include "geometry/line_pieces.h"
 #include "geometry/scene.h"
-#include "image/targa_source.h"
+#include "image/row_source.h"
 #include "output/text_sink.h"
 
 namespace kubify {
 
 struct ScanState {
-  ScanState(TargaSource& image, TextSink& include, const SceneSyntax& syntax)
+  ScanState(RowSource& image, TextSink& include, const SceneSyntax& syntax)
       : image(image),
         include(include),
         syntax(syntax),
         width(image.Width()),
         height(image.Height()) {}
 
-  TargaSource& image;
+  RowSource& image;
   TextSink& include;
   const SceneSyntax& syntax;
   std::int64_t width = 0;   // W, from the header

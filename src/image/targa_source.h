@@ -32,19 +32,12 @@
 #include <memory>
 #include <string>
 
+#include "image/row_source.h"
 #include "output/files.h"
 
 namespace kubify {
 
 enum class TargaVerdict { kOk, kEmpty, kWrongType };
-
-// The rows around one picture row, each `width` pixels from column 1 (at [0]) to column width;
-// `previous` (the row below) and `next` (the row above) are null beyond the image.
-struct ImageRows {
-  const std::uint8_t* previous = nullptr;
-  const std::uint8_t* current = nullptr;
-  const std::uint8_t* next = nullptr;
-};
 
 // The header fields in use.
 struct TargaHeader {
@@ -69,7 +62,7 @@ struct TargaHeader {
 
 class StoredRows;  // the reader of one storage, in targa_source.cpp
 
-class TargaSource {
+class TargaSource final : public RowSource {
  public:
   // Opens the image by name, creating a missing file empty. Ends the program on failure.
   static TargaSource Open(const std::string& name);
@@ -79,7 +72,7 @@ class TargaSource {
   // The readers refer to the file: a source stays where it was made.
   TargaSource(const TargaSource&) = delete;
   TargaSource& operator=(const TargaSource&) = delete;
-  ~TargaSource();
+  ~TargaSource() override;
 
   std::int64_t FileLength() const { return file_.Length(); }
   // Empty for an empty file; wrong type unless the image type is 3 or 11 and the pixel depth 8.
@@ -87,13 +80,13 @@ class TargaSource {
 
   const TargaHeader& Header() const { return header_; }
   // Width and height from the header, as signed 16-bit values.
-  std::int64_t Width() const { return header_.width; }
-  std::int64_t Height() const { return header_.height; }
+  std::int64_t Width() const override { return header_.width; }
+  std::int64_t Height() const override { return header_.height; }
 
   // Picture row `row` (1 to Height(), for an image that Validate accepts and that is at least one
   // pixel wide) with its neighbours. Rows are read in order: asking for a later row reads on,
   // asking for an earlier one starts again from row 1. The pointers stay good until the next call.
-  ImageRows Rows(std::int64_t row) {
+  ImageRows Rows(std::int64_t row) override {
     if (row != row_) Seek(row);
     return rows_;
   }

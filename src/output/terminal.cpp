@@ -52,6 +52,15 @@ void WriteToStandardOutput(std::string_view text) {
   WriteAll(STDOUT_FILENO, text.data(), text.size());
 }
 
+void WriteReason(std::string_view what) {
+  const std::string line = "kubify: " + std::string(what) + "\n";
+  WriteAll(STDERR_FILENO, line.data(), line.size());
+}
+
+void WriteReason(std::string_view fileName, std::string_view what) {
+  WriteReason(std::string(fileName) + ": " + std::string(what));
+}
+
 bool IsTerminal(int fd) { return ::isatty(fd) == 1; }
 
 int ConsoleWidth(int fd) {
