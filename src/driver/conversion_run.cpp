@@ -4,10 +4,14 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <cerrno>
+#include <cstring>
+#include <string>
 
 #include "cmdline/options.h"
 #include "geometry/row_group_scanner.h"
 #include "image/byte_search.h"
+#include "image/file_kind.h"
 #include "image/targa_source.h"
 #include "output/fatal_error.h"
 #include "output/files.h"
@@ -103,7 +107,7 @@ int EndWith(int status) {
 
 }  // namespace
 
-int ConversionRun(std::string_view commandLine) {
+int ConversionRun(const std::vector<std::string>& words) {
   // Before anything can open a file: a closed console descriptor must not become one of ours.
   if (!OpenClosedStandardDescriptors()) return kExitFailed;
   // A file-size limit must show as a short write, and a closed console must not stop the run.
@@ -116,11 +120,18 @@ int ConversionRun(std::string_view commandLine) {
   Line(console, "KUBIFY version 2");
   console.endLine();
 
-  const ParseResult parsed = ParseOptions(commandLine);
+  const ParseResult parsed = ParseWords(words);
+  if (!parsed.reason.empty()) WriteReason(parsed.reason);
   switch (parsed.outcome) {
     case ParseOutcome::kAccepted:
       break;
     case ParseOutcome::kUsage:
+      ShowUsage(console);
+      return EndWith(kExitCommandLine);
+    case ParseOutcome::kUnexpectedWord:
+      console.text("Unexpected word: ");
+      console.text(parsed.word);
+      console.endLine();
       ShowUsage(console);
       return EndWith(kExitCommandLine);
     case ParseOutcome::kHelp:
@@ -149,11 +160,17 @@ int ConversionRun(std::string_view commandLine) {
       Line(console, "Input Targa file either does not exist ");
       Line(console, "or it has an incorrect file size.");
       includeFile.Close();
+      WriteReason(image.file().Path(),
+                  image.file().Missing() ? std::strerror(ENOENT) : "the file is empty");
       return EndWith(kExitFailed);
-    case TargaVerdict::kWrongType:
+    case TargaVerdict::kWrongType: {
       Line(console, "Input Targa file is not a B&W 8-bit image. (Type 3)");
+      std::uint8_t start[TargaHeader::kSize];
+      const std::size_t got = image.file().ReadAt(0, start, sizeof start);
       includeFile.Close();
+      WriteReason(image.file().Path(), DescribeFileStart(start, got));
       return EndWith(kExitFailed);
+    }
   }
 
   const SceneSyntax& syntax = options.syntax == Syntax::kPovray3 ? kPovray3Syntax : kClassicSyntax;
@@ -167,13 +184,13 @@ int ConversionRun(std::string_view commandLine) {
   Line(include, lone ? syntax.loneDeclarationEnd : syntax.declarationEnd);
 
   console.text("Converting ");
-  console.text(options.inputFileName);
+  console.text(options.inputShown);
   console.text(" to ");
-  console.text(options.outputFileName);
+  console.text(options.outputShown);
   console.text(".");
   console.endLine();
   const int spinnerColumn =
-      static_cast<int>(options.inputFileName.size() + options.outputFileName.size()) + 18;
+      static_cast<int>(options.inputShown.size() + options.outputShown.size()) + 18;
   Spinner spinner(console, terminal, spinnerColumn, width);
   spinner.Show("/");
 
@@ -194,7 +211,15 @@ int ConversionRun(std::string_view commandLine) {
 
   WriteTrailer(include, syntax, state.extents, options.scaleToUnitHeight);
   includeFile.Close();
-  if (auto failure = image.file().Close()) ReportFatalError(failure->kind, failure->place);
+  if (auto failure = image.file().Close()) ReportFileFailure(*failure);
+  // Warnings: the conversion stands, but the picture is probably not what the user meant.
+  if (const std::int64_t missing = image.MissingPixels(); missing > 0) {
+    WriteReason(image.file().Path(), std::to_string(missing) +
+                                         (missing == 1 ? " pixel" : " pixels") +
+                                         " missing at the end of the file, read as solid");
+  } else if (!state.extents.Covered()) {
+    WriteReason(image.file().Path(), "no solid pixel: the object is empty");
+  }
 
   console.endLine();
   console.text("Number of primitives in output object: ");
