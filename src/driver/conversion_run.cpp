@@ -100,9 +100,15 @@ int SolidRowGroups(RowSource& image, std::int64_t width, std::int64_t height, in
   return 1;
 }
 
-int EndWith(int status) {
+// The console text first, then any reason or warning: on a terminal the line comes last.
+int EndWith(int status, std::string_view reason = {}) {
   StandardOutput().Flush();
+  if (!reason.empty()) WriteReason(reason);
   return status;
+}
+
+std::string Reason(std::string_view path, std::string_view what) {
+  return std::string(path) + ": " + std::string(what);
 }
 
 }  // namespace
@@ -121,19 +127,18 @@ int ConversionRun(const std::vector<std::string>& words) {
   console.endLine();
 
   const ParseResult parsed = ParseWords(words);
-  if (!parsed.reason.empty()) WriteReason(parsed.reason);
   switch (parsed.outcome) {
     case ParseOutcome::kAccepted:
       break;
     case ParseOutcome::kUsage:
       ShowUsage(console);
-      return EndWith(kExitCommandLine);
+      return EndWith(kExitCommandLine, parsed.reason);
     case ParseOutcome::kUnexpectedWord:
       console.text("Unexpected word: ");
       console.text(parsed.word);
       console.endLine();
       ShowUsage(console);
-      return EndWith(kExitCommandLine);
+      return EndWith(kExitCommandLine, parsed.reason);
     case ParseOutcome::kHelp:
       ShowUsage(console);
       return EndWith(kExitAnswered);
@@ -143,9 +148,9 @@ int ConversionRun(const std::vector<std::string>& words) {
       console.text(parsed.message);
       console.text(parsed.word);
       console.endLine();
-      return EndWith(kExitCommandLine);
+      return EndWith(kExitCommandLine, parsed.reason);
     case ParseOutcome::kTypeMismatch:
-      ReportFatalError(FailureKind::kTypeMismatch, place::kBoundingLevel);
+      ReportFatalError(FailureKind::kTypeMismatch, place::kBoundingLevel, parsed.reason);
   }
   const Options& options = parsed.options;
 
@@ -160,16 +165,15 @@ int ConversionRun(const std::vector<std::string>& words) {
       Line(console, "Input Targa file either does not exist ");
       Line(console, "or it has an incorrect file size.");
       includeFile.Close();
-      WriteReason(image.file().Path(),
-                  image.file().Missing() ? std::strerror(ENOENT) : "the file is empty");
-      return EndWith(kExitFailed);
+      return EndWith(kExitFailed,
+                     Reason(image.file().Path(),
+                            image.file().Missing() ? std::strerror(ENOENT) : "the file is empty"));
     case TargaVerdict::kWrongType: {
       Line(console, "Input Targa file is not a B&W 8-bit image. (Type 3)");
       std::uint8_t start[TargaHeader::kSize];
       const std::size_t got = image.file().ReadAt(0, start, sizeof start);
       includeFile.Close();
-      WriteReason(image.file().Path(), DescribeFileStart(start, got));
-      return EndWith(kExitFailed);
+      return EndWith(kExitFailed, Reason(image.file().Path(), DescribeFileStart(start, got)));
     }
   }
 
@@ -213,12 +217,13 @@ int ConversionRun(const std::vector<std::string>& words) {
   includeFile.Close();
   if (auto failure = image.file().Close()) ReportFileFailure(*failure);
   // Warnings: the conversion stands, but the picture is probably not what the user meant.
+  std::string warning;
   if (const std::int64_t missing = image.MissingPixels(); missing > 0) {
-    WriteReason(image.file().Path(), std::to_string(missing) +
-                                         (missing == 1 ? " pixel" : " pixels") +
-                                         " missing at the end of the file, read as solid");
+    warning = Reason(image.file().Path(), std::to_string(missing) +
+                                              (missing == 1 ? " pixel" : " pixels") +
+                                              " missing at the end of the file, read as solid");
   } else if (!state.extents.Covered()) {
-    WriteReason(image.file().Path(), "no solid pixel: the object is empty");
+    warning = Reason(image.file().Path(), "no solid pixel: the object is empty");
   }
 
   console.endLine();
@@ -226,7 +231,7 @@ int ConversionRun(const std::vector<std::string>& words) {
   console.integer(state.primitiveCount);
   console.endLine();
   console.endLine();
-  return EndWith(kExitConverted);
+  return EndWith(kExitConverted, warning);
 }
 
 }  // namespace kubify

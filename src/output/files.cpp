@@ -9,7 +9,6 @@
 #include <memory>
 
 #include "output/name_lookup.h"
-#include "output/terminal.h"
 
 namespace kubify {
 
@@ -49,9 +48,12 @@ struct Places {
   FailurePlace name, open, create;
 };
 
+std::string Reason(std::string_view path, std::string_view what) {
+  return std::string(path) + ": " + std::string(what);
+}
+
 [[noreturn]] void Fail(int error, FileOperation operation, FailurePlace where, const char* path) {
-  WriteReason(path, std::strerror(error));
-  ReportFatalError(KindForError(error, operation), where);
+  ReportFatalError(KindForError(error, operation), where, Reason(path, std::strerror(error)));
 }
 
 // Creates `name` empty when it does not exist; reports when it cannot be created. No O_EXCL: a
@@ -77,11 +79,12 @@ bool OutOfDescriptorsForNewFile(int error, const char* name) {
 void CheckName(const std::string& name, FailurePlace where) {
   const std::optional<FailureKind> kind = CheckFileName(name);
   if (!kind) return;
-  WriteReason(name,
-              *kind == FailureKind::kBadFileName
-                  ? "a file name here may not hold a control character or any of \"*?+,;<=>[]|:"
-                  : "there are no drive letters here");
-  ReportFatalError(*kind, where);
+  ReportFatalError(
+      *kind, where,
+      Reason(name,
+             *kind == FailureKind::kBadFileName
+                 ? "a file name here may not hold a control character or any of \"*?+,;<=>[]|:"
+                 : "there are no drive letters here"));
 }
 
 // Whether the folder that `path` names a file in exists: then a missing file is just missing,
@@ -335,8 +338,7 @@ void IncludeFile::Close() {
 }
 
 void ReportFileFailure(const FileFailure& failure) {
-  WriteReason(failure.path, std::strerror(failure.error));
-  ReportFatalError(failure.kind, failure.place);
+  ReportFatalError(failure.kind, failure.place, Reason(failure.path, std::strerror(failure.error)));
 }
 
 std::optional<FileFailure> CloseEveryOpenFile() {
