@@ -7,6 +7,7 @@
 
 #include <cstring>
 #include <memory>
+#include <utility>
 
 #include "output/name_lookup.h"
 
@@ -139,7 +140,10 @@ InputFile::InputFile(int fd, std::int64_t length, std::string path)
 }
 
 InputFile::InputFile(InputFile&& other) noexcept
-    : fd_(other.fd_), length_(other.length_), path_(other.path_), missing_(other.missing_) {
+    : fd_(other.fd_),
+      length_(other.length_),
+      path_(std::move(other.path_)),
+      missing_(other.missing_) {
   other.fd_ = -1;
   if (openInput == &other) openInput = this;
 }
