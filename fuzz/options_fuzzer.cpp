@@ -1,16 +1,20 @@
-// Fuzz target: a command tail of any bytes through ParseOptions.
+// Fuzz target: command lines of any bytes through the parser, as one command tail and as
+// arguments (the input split at its NUL bytes).
 //
-// Every outcome is checked against rules stated independently of the parser: accepted names
-// obey the length and dot rules and come from the first two words, a refusal names the first
-// failing word with its message, the usage text comes exactly for the blank counts that call
-// for it, "Type mismatch" exactly for a "%" after the first "/B", help and version only for
-// their words alone, and the object name is a scene identifier made from the input word.
-#include <cctype>
+// Every outcome is checked against rules stated independently of the parser: the words are the
+// blank-free runs of the tail (or the non-empty arguments) up to the first CR; help and version
+// only for their words alone; option words are those that the pattern ^(/[SB13I][^/]*)+$
+// matches, upper-cased; "Type mismatch" exactly for a "%" after their first "/B"; the usage text
+// for fewer than two other words, "Unexpected word" for more; names too long for the file
+// system refused, the input before the output; accepted names taken as typed with an extension
+// and in capitals with one appended; the object name a scene identifier of at most 40 bytes.
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
+#include <regex>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "cmdline/options.h"
 #include "output/text_sink.h"
@@ -19,9 +23,9 @@ namespace {
 
 using namespace kubify;
 
-[[noreturn]] void Fail(const char* what, std::string_view tail) {
-  std::fprintf(stderr, "%s; tail \"", what);
-  for (unsigned char c : tail) {
+[[noreturn]] void Fail(const char* what, std::string_view input) {
+  std::fprintf(stderr, "%s; input \"", what);
+  for (unsigned char c : input) {
     if (c >= 32 && c < 127) {
       std::fputc(c, stderr);
     } else {
@@ -32,63 +36,55 @@ using namespace kubify;
   std::abort();
 }
 
-void Require(bool condition, const char* what, std::string_view tail) {
-  if (!condition) Fail(what, tail);
+void Require(bool condition, const char* what, std::string_view input) {
+  if (!condition) Fail(what, input);
+}
+
+std::string Upper(std::string_view text) {
+  std::string upper(text);
+  for (char& c : upper) {
+    if (c >= 'a' && c <= 'z') c = static_cast<char>(c - 'a' + 'A');
+  }
+  return upper;
 }
 
 bool Contains(std::string_view text, std::string_view part) {
   return text.find(part) != std::string_view::npos;
 }
 
-std::size_t Blanks(std::string_view text) {
-  std::size_t count = 0;
-  for (char c : text) count += c == ' ';
-  return count;
+bool OptionWord(const std::string& word) {
+  static const std::regex pattern("(/[SB13I][^/]*)+");
+  return std::regex_match(Upper(word), pattern);
 }
 
-bool SameResult(const ParseResult& a, const ParseResult& b) {
-  const Options& x = a.options;
-  const Options& y = b.options;
-  return a.outcome == b.outcome && a.message == b.message && a.word == b.word &&
-         x.inputFileName == y.inputFileName && x.outputFileName == y.outputFileName &&
-         x.objectName == y.objectName && x.smoothing == y.smoothing && x.rowsValue == y.rowsValue &&
-         x.scaleFlag == y.scaleFlag && x.povray3 == y.povray3;
+std::string_view LastPart(std::string_view name) {
+  const std::size_t at = name.find_last_of("/\\");
+  return at == std::string_view::npos ? name : name.substr(at + 1);
 }
 
-bool NameOk(const std::string& word) { return word.size() <= 8 && !Contains(word, "."); }
-
-// The object name for an input word, as a scene identifier: it keeps the word's last part, byte
-// for byte where the byte may stand in an identifier and "_" elsewhere, behind one "_" when the
-// part is empty or starts with a digit.
-void CheckObjectName(const std::string& name, const std::string& input, const std::string& tail) {
-  std::size_t partStart = 0;
-  for (std::size_t i = 0; i < input.size(); ++i) {
-    if (input[i] == '/' || input[i] == '\\') partStart = i + 1;
-  }
-  const std::string part = input.substr(partStart);
-  const bool prefixed = part.empty() || std::isdigit(static_cast<unsigned char>(part[0]));
-  Require(name.size() == part.size() + (prefixed ? 1 : 0), "object name length", tail);
-  Require(!prefixed || name[0] == '_', "object name prefix", tail);
-  Require(!std::isdigit(static_cast<unsigned char>(name[0])), "object name starts with a digit",
-          tail);
-  for (std::size_t i = 0; i < part.size(); ++i) {
-    const unsigned char c = static_cast<unsigned char>(part[i]);
-    const bool keeps = c < 128 && (std::isalnum(c) || c == '_');
-    Require(name[i + (prefixed ? 1 : 0)] == (keeps ? part[i] : '_'), "object name byte", tail);
+bool Fits(const std::string& name) {
+  if (name.size() > 4095) return false;
+  std::size_t start = 0;
+  while (true) {
+    const std::size_t end = name.find_first_of("/\\", start);
+    const std::size_t length = (end == std::string::npos ? name.size() : end) - start;
+    if (length > 255) return false;
+    if (end == std::string::npos) return true;
+    start = end + 1;
   }
 }
 
-void CheckTail(const std::string& tail) {
-  Require(tail.empty() || tail[0] != ' ', "tail keeps a leading blank", tail);
-  for (char c : tail) {
-    Require(c != '\r' && c != '\0', "tail holds CR or NUL", tail);
-    Require(c < 'a' || c > 'z', "tail holds a small letter", tail);
+void CheckObjectName(const std::string& name, std::string_view input) {
+  Require(!name.empty() && name.size() <= 40, "object name length", input);
+  Require(name[0] < '0' || name[0] > '9', "object name starts with a digit", input);
+  for (const char c : name) {
+    Require((c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == '_', "object name byte",
+            input);
   }
-  Require(CommandTail(tail) == tail, "tail is not stable", tail);
 }
 
 // The refusal line as the console shows it: message and word, broken at 80 columns.
-void CheckRefusalLine(const ParseResult& result, const std::string& tail) {
+void CheckRefusalLine(const ParseResult& result, std::string_view input) {
   // A line feed inside a word moves the real cursor behind the sink's back; nothing to check.
   if ((result.message + result.word).find('\n') != std::string::npos) return;
   MemoryStore store;
@@ -96,87 +92,141 @@ void CheckRefusalLine(const ParseResult& result, const std::string& tail) {
   console.text(result.message);
   console.text(result.word);
   console.endLine();
-  const std::string& shown = store.Contents();
   std::string joined;
   std::size_t lineLength = 0;
-  for (char c : shown) {
+  for (char c : store.Contents()) {
     if (c == '\n') {
       lineLength = 0;
       continue;
     }
-    Require(++lineLength <= 80, "refusal line runs past column 80", tail);
+    Require(++lineLength <= 80, "refusal line runs past column 80", input);
     joined += c;
   }
-  Require(joined == result.message + result.word, "refusal line lost characters", tail);
+  Require(joined == result.message + result.word, "refusal line lost characters", input);
+}
+
+void CheckWords(const std::vector<std::string>& words, const ParseResult& result,
+                std::string_view input) {
+  for (const std::string& word : words) {
+    Require(!word.empty(), "an empty word", input);
+    Require(!Contains(word, "\r") && !Contains(word, std::string_view("\0", 1)),
+            "a word holds CR or NUL", input);
+  }
+  const std::string alone = words.size() == 1 ? Upper(words[0]) : "";
+  const bool help = alone == "--HELP" || alone == "-H" || alone == "-?" || alone == "/?";
+  Require(help == (result.outcome == ParseOutcome::kHelp), "help for the wrong words", input);
+  const bool version = alone == "--VERSION";
+  Require(version == (result.outcome == ParseOutcome::kVersion), "version for the wrong words",
+          input);
+  if (help || version) return;
+
+  std::string options;
+  std::vector<std::string> names;
+  for (const std::string& word : words) {
+    if (OptionWord(word)) {
+      options += Upper(word) + " ";
+    } else {
+      names.push_back(word);
+    }
+  }
+  const std::size_t b = options.find("/B");
+  const bool mismatch = b != std::string::npos && options[b + 2] == '%';
+  Require(mismatch == (result.outcome == ParseOutcome::kTypeMismatch),
+          "Type mismatch does not follow a \"%\" after the first /B", input);
+  if (mismatch) return;
+  Require((names.size() < 2) == (result.outcome == ParseOutcome::kUsage),
+          "usage text for the wrong words", input);
+  if (names.size() < 2) return;
+  Require((names.size() > 2) == (result.outcome == ParseOutcome::kUnexpectedWord),
+          "third name not refused", input);
+  if (names.size() > 2) {
+    Require(result.word == Upper(names[2]), "wrong unexpected word", input);
+    return;
+  }
+
+  const auto extension = [](const std::string& name) {
+    const std::string_view last = LastPart(name);
+    for (std::size_t i = 1; i + 1 < last.size(); ++i) {
+      if (last[i] == '.') return true;
+    }
+    return false;
+  };
+  const std::string input0 = extension(names[0]) ? names[0] : Upper(names[0]) + ".TGA";
+  const std::string output0 = extension(names[1]) ? names[1] : Upper(names[1]) + ".INC";
+  const std::string* refused = !Fits(input0) ? &names[0] : !Fits(output0) ? &names[1] : nullptr;
+  Require((refused != nullptr) == (result.outcome == ParseOutcome::kInvalidName),
+          "name length rule", input);
+  if (refused != nullptr) {
+    Require(result.message == "Invalid Filename: " && result.word == Upper(*refused),
+            "wrong refusal", input);
+    CheckRefusalLine(result, input);
+    return;
+  }
+
+  Require(result.outcome == ParseOutcome::kAccepted, "good names refused", input);
+  const Options& o = result.options;
+  Require(o.inputFileName == input0 && o.outputFileName == output0, "file names", input);
+  Require(o.inputShown == Upper(input0) && o.outputShown == Upper(output0), "shown names", input);
+  CheckObjectName(o.objectName, input);
+  static constexpr int kRows[10] = {10000, 4, 7, 10, 13, 16, 20, 25, 35, 50};
+  int level = 3;
+  if (b != std::string::npos) {
+    const char next = options[b + 2];
+    level = next >= '0' && next <= '9' ? next - '0' : 0;
+  }
+  Require(o.groupRows == kRows[level] + 1, "rows per group", input);
+  Require(o.smoothing == Contains(options, "/S"), "smoothing", input);
+  Require(o.scaleToUnitHeight == Contains(options, "/1"), "scale", input);
+  Require((o.syntax == Syntax::kPovray3) == Contains(options, "/3"), "syntax", input);
+  Require(o.invert == Contains(options, "/I"), "invert", input);
 }
 
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
-  const std::string_view line(reinterpret_cast<const char*>(data), size);
-  const ParseResult result = ParseOptions(line);
-  const std::string tail = CommandTail(line);
-  CheckTail(tail);
-  Require(SameResult(result, ParseOptions(tail)), "parsing the tail again differs", tail);
+  const std::string_view input(reinterpret_cast<const char*>(data), size);
 
-  const std::string_view trimmed = std::string_view(tail).substr(0, tail.find_last_not_of(' ') + 1);
-  const bool help = trimmed == "--HELP" || trimmed == "-H" || trimmed == "-?" || trimmed == "/?";
-  Require(help == (result.outcome == ParseOutcome::kHelp), "help for the wrong tail", tail);
-  const bool version = trimmed == "--VERSION";
-  Require(version == (result.outcome == ParseOutcome::kVersion), "version for the wrong tail",
-          tail);
-  if (help || version) return 0;
-
-  const std::size_t b = tail.find("/B");
-  const bool mismatch = b != std::string::npos && b + 2 < tail.size() && tail[b + 2] == '%';
-  Require(mismatch == (result.outcome == ParseOutcome::kTypeMismatch),
-          "Type mismatch does not follow a \"%\" after the first /B", tail);
-  if (mismatch) return 0;
-
-  const std::size_t inTrimmed = Blanks(trimmed);
-  const bool usage = inTrimmed == 0 || (inTrimmed >= 3 && Blanks(tail) >= 4);
-  Require(usage == (result.outcome == ParseOutcome::kUsage), "usage text for the wrong tail", tail);
-  if (usage) return 0;
-
-  const std::size_t s1 = trimmed.find(' ');
-  const std::string input(trimmed.substr(0, s1));
-  const std::string_view rest = trimmed.substr(s1 + 1);
-  const std::string output(rest.substr(0, rest.find(' ')));
-  Require(!input.empty(), "empty input word", tail);
-
-  std::string message;
+  // As one command tail: the words are the blank-free runs before the first CR or NUL.
+  std::vector<std::string> tailWords;
+  const std::string_view tail = input.substr(0, input.find_first_of(std::string_view("\r\0", 2)));
   std::string word;
-  if (input.size() > 8) {
-    message = "Invalid Filename: ", word = input;
-  } else if (output.size() > 8) {
-    message = "Invalid Filename: ", word = output;
-  } else if (Contains(input, ".")) {
-    message = "Invalid filename: ", word = input;
-  } else if (Contains(output, ".")) {
-    message = "Invalid filename: ", word = output;
+  for (const char c : tail) {
+    if (c == ' ') {
+      if (!word.empty()) tailWords.push_back(word);
+      word.clear();
+    } else {
+      word += c;
+    }
   }
-  if (!message.empty()) {
-    Require(result.outcome == ParseOutcome::kInvalidName, "bad name accepted", tail);
-    Require(result.message == message && result.word == word, "wrong refusal", tail);
-    CheckRefusalLine(result, tail);
-    return 0;
-  }
+  if (!word.empty()) tailWords.push_back(word);
+  Require(WordsOfTail(input) == tailWords, "tail words", input);
+  CheckWords(tailWords, ParseOptions(input), input);
 
-  Require(result.outcome == ParseOutcome::kAccepted, "good names refused", tail);
-  const Options& o = result.options;
-  CheckObjectName(o.objectName, input, tail);
-  Require(o.inputFileName == input + ".TGA", "input file name", tail);
-  Require(o.outputFileName == output + ".INC" && NameOk(output), "output file name", tail);
-  static constexpr int kRows[10] = {10000, 4, 7, 10, 13, 16, 20, 25, 35, 50};
-  int level = 3;
-  if (b != std::string::npos) {
-    const char next = b + 2 < tail.size() ? tail[b + 2] : 0;
-    level = next >= '0' && next <= '9' ? next - '0' : 0;
+  // As arguments: split at NUL, each one word up to a CR, which also ends the list.
+  std::vector<std::string> arguments = {"kubify"};
+  std::size_t start = 0;
+  while (true) {
+    const std::size_t end = input.find('\0', start);
+    arguments.emplace_back(input.substr(start, end == std::string_view::npos ? end : end - start));
+    if (end == std::string_view::npos) break;
+    start = end + 1;
   }
-  Require(o.rowsValue == kRows[level], "rows value", tail);
-  Require(o.smoothing == (Contains(trimmed, "/S") ? 1.0f : 0.0f), "smoothing flag", tail);
-  const std::size_t one = tail.find("/1");
-  Require(o.scaleFlag == (one != std::string::npos && one > 0 ? 1 : 0), "scale flag", tail);
-  Require(o.povray3 == Contains(trimmed, "/3"), "scene syntax flag", tail);
+  std::vector<const char*> argv;
+  for (const std::string& argument : arguments) argv.push_back(argument.c_str());
+  const int argc = static_cast<int>(argv.size());
+  const std::vector<std::string> words = WordsOfArguments(argc, argv.data());
+  if (argc == 2) {
+    Require(words == WordsOfTail(arguments[1]), "one argument is a tail", input);
+  } else {
+    std::vector<std::string> expected;
+    for (int i = 1; i < argc; ++i) {
+      const std::string& a = arguments[static_cast<std::size_t>(i)];
+      const std::string kept = a.substr(0, a.find('\r'));
+      if (!kept.empty()) expected.push_back(kept);
+      if (kept.size() != a.size()) break;
+    }
+    Require(words == expected, "argument words", input);
+  }
+  CheckWords(words, ParseWords(words), input);
   return 0;
 }

@@ -2,5 +2,5 @@
 #include "driver/conversion_run.h"
 
 int main(int argc, char** argv) {
-  return kubify::ConversionRun(kubify::CommandLineFromArguments(argc, argv));
+  return kubify::ConversionRun(kubify::WordsOfArguments(argc, argv));
 }

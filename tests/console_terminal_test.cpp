@@ -69,10 +69,17 @@ TEST(ConsoleOnATerminal, SpinnerTurnsOncePerGroupAndEndsBlank) {
 
 TEST(ConsoleOnATerminal, ItemsBreakAtTheTerminalsWidth) {
   ScratchDir dir;
-  const std::string word(30, 'W');
-  const TerminalRun run = RunOnTerminal(dir, "x " + word, 40, word);
+  // A part too long for the file system, refused; its reason line goes to a file. The word
+  // starts on a line of its own and goes on over the next ones.
+  const std::string word = std::string(251, 'W') + "E";
+  const TerminalRun run = RunOnTerminal(dir, "x " + word + " 2>ERR", 40, "WE");
   ASSERT_EQ(run.status, 2);
-  EXPECT_EQ(run.pane->Screen(), "KUBIFY version 2\n\nInvalid Filename:\n" + word);
+  std::string lines;
+  for (std::size_t at = 0; at < word.size(); at += 40) {
+    lines += '\n';
+    lines.append(word, at, 40);
+  }
+  EXPECT_EQ(run.pane->Screen(), "KUBIFY version 2\n\nInvalid Filename:" + lines);
 }
 
 }  // namespace

@@ -140,33 +140,36 @@ TEST(ConversionRun, EmptyImageTrailer) {
 }
 
 TEST(ConversionRun, RefusedInputImage) {
+  const char* kMissing =
+      "Input Targa file either does not exist \nor it has an incorrect file size.\n";
+  const char* kWrongType = "Input Targa file is not a B&W 8-bit image. (Type 3)\n";
   const struct {
     const char* name;
     std::string bytes;  // "-" for no file at all
     const char* console;
+    const char* reason;  // after "kubify: NAME.TGA: "
   } cases[] = {
-      {"missing", "-",
-       "Input Targa file either does not exist \nor it has an incorrect file size.\n"},
-      {"empty", "", "Input Targa file either does not exist \nor it has an incorrect file size.\n"},
-      {"short", "ab", "Input Targa file is not a B&W 8-bit image. (Type 3)\n"},
-      {"colour", TargaBytes(2, 2, {0, 0, 0, 0}, 2),
-       "Input Targa file is not a B&W 8-bit image. (Type 3)\n"},
-      {"mapped", TargaBytes(2, 2, {0, 0, 0, 0}, 1),
-       "Input Targa file is not a B&W 8-bit image. (Type 3)\n"},
+      {"missing", "-", kMissing, "No such file or directory"},
+      {"empty", "", kMissing, "the file is empty"},
+      {"short", "ab", kWrongType, "not an image file"},
+      {"colour", TargaBytes(2, 2, {0, 0, 0, 0}, 2), kWrongType,
+       "a Targa file of image type 2, 8 bits per pixel"},
+      {"mapped", TargaBytes(2, 2, {0, 0, 0, 0}, 1), kWrongType,
+       "a Targa file of image type 1, 8 bits per pixel"},
       {"grey16",
        [] {  // grey with alpha: 16 bits a pixel
          std::string bytes = TargaBytes(2, 2, {0, 0, 0, 0, 0, 0, 0, 0});
          bytes[16] = 16;
          return bytes;
        }(),
-       "Input Targa file is not a B&W 8-bit image. (Type 3)\n"},
+       kWrongType, "a Targa file of image type 3, 16 bits per pixel"},
       {"bits",
        [] {  // one bit a pixel, run-length encoded
          std::string bytes = TargaBytes(2, 2, {0x83, 0}, 11);
          bytes[16] = 1;
          return bytes;
        }(),
-       "Input Targa file is not a B&W 8-bit image. (Type 3)\n"},
+       kWrongType, "a Targa file of image type 11, 1 bit per pixel"},
   };
   for (const auto& c : cases) {
     ScratchDir dir;
@@ -176,12 +179,15 @@ TEST(ConversionRun, RefusedInputImage) {
       return s;
     }();
     if (c.bytes != "-") WriteFile(dir / (upper + ".TGA"), c.bytes);
-    const auto run = RunKubify(dir.path(), std::string(c.name) + " out");
+    const auto run = test::RunKubifyFully(dir.path(), std::string(c.name) + " out");
     EXPECT_EQ(run.status, 1) << c.name;
     EXPECT_EQ(run.output, Console(c.console)) << c.name;
-    // The image exists afterwards (created empty when missing); the include file is empty.
-    EXPECT_TRUE(test::FileExists(dir / (upper + ".TGA")));
-    EXPECT_EQ(ReadFile(dir / (upper + ".TGA")), c.bytes == "-" ? "" : c.bytes);
+    EXPECT_EQ(run.errors, "kubify: " + upper + ".TGA: " + c.reason + "\n");
+    // A missing image is not created, and the others are left as they were.
+    EXPECT_EQ(test::FileExists(dir / (upper + ".TGA")), c.bytes != "-");
+    if (c.bytes != "-") {
+      EXPECT_EQ(ReadFile(dir / (upper + ".TGA")), c.bytes);
+    }
     EXPECT_TRUE(test::FileExists(dir / "OUT.INC"));
     EXPECT_EQ(ReadFile(dir / "OUT.INC"), "");
   }
@@ -189,24 +195,36 @@ TEST(ConversionRun, RefusedInputImage) {
 
 TEST(ConversionRun, UnusableCommandLine) {
   ScratchDir dir;
-  const auto usage = RunKubify(dir.path(), "pic");
+  const auto usage = test::RunKubifyFully(dir.path(), "pic");
   EXPECT_EQ(usage.status, 2);
-  EXPECT_EQ(usage.output.rfind(Console("Usage:\nKUBIFY INPUT OUTPUT [/Bn] [/S] [/1]\n"), 0), 0u);
-  EXPECT_EQ(usage.output.substr(usage.output.size() - 31), "KUBIFY mypic-z z-object /s /b6\n");
+  EXPECT_EQ(
+      usage.output.rfind(Console("Usage:\nKUBIFY INPUT OUTPUT [/Bn] [/S] [/1] [/3] [/I]\n"), 0),
+      0u);
+  EXPECT_EQ(usage.output.substr(usage.output.size() - 39),
+            "KUBIFY pictures/logo.png logo.inc /3/s\n");
+  EXPECT_EQ(usage.errors, "kubify: OUTPUT must be named\n");
 
-  const auto refused = RunKubify(dir.path(), "pic abcdefghijk");
+  // A part too long for the file system; the word starts on the next line, and one longer than
+  // the line goes on over the next.
+  const std::string word(252, 'A');
+  const auto refused = test::RunKubifyFully(dir.path(), "pic " + word);
   EXPECT_EQ(refused.status, 2);
-  EXPECT_EQ(refused.output, Console("Invalid Filename: ABCDEFGHIJK\n"));
+  EXPECT_EQ(refused.output,
+            Console("Invalid Filename: \n" + word.substr(0, 80) + "\n" + word.substr(80, 80) +
+                    "\n" + word.substr(160, 80) + "\n" + word.substr(240) + "\n"));
+  EXPECT_EQ(refused.errors, "kubify: " + word + ": File name too long\n");
 
-  // A word too long for the rest of the line starts on the next one.
-  const std::string word(70, 'A');
-  const auto wrapped = RunKubify(dir.path(), "'" + word + " out'");
-  EXPECT_EQ(wrapped.status, 2);
-  EXPECT_EQ(wrapped.output, Console("Invalid Filename: \n" + word + "\n"));
+  const auto third = test::RunKubifyFully(dir.path(), "gear 2.png gear 2");
+  EXPECT_EQ(third.status, 2);
+  EXPECT_EQ(third.output.rfind(Console("Unexpected word: GEAR\nUsage:\n"), 0), 0u) << third.output;
+  EXPECT_EQ(third.output.substr(third.output.size() - 39),
+            usage.output.substr(usage.output.size() - 39));
+  EXPECT_EQ(third.errors, "kubify: gear: a third name; only INPUT and OUTPUT are named\n");
 
-  const auto mismatch = RunKubify(dir.path(), "pic out /b%");
+  const auto mismatch = test::RunKubifyFully(dir.path(), "pic out /b%");
   EXPECT_EQ(mismatch.status, 2);
   EXPECT_EQ(mismatch.output, Console("\nType mismatch in module KUBIFY2 at address 1A2F:0040\n"));
+  EXPECT_EQ(mismatch.errors, "kubify: /B%: the bounding level must be a digit from 1 to 9\n");
 
   // No file was opened or created.
   EXPECT_EQ(test::RunShell(dir.path(), "ls -A").output, "");

@@ -29,6 +29,7 @@ using test::TerminalPane;
 using test::WriteFile;
 
 constexpr std::string_view kPrompt = "Hit any key to return to system";
+const std::string kReason = "kubify: FULL.INC: No space left on device";
 
 // Whether the program `pid` in `pane` waits for the key. Where its system call can be seen, it is
 // blocked reading standard input: only the prompt reads there, after discarding the keys typed
@@ -72,8 +73,9 @@ class KeyPrompt : public ::testing::Test {
 
 TEST_F(KeyPrompt, WaitsForOneKeyThatIsNotEchoedAndDiscardsKeysTypedAhead) {
   const std::string report = test::ReportLine(FailureKind::kDiskFull, test::Site::kIncludeWrite);
-  const std::string shown = "KUBIFY version 2\n\nConverting LOGO.TGA to FULL.INC.\n" +
-                            report.substr(0, report.size() - 1) + "\n\n" + std::string(kPrompt);
+  // The reason line comes after the report, before the prompt.
+  const std::string shown = "KUBIFY version 2\n\nConverting LOGO.TGA to FULL.INC.\n" + report +
+                            kReason + "\n\n" + std::string(kPrompt);
   const int promptRow = 2 + static_cast<int>(std::count(shown.begin(), shown.end(), '\n'));
   for (const char* key : {"z", "C-c"}) {
     SCOPED_TRACE(key);
@@ -116,7 +118,7 @@ TEST_F(KeyPrompt, NoPromptAndNoWaitUnlessBothEndsAreTheTerminal) {
     TerminalPane pane(dir_.path(), PaneCommand(Kubify() + " </dev/null", false));
     ASSERT_TRUE(Eventually([&] { return Ended(); })) << pane.Screen();
     EXPECT_EQ(ReadFile(dir_ / "STATUS"), "1\n");
-    EXPECT_EQ(pane.Screen() + "\n", console);
+    EXPECT_EQ(pane.Screen() + "\n", console + kReason + "\n");
   }
   std::filesystem::remove(dir_ / "STATUS");
   {
@@ -125,7 +127,7 @@ TEST_F(KeyPrompt, NoPromptAndNoWaitUnlessBothEndsAreTheTerminal) {
     ASSERT_TRUE(Eventually([&] { return Ended(); })) << pane.Screen();
     EXPECT_EQ(ReadFile(dir_ / "STATUS"), "1\n");
     EXPECT_EQ(ReadFile(dir_ / "CONSOLE"), console);
-    EXPECT_EQ(pane.Screen(), "");
+    EXPECT_EQ(pane.Screen(), kReason);
   }
 }
 

@@ -153,12 +153,12 @@ TEST(FatalReport, OpeningFailuresReportTheirKindAndTouchNothingElse) {
        FailureKind::kPathNotFound,
        Site::kInputOpen,
        {"FILE"}},
-      {"output in a missing folder, missing input created first",
+      {"output in a missing folder, missing input not created",
        nullptr,
        "PIC NOPE/OUT",
        FailureKind::kPathNotFound,
        Site::kIncludeCreate,
-       {"PIC.TGA"}},
+       {}},
       {"output in a missing folder",
        logo,
        "LOGO NOPE/OUT",
@@ -417,11 +417,13 @@ TEST_F(UnprivilegedRun, FolderWhereNoFileCanBeCreated) {
   const RunResult include = RunAsNobody("LOGO RO/OUT");
   EXPECT_EQ(include.output, OpenFailure(FailureKind::kPathFileAccessError, Site::kIncludeCreate));
   EXPECT_EQ(include.status, 1);
+  // A missing image is never created, so the folder does not matter for it.
   const RunResult input = RunAsNobody("RO/PIC OUT");
-  EXPECT_EQ(input.output, OpenFailure(FailureKind::kPathFileAccessError, Site::kInputCreate));
+  EXPECT_EQ(input.output, kBanner +
+                              "Input Targa file either does not exist \n"
+                              "or it has an incorrect file size.\n");
   EXPECT_EQ(input.status, 1);
   EXPECT_TRUE(Entries(dir_ / "RO").empty());
-  EXPECT_FALSE(FileExists(dir_ / "OUT.INC"));
 }
 
 TEST_F(UnprivilegedRun, WithoutThreadsEveryBlockIsStoredInTurn) {

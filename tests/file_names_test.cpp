@@ -112,7 +112,7 @@ TEST(FileNames, FoundInAnyCase) {
        {{"art", "/"}, {"art/logo.tga", kDot}, {"Art", "/"}},
        "art/logo out",
        kMissing,
-       {{"art", "/"}, {"art/logo.tga", kDot}, {"Art", "/"}, {"Art/LOGO.TGA", ""}, {"OUT.INC", ""}}},
+       {{"art", "/"}, {"art/logo.tga", kDot}, {"Art", "/"}, {"OUT.INC", ""}}},
       {"the include file appended to as spelt",
        {{"LOGO.TGA", kDot}, {"out.inc", old}},
        "logo out",
@@ -123,11 +123,11 @@ TEST(FileNames, FoundInAnyCase) {
        "logo out",
        "Converting LOGO.TGA to OUT.INC.\n" + kConverted,
        {{"LOGO.TGA", kDot}, {"Out.Inc", "old" + kDotInclude}}},
-      {"missing files created in capitals in the folder found",
+      {"a missing include file created in capitals in the folder found, a missing image not",
        {{"Pics", "/"}},
        "'pics\\new' pics/new",
        kMissing,
-       {{"Pics", "/"}, {"Pics/NEW.TGA", ""}, {"Pics/NEW.INC", ""}}},
+       {{"Pics", "/"}, {"Pics/NEW.INC", ""}}},
   };
   for (const NameCase& c : cases) {
     SCOPED_TRACE(c.what);
@@ -191,10 +191,9 @@ TEST(FileNames, FolderThatCannotBeListed) {
   const auto exact = asNobody("art/logo out");
   EXPECT_EQ(exact.output, kBanner + "Converting ART/LOGO.TGA to OUT.INC.\n" + kConverted);
   EXPECT_EQ(exact.status, 0);
-  // pic.tga is not found under its capitals, and NEW.TGA cannot be created there.
+  // pic.tga is not found under its capitals: the image is missing.
   const auto other = asNobody("art/pic out");
-  EXPECT_EQ(other.output,
-            kBanner + FatalReportLine(FailureKind::kPathFileAccessError, place::kInputCreate));
+  EXPECT_EQ(other.output, kBanner + kMissing);
   EXPECT_EQ(other.status, 1);
 }
 

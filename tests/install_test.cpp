@@ -40,7 +40,7 @@ TEST(Install, PutsTheBinaryAndTheManPageUnderThePrefix) {
   for (const char* heading : {"SYNOPSIS", "OPTIONS", "FILES", "EXIT STATUS", "EXAMPLES"}) {
     EXPECT_NE(text.find(heading), std::string::npos) << heading;
   }
-  for (const char* option : {"/Bn", "/S", "/1", "/3"}) {
+  for (const char* option : {"/Bn", "/S", "/1", "/3", "/I"}) {
     EXPECT_NE(text.find("\n       " + std::string(option) + " "), std::string::npos) << option;
   }
 }

@@ -103,14 +103,14 @@ Pixels Asymmetric(int width, int height) {
   return pixels;
 }
 
-TEST(TargaSource, MissingFileIsCreatedEmpty) {
+TEST(TargaSource, MissingFileOpensEmptyAndIsNotCreated) {
   ScratchDir dir;
   TargaSource image = TargaSource::Open(dir / "NEW.TGA");
   EXPECT_EQ(image.Width(), 0);
   EXPECT_EQ(image.Height(), 0);
   EXPECT_EQ(image.Validate(), TargaVerdict::kEmpty);
-  EXPECT_TRUE(test::FileExists(dir / "NEW.TGA"));
-  EXPECT_EQ(test::ReadFile(dir / "NEW.TGA"), "");
+  EXPECT_TRUE(image.file().Missing());
+  EXPECT_FALSE(test::FileExists(dir / "NEW.TGA"));
 }
 
 TEST(TargaSource, Verdicts) {

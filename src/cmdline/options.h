@@ -1,13 +1,14 @@
-// The command line: the tail typed after the program's name, turned into file names and options.
+// The command line: words typed after the program's name, turned into file names and options.
 //
-//   KUBIFY INPUT OUTPUT [/Bn] [/S] [/1] [/3]
+//   KUBIFY INPUT OUTPUT [/Bn] [/S] [/1] [/3] [/I]
 //
-// Options are found anywhere in the tail; only the first two words are names. Parsing has no
-// side effects: it gives Options, or the refusal that the driver prints.
+// Option words may stand anywhere; the first two other words are the names. Parsing has no side
+// effects: it gives Options, or the refusal that the driver prints.
 #pragma once
 
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "output/text_sink.h"
 
@@ -20,9 +21,14 @@ enum class Syntax {
 };
 
 struct Options {
-  std::string inputFileName;       // first word + ".TGA"
-  std::string outputFileName;      // second word + ".INC"
-  std::string objectName;          // first word as a scene identifier (ObjectName)
+  // The names to open: as typed when the last part has an extension, else in capitals with
+  // ".TGA" or ".INC" appended (so a missing include file is created in capitals).
+  std::string inputFileName;
+  std::string outputFileName;
+  // The names as the console shows them: the words in capitals, with the extension appended.
+  std::string inputShown;
+  std::string outputShown;
+  std::string objectName;          // the input's last part as a scene identifier (ObjectName)
   bool smoothing = false;          // "/S": wedges beside the ends of runs
   bool scaleToUnitHeight = false;  // "/1": scale the object to a height of one unit
   bool invert = false;             // "/I": light pixels are solid
@@ -32,11 +38,12 @@ struct Options {
 
 enum class ParseOutcome {
   kAccepted,
-  kUsage,         // fewer than two names, or too many words
-  kInvalidName,   // `message` and `word` make the refusal line
-  kTypeMismatch,  // "%" after "/B"
-  kHelp,          // the tail is a help word alone: the usage text, and no failure
-  kVersion,       // the tail is "--version" alone: the banner is all
+  kUsage,           // fewer than two names
+  kUnexpectedWord,  // a third name: "Unexpected word: " and `word`, then the usage text
+  kInvalidName,     // `message` and `word` make the refusal line
+  kTypeMismatch,    // "%" after "/B"
+  kHelp,            // a help word alone: the usage text, and no failure
+  kVersion,         // "--version" alone: the banner is all
 };
 
 struct ParseResult {
@@ -44,24 +51,34 @@ struct ParseResult {
   Options options;
   std::string message;
   std::string word;
+  // For a refusal, what was wrong, for the standard-error line ("kubify: " comes in front).
+  std::string reason;
 };
 
-// The tail as the parser sees it: leading blanks dropped, cut at the first CR or NUL, a-z in
-// capitals, trailing blanks kept.
-std::string CommandTail(std::string_view line);
+// The words of one command tail: leading blanks dropped, cut at the first CR or NUL, split at
+// runs of blanks. Spelling is kept.
+std::vector<std::string> WordsOfTail(std::string_view line);
 
-// The command tail from the program's arguments, joined with single blanks.
-std::string CommandLineFromArguments(int argc, const char* const* argv);
+// The words of the program's arguments: a single argument is a command tail (WordsOfTail);
+// two or more are one word each, blanks and all, an empty one no word. As in a tail, the words
+// end at the first CR.
+std::vector<std::string> WordsOfArguments(int argc, const char* const* argv);
+
+// Whether `word` is made only of options: upper-cased, it matches ^(/[SB13I][^/]*)+$.
+bool IsOptionWord(std::string_view word);
 
 // The name the object is declared under: the last part of the input word (after its last "/"
-// or "\"), with every byte outside A-Z, a-z, 0-9 and "_" written as "_", and a "_" in front
-// when it would begin with a digit or be empty.
+// or "\"), without an image extension (.tga .png .pbm .pgm .ppm .pnm in any case), in capitals,
+// with every byte outside A-Z, 0-9 and "_" written as "_", a "_" in front when it would begin
+// with a digit or be empty, and cut to 40 characters.
 std::string ObjectName(std::string_view inputWord);
 
-// Parses the text typed after the program's name.
+// Parses the words typed after the program's name.
+ParseResult ParseWords(const std::vector<std::string>& words);
+// The same for one command tail.
 ParseResult ParseOptions(std::string_view line);
 
-// The usage text, twelve lines.
+// The usage text, fifteen lines.
 void ShowUsage(TextSink& console);
 
 }  // namespace kubify

@@ -4,10 +4,14 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <cerrno>
+#include <cstring>
+#include <string>
 
 #include "cmdline/options.h"
 #include "geometry/row_group_scanner.h"
 #include "image/byte_search.h"
+#include "image/file_kind.h"
 #include "image/targa_source.h"
 #include "output/fatal_error.h"
 #include "output/files.h"
@@ -96,14 +100,20 @@ int SolidRowGroups(RowSource& image, std::int64_t width, std::int64_t height, in
   return 1;
 }
 
-int EndWith(int status) {
+// The console text first, then any reason or warning: on a terminal the line comes last.
+int EndWith(int status, std::string_view reason = {}) {
   StandardOutput().Flush();
+  if (!reason.empty()) WriteReason(reason);
   return status;
+}
+
+std::string Reason(std::string_view path, std::string_view what) {
+  return std::string(path) + ": " + std::string(what);
 }
 
 }  // namespace
 
-int ConversionRun(std::string_view commandLine) {
+int ConversionRun(const std::vector<std::string>& words) {
   // Before anything can open a file: a closed console descriptor must not become one of ours.
   if (!OpenClosedStandardDescriptors()) return kExitFailed;
   // A file-size limit must show as a short write, and a closed console must not stop the run.
@@ -116,13 +126,19 @@ int ConversionRun(std::string_view commandLine) {
   Line(console, "KUBIFY version 2");
   console.endLine();
 
-  const ParseResult parsed = ParseOptions(commandLine);
+  const ParseResult parsed = ParseWords(words);
   switch (parsed.outcome) {
     case ParseOutcome::kAccepted:
       break;
     case ParseOutcome::kUsage:
       ShowUsage(console);
-      return EndWith(kExitCommandLine);
+      return EndWith(kExitCommandLine, parsed.reason);
+    case ParseOutcome::kUnexpectedWord:
+      console.text("Unexpected word: ");
+      console.text(parsed.word);
+      console.endLine();
+      ShowUsage(console);
+      return EndWith(kExitCommandLine, parsed.reason);
     case ParseOutcome::kHelp:
       ShowUsage(console);
       return EndWith(kExitAnswered);
@@ -132,9 +148,9 @@ int ConversionRun(std::string_view commandLine) {
       console.text(parsed.message);
       console.text(parsed.word);
       console.endLine();
-      return EndWith(kExitCommandLine);
+      return EndWith(kExitCommandLine, parsed.reason);
     case ParseOutcome::kTypeMismatch:
-      ReportFatalError(FailureKind::kTypeMismatch, place::kBoundingLevel);
+      ReportFatalError(FailureKind::kTypeMismatch, place::kBoundingLevel, parsed.reason);
   }
   const Options& options = parsed.options;
 
@@ -149,11 +165,16 @@ int ConversionRun(std::string_view commandLine) {
       Line(console, "Input Targa file either does not exist ");
       Line(console, "or it has an incorrect file size.");
       includeFile.Close();
-      return EndWith(kExitFailed);
-    case TargaVerdict::kWrongType:
+      return EndWith(kExitFailed,
+                     Reason(image.file().Path(),
+                            image.file().Missing() ? std::strerror(ENOENT) : "the file is empty"));
+    case TargaVerdict::kWrongType: {
       Line(console, "Input Targa file is not a B&W 8-bit image. (Type 3)");
+      std::uint8_t start[TargaHeader::kSize];
+      const std::size_t got = image.file().ReadAt(0, start, sizeof start);
       includeFile.Close();
-      return EndWith(kExitFailed);
+      return EndWith(kExitFailed, Reason(image.file().Path(), DescribeFileStart(start, got)));
+    }
   }
 
   const SceneSyntax& syntax = options.syntax == Syntax::kPovray3 ? kPovray3Syntax : kClassicSyntax;
@@ -167,13 +188,13 @@ int ConversionRun(std::string_view commandLine) {
   Line(include, lone ? syntax.loneDeclarationEnd : syntax.declarationEnd);
 
   console.text("Converting ");
-  console.text(options.inputFileName);
+  console.text(options.inputShown);
   console.text(" to ");
-  console.text(options.outputFileName);
+  console.text(options.outputShown);
   console.text(".");
   console.endLine();
   const int spinnerColumn =
-      static_cast<int>(options.inputFileName.size() + options.outputFileName.size()) + 18;
+      static_cast<int>(options.inputShown.size() + options.outputShown.size()) + 18;
   Spinner spinner(console, terminal, spinnerColumn, width);
   spinner.Show("/");
 
@@ -194,14 +215,23 @@ int ConversionRun(std::string_view commandLine) {
 
   WriteTrailer(include, syntax, state.extents, options.scaleToUnitHeight);
   includeFile.Close();
-  if (auto failure = image.file().Close()) ReportFatalError(failure->kind, failure->place);
+  if (auto failure = image.file().Close()) ReportFileFailure(*failure);
+  // Warnings: the conversion stands, but the picture is probably not what the user meant.
+  std::string warning;
+  if (const std::int64_t missing = image.MissingPixels(); missing > 0) {
+    warning = Reason(image.file().Path(), std::to_string(missing) +
+                                              (missing == 1 ? " pixel" : " pixels") +
+                                              " missing at the end of the file, read as solid");
+  } else if (!state.extents.Covered()) {
+    warning = Reason(image.file().Path(), "no solid pixel: the object is empty");
+  }
 
   console.endLine();
   console.text("Number of primitives in output object: ");
   console.integer(state.primitiveCount);
   console.endLine();
   console.endLine();
-  return EndWith(kExitConverted);
+  return EndWith(kExitConverted, warning);
 }
 
 }  // namespace kubify

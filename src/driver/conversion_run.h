@@ -5,12 +5,14 @@
 // centring translation, optional scale), files closed, primitive count.
 #pragma once
 
-#include <string_view>
+#include <string>
+#include <vector>
 
 namespace kubify {
 
-// Runs one conversion for the text typed after the program's name and returns the exit status:
-// 0 converted, 1 input image refused or a file failure, 2 unusable command line.
-int ConversionRun(std::string_view commandLine);
+// Runs one conversion for the words typed after the program's name (WordsOfArguments) and
+// returns the exit status: 0 converted, 1 input image refused or a file failure, 2 unusable
+// command line. Every status but 0 comes with one line on standard error that says why.
+int ConversionRun(const std::vector<std::string>& words);
 
 }  // namespace kubify

@@ -24,6 +24,8 @@ class RowSource {
   // neighbours; row 1 is the picture's bottom row. Rows are asked for in order; asking for an
   // earlier one may start again from row 1. The pointers stay good until the next call.
   virtual ImageRows Rows(std::int64_t row) = 0;
+  // Pixels that the file lacks and that were read as solid; known once the last row was read.
+  virtual std::int64_t MissingPixels() const { return 0; }
 };
 
 }  // namespace kubify

@@ -40,6 +40,8 @@ class StoredRows {
   virtual ImageRows Advance(std::int64_t row) = 0;
   // Back to the start, for row 1 again.
   virtual void Restart() {}
+  // Pixels of run-length data that the stream lacked, once every row was read.
+  virtual std::int64_t MissingPixels() const { return 0; }
 
  protected:
   Storage storage_;
@@ -175,6 +177,7 @@ struct RleState {
   std::int32_t remaining = 0;  // pixels left in the packet
   bool repeat = false;         // a run of `value`; else literal bytes at `offset`
   std::uint8_t value = 0;
+  std::int64_t missing = 0;  // pixels given as 0 since the start because the stream had ended
 };
 
 // Targa run-length packets: a header byte, whose low 7 bits plus 1 count the packet's pixels;
@@ -200,6 +203,7 @@ class RleDecoder {
       if (s.remaining == 0) {
         if (s.offset >= fileLength_) {  // no more packets: the rest reads as 0
           if constexpr (kWrite) std::memset(out + done, 0, static_cast<std::size_t>(count - done));
+          s.missing += count - done;
           break;
         }
         done = WholePackets<kWrite>(out, done, count, s);
@@ -208,13 +212,21 @@ class RleDecoder {
         const std::uint8_t header = Byte(s.offset++);
         s.remaining = (header & 0x7f) + 1;
         s.repeat = (header & 0x80) != 0;
-        if (s.repeat) s.value = Byte(s.offset++);
+        if (s.repeat) {
+          // A repeat packet cut before its value gives zeros, like the stream's end after it.
+          if (s.offset >= fileLength_) {
+            s.remaining = 0;
+            continue;
+          }
+          s.value = Byte(s.offset++);
+        }
       }
       const std::int64_t n = std::min<std::int64_t>(s.remaining, count - done);
       if (s.repeat) {
         if constexpr (kWrite) std::memset(out + done, s.value, static_cast<std::size_t>(n));
       } else {
         if constexpr (kWrite) Copy(out + done, s.offset, n);
+        if (s.offset + n > fileLength_) s.missing += std::min(n, s.offset + n - fileLength_);
         s.offset += n;
       }
       s.remaining -= static_cast<std::int32_t>(n);
@@ -307,6 +319,7 @@ class RleRows final : public RingRows {
   }
 
   void Restart() override { decoder_.state = RleState{storage_.dataOffset}; }
+  std::int64_t MissingPixels() const override { return decoder_.state.missing; }
 
  private:
   void Load(std::int64_t, std::uint8_t* into) override {
@@ -349,6 +362,9 @@ class RleTopFirstRows final : public StoredRows {
           static_cast<std::size_t>(blockRows_ * storage_.width + kRowSlack));
     }
   }
+
+  // The first pass decoded the whole stream.
+  std::int64_t MissingPixels() const override { return starts_.back().missing; }
 
   ImageRows Advance(std::int64_t row) override {
     const std::int64_t keep = BlockOf(row);
@@ -429,6 +445,14 @@ TargaVerdict TargaSource::Validate() const {
     return TargaVerdict::kWrongType;
   }
   return TargaVerdict::kOk;
+}
+
+std::int64_t TargaSource::MissingPixels() const {
+  if (Validate() != TargaVerdict::kOk || Width() < 1 || Height() < 1) return 0;
+  if (header_.RunLength()) return reader_ != nullptr ? reader_->MissingPixels() : 0;
+  const std::int64_t pixels = Width() * Height();
+  const std::int64_t stored = std::max<std::int64_t>(0, FileLength() - header_.PixelDataOffset());
+  return std::max<std::int64_t>(0, pixels - stored);
 }
 
 void TargaSource::Seek(std::int64_t row) {

@@ -64,7 +64,7 @@ class StoredRows;  // the reader of one storage, in targa_source.cpp
 
 class TargaSource final : public RowSource {
  public:
-  // Opens the image by name, creating a missing file empty. Ends the program on failure.
+  // Opens the image by name; a missing file opens with no bytes. Ends the program on failure.
   static TargaSource Open(const std::string& name);
   // `windowSize` bounds the reader's windows and blocks (0: sized from the image's width); a
   // window always holds at least the three rows that the wedges look at.
@@ -90,6 +90,10 @@ class TargaSource final : public RowSource {
     if (row != row_) Seek(row);
     return rows_;
   }
+
+  // Pixels past the end of a short file: from the sizes for plain data, counted while decoding
+  // for run-length data (after the last row was read).
+  std::int64_t MissingPixels() const override;
 
   InputFile& file() { return file_; }
 

@@ -52,13 +52,15 @@ std::string FatalReportLine(FailureKind kind, FailurePlace place) {
   return std::string(line, static_cast<std::size_t>(length));
 }
 
-void ReportFatalError(FailureKind kind, FailurePlace place) {
+void ReportFatalError(FailureKind kind, FailurePlace place, std::string_view reason) {
   // Console text written so far comes first; the report itself goes out unbuffered.
   StandardOutput().Flush();
   WriteToStandardOutput(FatalReportLine(kind, place));
   if (auto failure = CloseEveryOpenFile()) {
     WriteToStandardOutput(FatalReportLine(failure->kind, failure->place));
   }
+  // One reason, for the first failure: the report line says no more than its kind.
+  WriteReason(reason);
   if (IsTerminal(STDIN_FILENO) && IsTerminal(STDOUT_FILENO)) {
     // The key is awaited on the prompt line; its line end comes after the key.
     WriteToStandardOutput("\nHit any key to return to system");

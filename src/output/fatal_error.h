@@ -4,8 +4,9 @@
 //   <line end>Disk full in module KUBIFY2 at address 2E10:0031<line end>
 //
 // After the report every open file is closed (buffered include text stored first; a failure
-// there adds one more report), and when standard input and output are both terminals the user
-// is asked for a key. The process then ends with status 1 (2 for "Type mismatch").
+// there adds one more report), the reason goes to standard error, and when standard input and
+// output are both terminals the user is asked for a key. The process then ends with status 1 (2 for
+// "Type mismatch").
 #pragma once
 
 #include <cstdint>
@@ -65,6 +66,7 @@ inline constexpr int kExitAnswered = 0;     // help or version asked for, and gi
 // The report line itself, line ends included.
 std::string FatalReportLine(FailureKind kind, FailurePlace place);
 
-[[noreturn]] void ReportFatalError(FailureKind kind, FailurePlace place);
+// `reason` is the standard-error line after "kubify: ", as WriteReason takes it.
+[[noreturn]] void ReportFatalError(FailureKind kind, FailurePlace place, std::string_view reason);
 
 }  // namespace kubify

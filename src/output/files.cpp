@@ -7,6 +7,7 @@
 
 #include <cstring>
 #include <memory>
+#include <utility>
 
 #include "output/name_lookup.h"
 
@@ -48,8 +49,12 @@ struct Places {
   FailurePlace name, open, create;
 };
 
-[[noreturn]] void Fail(int error, FileOperation operation, FailurePlace where) {
-  ReportFatalError(KindForError(error, operation), where);
+std::string Reason(std::string_view path, std::string_view what) {
+  return std::string(path) + ": " + std::string(what);
+}
+
+[[noreturn]] void Fail(int error, FileOperation operation, FailurePlace where, const char* path) {
+  ReportFatalError(KindForError(error, operation), where, Reason(path, std::strerror(error)));
 }
 
 // Creates `name` empty when it does not exist; reports when it cannot be created. No O_EXCL: a
@@ -57,7 +62,7 @@ struct Places {
 // it is (there is no O_TRUNC).
 void CreateEmpty(const char* name, FailurePlace where) {
   const int fd = OpenRetrying(name, O_RDWR | O_CREAT, 0666);
-  if (fd < 0) Fail(errno, FileOperation::kCreate, where);
+  if (fd < 0) Fail(errno, FileOperation::kCreate, where, name);
   ::close(fd);
 }
 
@@ -73,7 +78,26 @@ bool OutOfDescriptorsForNewFile(int error, const char* name) {
 }
 
 void CheckName(const std::string& name, FailurePlace where) {
-  if (auto kind = CheckFileName(name)) ReportFatalError(*kind, where);
+  const std::optional<FailureKind> kind = CheckFileName(name);
+  if (!kind) return;
+  ReportFatalError(
+      *kind, where,
+      Reason(name,
+             *kind == FailureKind::kBadFileName
+                 ? "a file name here may not hold a control character or any of \"*?+,;<=>[]|:"
+                 : "there are no drive letters here"));
+}
+
+// Whether the folder that `path` names a file in exists: then a missing file is just missing,
+// and otherwise the error of the folder's lookup is kept in errno.
+bool FolderExists(const std::string& path) {
+  const std::size_t slash = path.rfind('/');
+  const std::string folder = slash == std::string::npos ? "." : path.substr(0, slash + 1);
+  struct stat status;
+  if (::stat(folder.c_str(), &status) != 0) return false;
+  if (S_ISDIR(status.st_mode)) return true;
+  errno = ENOTDIR;
+  return false;
 }
 
 }  // namespace
@@ -110,9 +134,16 @@ std::optional<FailureKind> CheckFileName(std::string_view name) {
   return std::nullopt;
 }
 
-InputFile::InputFile(int fd, std::int64_t length) : fd_(fd), length_(length) { openInput = this; }
+InputFile::InputFile(int fd, std::int64_t length, std::string path)
+    : fd_(fd), length_(length), path_(std::move(path)), missing_(fd < 0) {
+  openInput = this;
+}
 
-InputFile::InputFile(InputFile&& other) noexcept : fd_(other.fd_), length_(other.length_) {
+InputFile::InputFile(InputFile&& other) noexcept
+    : fd_(other.fd_),
+      length_(other.length_),
+      path_(std::move(other.path_)),
+      missing_(other.missing_) {
   other.fd_ = -1;
   if (openInput == &other) openInput = this;
 }
@@ -128,28 +159,31 @@ InputFile InputFile::Open(const std::string& name) {
   const char* path = found.c_str();
   int fd = OpenRetrying(path, O_RDWR);
   if (fd < 0 && OutOfDescriptorsForNewFile(errno, path)) {
-    Fail(errno, FileOperation::kCreate, place::kInputCreate);
+    Fail(errno, FileOperation::kCreate, place::kInputCreate, path);
   }
+  // A missing image is never created: an empty file of its name would be found before the real
+  // one that the user makes next, in another spelling. A missing folder fails as it always has.
   if (fd < 0 && errno == ENOENT) {
-    CreateEmpty(path, place::kInputCreate);
-    fd = OpenRetrying(path, O_RDWR);
+    if (!FolderExists(found)) Fail(errno, FileOperation::kCreate, place::kInputCreate, path);
+    return InputFile(-1, 0, found);
   }
   // A refused image is tried again for writing alone, then for reading alone.
   if (fd < 0 && IsRefusal(errno)) fd = OpenRetrying(path, O_WRONLY);
   if (fd < 0 && (IsRefusal(errno) || errno == EROFS || errno == ETXTBSY)) {
     fd = OpenRetrying(path, O_RDONLY);
   }
-  if (fd < 0) Fail(errno, FileOperation::kOpen, place::kInputOpen);
+  if (fd < 0) Fail(errno, FileOperation::kOpen, place::kInputOpen, path);
   struct stat status;
   if (::fstat(fd, &status) != 0) {
     const int error = errno;
     ::close(fd);
-    Fail(error, FileOperation::kOpen, place::kInputLength);
+    Fail(error, FileOperation::kOpen, place::kInputLength, path);
   }
-  return InputFile(fd, S_ISREG(status.st_mode) ? status.st_size : 0);
+  return InputFile(fd, S_ISREG(status.st_mode) ? status.st_size : 0, found);
 }
 
 std::size_t InputFile::ReadAt(std::int64_t offset, unsigned char* bytes, std::size_t count) {
+  if (missing_) return 0;
   std::size_t done = 0;
   while (done < count) {
     const ssize_t got = ::pread(fd_, bytes + done, count - done, offset + done);
@@ -158,7 +192,7 @@ std::size_t InputFile::ReadAt(std::int64_t offset, unsigned char* bytes, std::si
     } else if (got == 0) {
       break;
     } else if (errno != EINTR) {
-      Fail(errno, FileOperation::kRead, place::kInputRead);
+      Fail(errno, FileOperation::kRead, place::kInputRead, path_.c_str());
     }
   }
   return done;
@@ -171,13 +205,14 @@ std::optional<FileFailure> InputFile::Close() {
   fd_ = -1;
   if (openInput == this) openInput = nullptr;
   if (result != 0 && error != EINTR) {
-    return FileFailure{KindForError(error, FileOperation::kClose), place::kInputClose};
+    return FileFailure{KindForError(error, FileOperation::kClose), place::kInputClose, error,
+                       path_};
   }
   return std::nullopt;
 }
 
-IncludeFile::IncludeFile(int fd, std::int64_t start)
-    : ByteStore(kStoreSize), fd_(fd), start_(start) {
+IncludeFile::IncludeFile(int fd, std::int64_t start, std::string path)
+    : ByteStore(kStoreSize), fd_(fd), start_(start), path_(std::move(path)) {
   StartAt(static_cast<std::size_t>(start) % kPageAlignment);
   openInclude = this;
 }
@@ -193,7 +228,7 @@ IncludeFile& IncludeFile::Open(const std::string& name) {
   const char* path = found.c_str();
   int fd = OpenRetrying(path, O_RDWR);
   if (fd < 0 && OutOfDescriptorsForNewFile(errno, path)) {
-    Fail(errno, FileOperation::kCreate, place::kIncludeCreate);
+    Fail(errno, FileOperation::kCreate, place::kIncludeCreate, path);
   }
   if (fd < 0 && errno == ENOENT) {
     CreateEmpty(path, place::kIncludeCreate);
@@ -206,7 +241,7 @@ IncludeFile& IncludeFile::Open(const std::string& name) {
       const int writeOnly = OpenRetrying(path, O_WRONLY);
       if (writeOnly >= 0) ::close(writeOnly);
     }
-    Fail(error, FileOperation::kOpen, place::kIncludeOpen);
+    Fail(error, FileOperation::kOpen, place::kIncludeOpen, path);
   }
 
   // This run's text begins at the first end-of-text byte among the last 128, or at the end.
@@ -226,7 +261,7 @@ IncludeFile& IncludeFile::Open(const std::string& name) {
       } else if (errno != EINTR) {
         const int error = errno;
         ::close(fd);
-        Fail(error, FileOperation::kRead, place::kIncludeRead);
+        Fail(error, FileOperation::kRead, place::kIncludeRead, path);
       }
     }
     start = tailStart + static_cast<std::int64_t>(got);
@@ -236,25 +271,27 @@ IncludeFile& IncludeFile::Open(const std::string& name) {
     if (::lseek(fd, start, SEEK_SET) < 0) {
       const int error = errno;
       ::close(fd);
-      Fail(error, FileOperation::kOpen, place::kIncludeSeek);
+      Fail(error, FileOperation::kOpen, place::kIncludeSeek, path);
     }
   }
   static std::unique_ptr<IncludeFile> file;
-  file.reset(new IncludeFile(fd, start));
+  file.reset(new IncludeFile(fd, start, found));
   return *file;
 }
 
 namespace {
 
 // Stores `count` bytes; a short store is "Disk full".
-std::optional<FileFailure> WriteAll(int fd, const char* bytes, std::size_t count) {
+std::optional<FileFailure> WriteAll(int fd, const char* bytes, std::size_t count,
+                                    const std::string& path) {
   while (count > 0) {
     const ssize_t put = ::write(fd, bytes, count);
     if (put < 0 && errno == EINTR) continue;
     if (put < 0 || static_cast<std::size_t>(put) < count) {
+      const int error = put < 0 ? errno : ENOSPC;
       const FailureKind kind =
-          put < 0 ? KindForError(errno, FileOperation::kWrite) : FailureKind::kDiskFull;
-      return FileFailure{kind, place::kIncludeWrite};
+          put < 0 ? KindForError(error, FileOperation::kWrite) : FailureKind::kDiskFull;
+      return FileFailure{kind, place::kIncludeWrite, error, path};
     }
     bytes += put;
     count -= static_cast<std::size_t>(put);
@@ -266,14 +303,14 @@ std::optional<FileFailure> WriteAll(int fd, const char* bytes, std::size_t count
 
 std::optional<FileFailure> IncludeFile::Store(const char* bytes, std::size_t count) {
   if (fd_ < 0) return std::nullopt;
-  std::optional<FileFailure> failure = WriteAll(fd_, bytes, count);
+  std::optional<FileFailure> failure = WriteAll(fd_, bytes, count, path_);
   // The file is closed at once; what is still buffered is dropped.
   if (failure) CloseNow();
   return failure;
 }
 
 void IncludeFile::Drain(const char* bytes, std::size_t count) {
-  if (auto failure = Store(bytes, count)) ReportFatalError(failure->kind, failure->place);
+  if (auto failure = Store(bytes, count)) ReportFileFailure(*failure);
 }
 
 void IncludeFile::CloseNow() {
@@ -292,7 +329,8 @@ std::optional<FileFailure> IncludeFile::CloseForReport() {
     const int error = errno;
     fd_ = -1;
     if (!failure && result != 0 && error != EINTR) {
-      failure = FileFailure{KindForError(error, FileOperation::kClose), place::kIncludeClose};
+      failure = FileFailure{KindForError(error, FileOperation::kClose), place::kIncludeClose, error,
+                            path_};
     }
   }
   if (openInclude == this) openInclude = nullptr;
@@ -300,7 +338,11 @@ std::optional<FileFailure> IncludeFile::CloseForReport() {
 }
 
 void IncludeFile::Close() {
-  if (auto failure = CloseForReport()) ReportFatalError(failure->kind, failure->place);
+  if (auto failure = CloseForReport()) ReportFileFailure(*failure);
+}
+
+void ReportFileFailure(const FileFailure& failure) {
+  ReportFatalError(failure.kind, failure.place, Reason(failure.path, std::strerror(failure.error)));
 }
 
 std::optional<FileFailure> CloseEveryOpenFile() {

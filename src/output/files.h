@@ -2,9 +2,10 @@
 //
 // Both are opened by name as the program has always done it: the name is checked, then looked
 // up in any case of its letters (FindByName), the file is opened for reading and writing (a
-// missing one is created empty first), and refusals fall back to weaker access. Every failure
-// ends the program through ReportFatalError with the failure kind that the system's error number
-// maps to (KindForError).
+// missing include file is created empty first; a missing image never is), and refusals fall back
+// to weaker access. Every failure ends the program through ReportFatalError with the failure kind
+// that the system's error number maps to (KindForError), after one line on standard error that
+// names the file as found and gives the system's own words for the error.
 #pragma once
 
 #include <cstddef>
@@ -29,27 +30,38 @@ std::optional<FailureKind> CheckFileName(std::string_view name);
 struct FileFailure {
   FailureKind kind;
   FailurePlace place;
+  int error;         // the system's error number (ENOSPC for a short write)
+  std::string path;  // the file as found on disk
 };
+
+// The standard-error line for `failure`, then the fatal report.
+[[noreturn]] void ReportFileFailure(const FileFailure& failure);
 
 // The input image: opened read-write, else write-only, else read-only; never written.
 class InputFile {
  public:
-  // Opens `name`, creating a missing file empty. Reports and ends the program on failure.
+  // Opens `name`. A file missing from a folder that exists is not created: it opens as Missing(),
+  // with no bytes. Reports and ends the program on any other failure.
   static InputFile Open(const std::string& name);
   InputFile(InputFile&& other) noexcept;
   InputFile& operator=(InputFile&&) = delete;
   ~InputFile();
 
   std::int64_t Length() const { return length_; }
+  bool Missing() const { return missing_; }
+  // The file as found on disk.
+  const std::string& Path() const { return path_; }
   // Reads up to `count` bytes from byte `offset` (0-based). Returns how many there were before
   // the end of the file; a refused read ends the program.
   std::size_t ReadAt(std::int64_t offset, unsigned char* bytes, std::size_t count);
   std::optional<FileFailure> Close();
 
  private:
-  InputFile(int fd, std::int64_t length);
+  InputFile(int fd, std::int64_t length, std::string path);
   int fd_;
   std::int64_t length_;
+  std::string path_;
+  bool missing_ = false;
 };
 
 // The include file, written from where this run's text begins: its end, or the first
@@ -68,16 +80,19 @@ class IncludeFile : public ByteStore {
   std::optional<FileFailure> CloseForReport();
   // Byte offset in the file where this run's text began.
   std::int64_t StartOffset() const { return start_; }
+  // The file as found on disk.
+  const std::string& Path() const { return path_; }
 
  protected:
   void Drain(const char* bytes, std::size_t count) override;
 
  private:
-  IncludeFile(int fd, std::int64_t start);
+  IncludeFile(int fd, std::int64_t start, std::string path);
   std::optional<FileFailure> Store(const char* bytes, std::size_t count);
   void CloseNow();
   int fd_;
   std::int64_t start_;
+  std::string path_;
 };
 
 // Closes the open input and include files, storing buffered include text first. Returns the

@@ -48,6 +48,12 @@ RunResult RunKubify(const std::string& dir, const std::string& arguments) {
   return RunShell(dir, ShellQuote(KubifyBinary()) + " " + arguments);
 }
 
+FullRun RunKubifyFully(const std::string& dir, const std::string& arguments) {
+  ScratchDir errors;
+  const RunResult run = RunKubify(dir, arguments + " 2>" + ShellQuote(errors / "errors"));
+  return {run.status, run.output, ReadFile(errors / "errors")};
+}
+
 std::string ReadFile(const std::string& path) {
   std::ifstream in(path, std::ios::binary);
   std::ostringstream contents;

@@ -33,6 +33,14 @@ RunResult RunShell(const std::string& dir, const std::string& command);
 // Runs the built converter in `dir` with `arguments` (passed through the shell unquoted).
 RunResult RunKubify(const std::string& dir, const std::string& arguments);
 
+struct FullRun {
+  int status = -1;
+  std::string output;
+  std::string errors;  // standard error
+};
+// The same, with standard error kept apart (in a file outside `dir`).
+FullRun RunKubifyFully(const std::string& dir, const std::string& arguments);
+
 std::string ReadFile(const std::string& path);
 void WriteFile(const std::string& path, const std::string& bytes);
 bool FileExists(const std::string& path);

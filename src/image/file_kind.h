@@ -1,0 +1,16 @@
+// What a file is, from its first bytes: for the reason a refused image gets on standard error.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <string>
+
+namespace kubify {
+
+// "a PNG file", "a BMP file", "a GIF file", "a JPEG file", "a TIFF file", "a netpbm file", "a
+// Targa file of image type 2, 24 bits per pixel" for a header that a Targa file could have, and
+// otherwise "not an image file". `bytes` are the file's first `count` bytes (up to 18 are looked
+// at).
+std::string DescribeFileStart(const std::uint8_t* bytes, std::size_t count);
+
+}  // namespace kubify

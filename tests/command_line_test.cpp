@@ -1,0 +1,214 @@
+// The command line as Unix users type it, end to end: the built program in scratch folders on
+// real files, with paths, long names, extensions, blanks and options anywhere.
+#include <gtest/gtest.h>
+#include <unistd.h>
+
+#include <filesystem>
+#include <string>
+
+#include "support/test_support.h"
+
+namespace kubify {
+namespace {
+
+using test::CrLf;
+using test::Entries;
+using test::FileExists;
+using test::ReadFile;
+using test::RunKubify;
+using test::RunKubifyFully;
+using test::RunShell;
+using test::ScratchDir;
+using test::ShellQuote;
+using test::TargaBytes;
+using test::WriteFile;
+
+const std::string kBanner = "KUBIFY version 2\n\n";
+const std::string kConverted = "\nNumber of primitives in output object:  1 \n\n";
+const std::string kMissing =
+    "Input Targa file either does not exist \nor it has an incorrect file size.\n";
+
+// A single solid pixel, and its classic include text declared as `name`.
+const std::string kDot = TargaBytes(1, 1, {0});
+std::string DotInclude(const std::string& name) {
+  return CrLf({
+      "#declare Texture1 = texture { color red 1 }",
+      "",
+      "#declare " + name + " = composite {",
+      "    object {",
+      "        union {",
+      "            box { < 0  0 -.5>< 1  1 .5>}",
+      "        }",
+      "    bounded_by{ box{<-.01 -.01 -.51>< 1.01  1.01 .51>} }",
+      "    texture { Texture1 }",
+      "    }",
+      "",
+      "bounded_by{ box{<-.02 -.02 -.52>< 1.02  1.02 .52>} }",
+      "translate <-.5 -.5 0>",
+      "}",
+      "",
+  });
+}
+
+// A staircase, so that smoothing shows as wedges.
+const std::string kStairs = TargaBytes(3, 3, {0, 0, 0, 0, 0, 255, 0, 255, 255});
+
+std::string Upper(std::string text) {
+  for (char& c : text) c = c >= 'a' && c <= 'z' ? static_cast<char>(c - 'a' + 'A') : c;
+  return text;
+}
+
+TEST(CommandLine, PathsOutsideTheFolder) {
+  ScratchDir dir;
+  std::filesystem::create_directories(dir / "art");
+  std::filesystem::create_directories(dir / "work");
+  WriteFile(dir / "art/Logo.tga", kDot);
+
+  const auto up = RunKubifyFully(dir / "work", "../art/logo logo");
+  EXPECT_EQ(up.output, kBanner + "Converting ../ART/LOGO.TGA to LOGO.INC.\n" + kConverted);
+  EXPECT_EQ(up.status, 0);
+  EXPECT_EQ(up.errors, "");
+  EXPECT_EQ(ReadFile(dir / "work/LOGO.INC"), DotInclude("LOGO"));
+
+  // An absolute path, typed without and with the extension.
+  const std::string absolute = dir / "art/logo";
+  const auto bare = RunKubify(dir / "work", absolute + " bare");
+  EXPECT_EQ(bare.output,
+            kBanner + "Converting " + Upper(absolute) + ".TGA to BARE.INC.\n" + kConverted);
+  EXPECT_EQ(ReadFile(dir / "work/BARE.INC"), DotInclude("LOGO"));
+  const auto typed = RunKubify(dir / "work", dir / "art/Logo.tga typed");
+  EXPECT_EQ(typed.output, kBanner + "Converting " + Upper(dir / "art/Logo.tga") +
+                              " to TYPED.INC.\n" + kConverted);
+  EXPECT_EQ(ReadFile(dir / "work/TYPED.INC"), DotInclude("LOGO"));
+  EXPECT_EQ(Entries(dir / "art"), (std::set<std::string>{"Logo.tga"}));
+}
+
+// Folders whose names begin with S, B, 1 or 3 are folders, not options.
+TEST(CommandLine, FoldersNamedLikeOptions) {
+  ScratchDir dir;
+  for (const char* folder : {"sun", "b2", "1up", "3d"}) {
+    std::filesystem::create_directory(dir / folder);
+    WriteFile(dir / (std::string(folder) + "/stairs.tga"), kStairs);
+  }
+  ASSERT_EQ(RunKubify(dir.path(), "sun/stairs plain").status, 0);
+  ASSERT_EQ(RunKubify(dir.path(), "sun/stairs smooth /s").status, 0);
+  const std::string plain = ReadFile(dir / "PLAIN.INC");
+  ASSERT_NE(plain, ReadFile(dir / "SMOOTH.INC"));
+  for (const char* arguments :
+       {"sun/stairs sun", "b2/stairs b2", "1up/stairs 1up", "3d/stairs 3d"}) {
+    SCOPED_TRACE(arguments);
+    const auto run = RunKubifyFully(dir.path(), arguments);
+    EXPECT_EQ(run.status, 0);
+    EXPECT_EQ(run.errors, "");
+  }
+  EXPECT_EQ(ReadFile(dir / "SUN.INC"), plain);
+  EXPECT_EQ(ReadFile(dir / "B2.INC"), plain);
+  EXPECT_EQ(ReadFile(dir / "1UP.INC"), plain);
+  EXPECT_EQ(ReadFile(dir / "3D.INC"), plain);
+}
+
+TEST(CommandLine, OptionWordsAnywhere) {
+  ScratchDir dir;
+  WriteFile(dir / "STAIRS.TGA", kStairs);
+  ASSERT_EQ(RunKubify(dir.path(), "stairs after /3/s /1").status, 0);
+  const std::string after = ReadFile(dir / "AFTER.INC");
+  ASSERT_EQ(after.rfind("#ifndef (Texture1)", 0), 0u) << after;
+  ASSERT_NE(after.find("#declare STAIRS = "), std::string::npos) << after;
+  ASSERT_NE(after.find("scale <"), std::string::npos);
+  for (const char* arguments : {"/3/s /1 stairs before", "/1 stairs /S /3 between",
+                                "'/s  /3' stairs /1 blanks", "'stairs words /3/S/1'"}) {
+    SCOPED_TRACE(arguments);
+    const auto run = RunKubifyFully(dir.path(), arguments);
+    EXPECT_EQ(run.status, 0);
+    EXPECT_EQ(run.errors, "");
+  }
+  for (const char* name : {"BEFORE.INC", "BETWEEN.INC", "BLANKS.INC", "WORDS.INC"}) {
+    EXPECT_EQ(ReadFile(dir / name), after) << name;
+  }
+}
+
+TEST(CommandLine, ExtensionsAndCreatedSpellings) {
+  ScratchDir dir;
+  WriteFile(dir / "logo.tga", kDot);
+  // Typed with its extension; the include is created as typed and appended to as found.
+  const auto first = RunKubify(dir.path(), "logo.tga logo.inc");
+  EXPECT_EQ(first.output, kBanner + "Converting LOGO.TGA to LOGO.INC.\n" + kConverted);
+  EXPECT_EQ(first.status, 0);
+  ASSERT_EQ(RunKubify(dir.path(), "LOGO.TGA Logo.Inc").status, 0);
+  EXPECT_EQ(Entries(dir.path()), (std::set<std::string>{"logo.tga", "logo.inc"}));
+  EXPECT_EQ(ReadFile(dir / "logo.inc"), DotInclude("LOGO") + DotInclude("LOGO"));
+  // With the extension appended the new file is in capitals, as it always was.
+  ASSERT_EQ(RunKubify(dir.path(), "logo plain").status, 0);
+  EXPECT_TRUE(FileExists(dir / "PLAIN.INC"));
+  // An include file of another extension, in a folder.
+  std::filesystem::create_directory(dir / "scene");
+  ASSERT_EQ(RunKubify(dir.path(), "logo scene/logo.pov").status, 0);
+  EXPECT_EQ(ReadFile(dir / "scene/logo.pov"), DotInclude("LOGO"));
+}
+
+// Two or more arguments are one word each: a name may hold blanks.
+TEST(CommandLine, NamesWithBlanks) {
+  ScratchDir dir;
+  WriteFile(dir / "Text Logo.tga", kDot);
+  const auto run = RunKubifyFully(dir.path(), "'Text Logo.tga' 'text logo'");
+  EXPECT_EQ(run.output, kBanner + "Converting TEXT LOGO.TGA to TEXT LOGO.INC.\n" + kConverted);
+  EXPECT_EQ(run.status, 0);
+  EXPECT_EQ(ReadFile(dir / "TEXT LOGO.INC"), DotInclude("TEXT_LOGO"));
+  // One argument is a command tail, split at its blanks.
+  WriteFile(dir / "PIC.TGA", kDot);
+  ASSERT_EQ(RunKubify(dir.path(), "'pic   tail  '").status, 0);
+  EXPECT_EQ(ReadFile(dir / "TAIL.INC"), DotInclude("PIC"));
+  // A third name is refused, and nothing is opened.
+  const auto third = RunKubifyFully(dir.path(), "gear 2.png gear 2");
+  EXPECT_EQ(third.status, 2);
+  EXPECT_EQ(third.output.rfind(kBanner + "Unexpected word: GEAR\nUsage:\n", 0), 0u);
+  EXPECT_FALSE(FileExists(dir / "GEAR.INC"));
+  EXPECT_FALSE(FileExists(dir / "2.png"));
+}
+
+// A long name, cut to 40 characters, declares an object that POV-Ray 3.7 renders.
+TEST(CommandLine, LongNameInAPovray3Scene) {
+  if (RunShell("/", "command -v povray >/dev/null").status != 0) GTEST_SKIP() << "no povray";
+  ScratchDir dir;
+  const std::string name = "company-logo-2026-with-a-name-longer-than-forty-characters";
+  WriteFile(dir / (name + ".tga"), kStairs);
+  const auto run = RunKubify(dir.path(), "./" + name + ".TGA " + name + ".inc /3/1");
+  ASSERT_EQ(run.status, 0) << run.output;
+  const std::string include = ReadFile(dir / (name + ".inc"));
+  const std::string object = "COMPANY_LOGO_2026_WITH_A_NAME_LONGER_THA";
+  ASSERT_NE(include.find("\r\n#declare " + object + " = "), std::string::npos) << include;
+  WriteFile(dir / "scene.pov", "#version 3.7;\nglobal_settings { assumed_gamma 1.0 }\n#include \"" +
+                                   name +
+                                   ".inc\"\ncamera { location <0, 0, -3> look_at <0, 0, 0> }\n"
+                                   "light_source { <0, 0, -10> color rgb 1 }\nobject { " +
+                                   object + " }\n");
+  RunShell(dir.path(), "mkdir -p home/.povray/3.7 && : > home/.povray/3.7/povray.conf");
+  const auto render =
+      RunShell(dir.path(), "HOME=" + ShellQuote(dir / "home") +
+                               " povray +Iscene.pov +Orender.png -D +W16 +H16 2>&1");
+  EXPECT_EQ(render.status, 0) << render.output;
+  EXPECT_EQ(render.output.find("Parse Warning"), std::string::npos) << render.output;
+  EXPECT_TRUE(FileExists(dir / "render.png"));
+}
+
+// A missing image is never created: the real one, made afterwards, is then found.
+TEST(CommandLine, MissingImageLeavesNoImageBehind) {
+  ScratchDir dir;
+  const auto run = RunKubifyFully(dir.path(), "nosuch out");
+  EXPECT_EQ(run.output, kBanner + kMissing);
+  EXPECT_EQ(run.status, 1);
+  EXPECT_EQ(run.errors, "kubify: NOSUCH.TGA: No such file or directory\n");
+  EXPECT_FALSE(FileExists(dir / "NOSUCH.TGA"));
+  WriteFile(dir / "nosuch.tga", kDot);
+  const auto again = RunKubify(dir.path(), "nosuch again");
+  EXPECT_EQ(again.status, 0);
+  EXPECT_EQ(ReadFile(dir / "AGAIN.INC"), DotInclude("NOSUCH"));
+  // "/3" is an option, not an image at the root of the file system.
+  const bool before = FileExists("/3.TGA");
+  EXPECT_EQ(RunKubify(dir.path(), "/3 a b").status, 1);
+  EXPECT_EQ(FileExists("/3.TGA"), before);
+  EXPECT_FALSE(FileExists(dir / "A.TGA"));
+}
+
+}  // namespace
+}  // namespace kubify

@@ -1,0 +1,231 @@
+// The reason on standard error: one line for every run that ends with status 1 or 2, and one
+// for each warning, while the console text stays as it was. Every case runs the built program in
+// a scratch folder on real files.
+#include <gtest/gtest.h>
+#include <unistd.h>
+
+#include <filesystem>
+#include <functional>
+#include <string>
+#include <vector>
+
+#include "image/file_kind.h"
+#include "support/test_support.h"
+
+namespace kubify {
+namespace {
+
+using test::ReadFile;
+using test::RunKubify;
+using test::RunKubifyFully;
+using test::RunShell;
+using test::ScratchDir;
+using test::TargaBytes;
+using test::WriteFile;
+
+const std::string kBanner = "KUBIFY version 2\n\n";
+const std::string kWrongType = "Input Targa file is not a B&W 8-bit image. (Type 3)\n";
+
+bool HaveConvert() { return RunShell("/", "test -x /usr/bin/convert").status == 0; }
+
+// A picture written by ImageMagick in the format that `file`'s extension names.
+void Convert(const ScratchDir& dir, const std::string& file) {
+  ASSERT_EQ(RunShell(dir.path(),
+                     "/usr/bin/convert -size 4x3 xc:white -fill black -draw "
+                     "'point 1,1' " +
+                         file)
+                .status,
+            0)
+      << file;
+}
+
+struct ReasonCase {
+  const char* what;
+  std::function<void(const ScratchDir&)> setUp;
+  std::string arguments;
+  int status;
+  std::string errors;        // all of standard error
+  std::string console = "";  // when not empty, all of standard output after the banner
+};
+
+TEST(ReasonLines, EveryRefusalAndFailure) {
+  const auto logo = [](const ScratchDir& dir) {
+    WriteFile(dir / "LOGO.TGA", TargaBytes(1, 1, {0}));
+  };
+  const std::vector<ReasonCase> cases = {
+      {"no words", nullptr, "", 2, "kubify: INPUT and OUTPUT must be named\n"},
+      {"one name", nullptr, "logo /s", 2, "kubify: OUTPUT must be named\n"},
+      {"a third name", nullptr, "a b c.tga", 2,
+       "kubify: c.tga: a third name; only INPUT and OUTPUT are named\n"},
+      {"a part too long", nullptr, "a b/c/" + std::string(252, 'd'), 2,
+       "kubify: b/c/" + std::string(252, 'd') + ": File name too long\n"},
+      {"a bounding level of %", nullptr, "a b /s/b%", 2,
+       "kubify: /B%: the bounding level must be a digit from 1 to 9\n"},
+      {"help is no failure", nullptr, "--help", 0, ""},
+      {"a bad character", nullptr, "'a*b' out", 1,
+       "kubify: A*B.TGA: a file name here may not hold a control character or any of "
+       "\"*?+,;<=>[]|:\n",
+       "\nBad file name in module KUBIFY2 at address 2E10:0011\n"},
+      {"a drive letter", logo, "logo c:x", 1, "kubify: C:X.INC: there are no drive letters here\n"},
+      {"a missing image", nullptr, "nosuch out", 1,
+       "kubify: NOSUCH.TGA: No such file or directory\n",
+       "Input Targa file either does not exist \nor it has an incorrect file size.\n"},
+      {"an empty image", [](const ScratchDir& dir) { WriteFile(dir / "Empty.tga", ""); },
+       "empty out", 1, "kubify: Empty.tga: the file is empty\n"},
+      {"an image in a missing folder", nullptr, "nope/pic out", 1,
+       "kubify: NOPE/PIC.TGA: No such file or directory\n",
+       "\nPath not found in module KUBIFY2 at address 2E10:0013\n"},
+      {"an image that is a folder",
+       [](const ScratchDir& dir) { std::filesystem::create_directory(dir / "pic.tga"); }, "pic out",
+       1, "kubify: pic.tga: Is a directory\n"},
+      {"an include file in a missing folder", logo, "logo nope/out.inc", 1,
+       "kubify: nope/out.inc: No such file or directory\n"},
+      {"a full disk",
+       [&](const ScratchDir& dir) {
+         logo(dir);
+         std::filesystem::create_symlink("/dev/full", dir / "full.inc");
+       },
+       "logo FULL", 1, "kubify: full.inc: No space left on device\n",
+       "Converting LOGO.TGA to FULL.INC.\n\nDisk full in module KUBIFY2 at address 2E10:0031\n"},
+      {"a Targa file of another type",
+       [](const ScratchDir& dir) {
+         WriteFile(dir / "PIC.TGA", TargaBytes(2, 2, {0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0}, 2));
+         std::string bytes = ReadFile(dir / "PIC.TGA");
+         bytes[16] = 24;
+         WriteFile(dir / "PIC.TGA", bytes);
+       },
+       "pic out", 1, "kubify: PIC.TGA: a Targa file of image type 2, 24 bits per pixel\n",
+       kWrongType},
+      {"a text file", [](const ScratchDir& dir) { WriteFile(dir / "notes.txt", "Dear diary,\n"); },
+       "notes.txt out", 1, "kubify: notes.txt: not an image file\n", kWrongType},
+  };
+  for (const ReasonCase& c : cases) {
+    SCOPED_TRACE(c.what);
+    ScratchDir dir;
+    if (c.setUp) c.setUp(dir);
+    const auto run = RunKubifyFully(dir.path(), c.arguments);
+    EXPECT_EQ(run.status, c.status);
+    EXPECT_EQ(run.errors, c.errors);
+    if (!c.console.empty()) {
+      EXPECT_EQ(run.output, kBanner + c.console);
+    }
+  }
+}
+
+// Files that ImageMagick writes, refused as Targa files, named for what they are.
+TEST(ReasonLines, RefusedImagesSayWhatTheyAre) {
+  if (!HaveConvert()) GTEST_SKIP() << "needs ImageMagick's /usr/bin/convert";
+  ScratchDir dir;
+  const struct {
+    const char* file;
+    const char* kind;
+  } cases[] = {
+      {"pic.bmp", "a BMP file"},
+      {"pic.gif", "a GIF file"},
+      {"pic.jpg", "a JPEG file"},
+      {"pic.tga", "a Targa file of image type 2, 32 bits per pixel"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.file);
+    Convert(dir, c.file);
+    const auto run = RunKubifyFully(dir.path(), std::string(c.file) + " out");
+    EXPECT_EQ(run.status, 1);
+    EXPECT_EQ(run.output, kBanner + kWrongType);
+    EXPECT_EQ(run.errors, "kubify: " + std::string(c.file) + ": " + c.kind + "\n");
+  }
+}
+
+// The formats that are not refused as Targa files are named all the same.
+TEST(ReasonLines, DescribesOtherFormatsFromTheirFirstBytes) {
+  if (!HaveConvert()) GTEST_SKIP() << "needs ImageMagick's /usr/bin/convert";
+  ScratchDir dir;
+  const struct {
+    const char* file;
+    const char* kind;
+  } cases[] = {
+      {"pic.png", "a PNG file"},          {"pic.tif", "a TIFF file"},
+      {"pic.pbm", "a netpbm file"},       {"pic.pgm", "a netpbm file"},
+      {"pic.ppm", "a netpbm file"},       {"PAM:pic.pam", "a netpbm file"},
+      {"PGM:plain.pgm", "a netpbm file"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.file);
+    Convert(dir, c.file);
+    std::string name = c.file;
+    name = name.substr(name.find(':') + 1);
+    const std::string bytes = ReadFile(dir / name);
+    EXPECT_EQ(DescribeFileStart(reinterpret_cast<const std::uint8_t*>(bytes.data()), bytes.size()),
+              c.kind);
+  }
+}
+
+// Warnings: the conversion, its console text and its status stay as they are.
+TEST(ReasonLines, WarningsForShortAndEmptyImages) {
+  const auto runLength = [](const std::string& packets, bool topRowFirst) {
+    std::string bytes = TargaBytes(4, 2, {}, 11);
+    if (topRowFirst) bytes[17] = 0x20;
+    return bytes + packets;
+  };
+  const struct {
+    const char* what;
+    std::string bytes;
+    const char* primitives;
+    std::string errors;
+  } cases[] = {
+      {"plain, 7 of 9 pixels missing", TargaBytes(3, 3, {0, 255}), " 4 ",
+       "kubify: PIC.TGA: 7 pixels missing at the end of the file, read as solid\n"},
+      {"plain, one pixel missing", TargaBytes(2, 1, {255}), " 1 ",
+       "kubify: PIC.TGA: 1 pixel missing at the end of the file, read as solid\n"},
+      {"plain, whole", TargaBytes(2, 1, {255, 0}), " 1 ", ""},
+      // A run of 4, then the stream ends: the second row is missing.
+      {"run-length, after a packet", runLength("\x83\xff", false), " 1 ",
+       "kubify: PIC.TGA: 4 pixels missing at the end of the file, read as solid\n"},
+      {"run-length top row first", runLength("\x83\xff", true), " 1 ",
+       "kubify: PIC.TGA: 4 pixels missing at the end of the file, read as solid\n"},
+      // Literal values cut after two of four, and a repeat packet without its value.
+      {"run-length, inside a literal", runLength(std::string("\x03\xff\xff", 3), false), " 2 ",
+       "kubify: PIC.TGA: 6 pixels missing at the end of the file, read as solid\n"},
+      {"run-length, before a value", runLength("\x83\xff\x83", false), " 1 ",
+       "kubify: PIC.TGA: 4 pixels missing at the end of the file, read as solid\n"},
+      {"run-length, whole", runLength("\x83\xff\x83\xff", false), " 0 ",
+       "kubify: PIC.TGA: no solid pixel: the object is empty\n"},
+      {"no solid pixel", TargaBytes(2, 2, {1, 255, 255, 9}), " 0 ",
+       "kubify: PIC.TGA: no solid pixel: the object is empty\n"},
+      {"no columns", TargaBytes(0, 2, {}), " 0 ",
+       "kubify: PIC.TGA: no solid pixel: the object is empty\n"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    ScratchDir dir;
+    WriteFile(dir / "PIC.TGA", c.bytes);
+    const auto run = RunKubifyFully(dir.path(), "pic out");
+    EXPECT_EQ(run.status, 0);
+    EXPECT_EQ(run.output, kBanner + "Converting PIC.TGA to OUT.INC.\n\n" +
+                              "Number of primitives in output object: " + c.primitives + "\n\n");
+    EXPECT_EQ(run.errors, c.errors);
+  }
+}
+
+// The system's own words for a refused file, with its name as typed and found. Permissions
+// need a user the file system can refuse; tests run as root in CI.
+TEST(ReasonLines, PermissionDenied) {
+  if (geteuid() != 0) GTEST_SKIP() << "needs root to switch to an unprivileged user";
+  if (RunShell("/", "command -v setpriv >/dev/null").status != 0) GTEST_SKIP() << "no setpriv";
+  ScratchDir dir;
+  std::filesystem::copy_file(test::KubifyBinary(), dir / "KUBIFY");
+  WriteFile(dir / "LOGO.TGA", TargaBytes(1, 1, {0}));
+  std::filesystem::create_directory(dir / "out");
+  std::filesystem::permissions(
+      dir / "out", std::filesystem::perms::owner_all | std::filesystem::perms::group_read |
+                       std::filesystem::perms::group_exec | std::filesystem::perms::others_read |
+                       std::filesystem::perms::others_exec);
+  const auto run = RunShell(dir.path(),
+                            "setpriv --reuid=nobody --regid=nogroup --clear-groups ./KUBIFY logo "
+                            "out/logo.inc 2>&1 >/dev/null");
+  if (run.status == 126 || run.status == 127) GTEST_SKIP() << "the scratch folder is not usable";
+  EXPECT_EQ(run.status, 1);
+  EXPECT_EQ(run.output, "kubify: out/logo.inc: Permission denied\n");
+}
+
+}  // namespace
+}  // namespace kubify
