@@ -1,0 +1,81 @@
+#include "writer/held_text.h"
+
+#include <errno.h>
+#include <stdlib.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cstring>
+#include <vector>
+
+#include "output/fatal_error.h"
+#include "output/files.h"
+
+namespace kubify {
+
+namespace {
+
+[[noreturn]] void Fail(FileOperation operation) {
+  ReportFatalError(KindForError(errno, operation), place::kHeldText);
+}
+
+}  // namespace
+
+HeldText::HeldText(std::size_t memory)
+    : ByteStore(std::min<std::size_t>(memory, 1 << 16) + 1), memory_(memory) {}
+
+HeldText::~HeldText() {
+  if (fd_ >= 0) ::close(fd_);
+}
+
+void HeldText::Drain(const char* bytes, std::size_t count) {
+  const std::size_t kept = std::min(count, memory_ - std::min(memory_, kept_.size()));
+  kept_.append(bytes, kept);
+  if (kept < count) Spill(bytes + kept, count - kept);
+}
+
+void HeldText::Spill(const char* bytes, std::size_t count) {
+  if (fd_ < 0) {
+    const char* folder = ::getenv("TMPDIR");
+    std::string path = folder != nullptr && *folder != '\0' ? folder : "/tmp";
+    path += "/kubify-held-XXXXXX";
+    fd_ = ::mkstemp(path.data());
+    if (fd_ < 0) Fail(FileOperation::kCreate);
+    ::unlink(path.c_str());
+  }
+  while (count > 0) {
+    const ssize_t put = ::pwrite(fd_, bytes, count, spilled_);
+    if (put < 0 && errno == EINTR) continue;
+    if (put <= 0) {
+      if (put == 0) errno = ENOSPC;
+      Fail(FileOperation::kWrite);
+    }
+    bytes += put;
+    count -= static_cast<std::size_t>(put);
+    spilled_ += put;
+  }
+}
+
+void HeldText::MoveTo(ByteStore& out) {
+  Flush();
+  out.Put(kept_);
+  kept_.clear();
+  if (spilled_ > 0) {
+    std::vector<char> part(std::size_t{1} << 16);
+    for (std::int64_t at = 0; at < spilled_;) {
+      const std::size_t want =
+          static_cast<std::size_t>(std::min<std::int64_t>(spilled_ - at, part.size()));
+      const ssize_t got = ::pread(fd_, part.data(), want, at);
+      if (got < 0 && errno == EINTR) continue;
+      if (got <= 0) {
+        if (got == 0) errno = EIO;
+        Fail(FileOperation::kRead);
+      }
+      out.Put(part.data(), static_cast<std::size_t>(got));
+      at += got;
+    }
+    spilled_ = 0;
+  }
+}
+
+}  // namespace kubify
