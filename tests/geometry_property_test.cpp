@@ -16,7 +16,7 @@
 #include <tuple>
 #include <vector>
 
-#include "geometry/scene.h"
+#include "writer/scene_syntax.h"
 #include "support/test_support.h"
 
 namespace kubify {

@@ -6,7 +6,7 @@
 #include <string>
 #include <vector>
 
-#include "geometry/scene.h"
+#include "writer/scene_syntax.h"
 #include "support/scan_fixture.h"
 #include "support/test_support.h"
 
