@@ -5,7 +5,6 @@
 #include <unistd.h>
 
 #include <algorithm>
-#include <cstring>
 #include <vector>
 
 #include "output/fatal_error.h"
@@ -21,18 +20,13 @@ namespace {
 
 }  // namespace
 
-HeldText::HeldText(std::size_t memory)
-    : ByteStore(std::min<std::size_t>(memory, 1 << 16) + 1), memory_(memory) {}
+HeldText::HeldText(std::size_t memory) : ByteStore(std::max<std::size_t>(memory, 1)) {}
 
 HeldText::~HeldText() {
   if (fd_ >= 0) ::close(fd_);
 }
 
-void HeldText::Drain(const char* bytes, std::size_t count) {
-  const std::size_t kept = std::min(count, memory_ - std::min(memory_, kept_.size()));
-  kept_.append(bytes, kept);
-  if (kept < count) Spill(bytes + kept, count - kept);
-}
+void HeldText::Drain(const char* bytes, std::size_t count) { Spill(bytes, count); }
 
 void HeldText::Spill(const char* bytes, std::size_t count) {
   if (fd_ < 0) {
@@ -57,9 +51,7 @@ void HeldText::Spill(const char* bytes, std::size_t count) {
 }
 
 void HeldText::MoveTo(ByteStore& out) {
-  Flush();
-  out.Put(kept_);
-  kept_.clear();
+  // What went to the temporary file came first; the buffer holds the latest text.
   if (spilled_ > 0) {
     std::vector<char> part(std::size_t{1} << 16);
     for (std::int64_t at = 0; at < spilled_;) {
@@ -76,6 +68,8 @@ void HeldText::MoveTo(ByteStore& out) {
     }
     spilled_ = 0;
   }
+  out.Put(Pending());
+  Discard();
 }
 
 }  // namespace kubify

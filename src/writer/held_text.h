@@ -5,7 +5,6 @@
 
 #include <cstddef>
 #include <cstdint>
-#include <string>
 
 #include "output/text_sink.h"
 
@@ -15,7 +14,8 @@ class HeldText : public ByteStore {
  public:
   static constexpr std::size_t kDefaultMemory = std::size_t{4} << 20;
 
-  // Keeps up to `memory` bytes in memory.
+  // Keeps up to `memory` bytes in memory: the store's own buffer, in which lines are built in
+  // place as in the file's, and which goes to the temporary file whenever it is full.
   explicit HeldText(std::size_t memory = kDefaultMemory);
   ~HeldText() override;
 
@@ -31,8 +31,6 @@ class HeldText : public ByteStore {
  private:
   void Spill(const char* bytes, std::size_t count);
 
-  std::size_t memory_;
-  std::string kept_;
   int fd_ = -1;
   std::int64_t spilled_ = 0;
 };
