@@ -16,8 +16,8 @@
 #include <tuple>
 #include <vector>
 
-#include "writer/scene_syntax.h"
 #include "support/test_support.h"
+#include "writer/scene_syntax.h"
 
 namespace kubify {
 namespace {

@@ -3,8 +3,9 @@
 // The conversion tells it what the scanner finds, in the order of the text: Begin, then for
 // every row group the rows' runs and wedges (Row, then Box and Wedge on the row's lines) and the
 // group's end with its extents, then End with the extents of everything. Box and wedge lines are
-// built in place in the store's buffer from pieces prepared once per row; a row's lines cost no
-// call into the writer unless it has to decide something.
+// built in place in the store's buffer from pieces prepared once per row; a line calls out of
+// line only when the claimed room runs out or the writer has a decision to make (a group's first
+// primitive, and its second while the group's opening waits).
 //
 // A union of one member is written as an object where the syntax says so, for the declared
 // object (one row group with geometry) and for a row group (one primitive). Either opening line
