@@ -1,15 +1,16 @@
 // Fuzz target: any bytes as the input image, converted with every option set.
 //
 // The bytes are stored as a file and read through TargaSource as the program reads them. Each
-// conversion runs the row groups the way the conversion run does, into memory. Its include
-// text is parsed back and checked against a plain model of the image, decoded here from the
+// conversion runs through the program's own conversion, into memory. Its include text is parsed
+// back and checked against a plain model of the image, decoded here from the
 // bytes without the reader (header fields, ID field, colour map, plain or run-length pixels,
 // storage order): the boxes are exactly the runs of 0-valued pixels, each inside the image's
 // columns and rows; with smoothing the wedges are exactly the ones the neighbours call for, each
 // in a cell of the image; every group's bounding box holds its members; the counts and extents
-// agree, the extents being the true minima and maxima. The text must not depend on the size of
-// the image's windows and blocks. A whole run of the built program must write the same groups,
-// with header and trailer around, after the part of an earlier include text that it keeps.
+// agree, the extents being the true minima and maxima; the header and the trailer place, scale
+// and colour the object. The text must not depend on the size of the image's windows and blocks.
+// A whole run of the built program must write the same text after the part of an earlier
+// include text that it keeps.
 #include <fcntl.h>
 #include <spawn.h>
 #include <stdlib.h>
@@ -26,12 +27,13 @@
 #include <vector>
 
 #include "cmdline/options.h"
-#include "geometry/row_group_scanner.h"
-#include "geometry/scan_state.h"
-#include "geometry/scene.h"
+#include "geometry/conversion.h"
 #include "image/targa_source.h"
 #include "output/files.h"
+#include "output/number_text.h"
 #include "output/text_sink.h"
+#include "writer/include_writer.h"
+#include "writer/scene_syntax.h"
 
 namespace {
 
@@ -252,10 +254,35 @@ std::vector<std::string_view> CrLfLines(std::string_view text) {
   return lines;
 }
 
-// Parses the group blocks back and checks each member against the image and its group's box.
-Parsed ParseGroups(std::string_view text, const SceneSyntax& syntax, const Model& image) {
+// Whether the solid pixels lie in exactly one row group.
+bool OneSolidGroup(const Records& records) {
+  std::size_t groups = 0;
+  for (const std::string& record : records) groups += record == "G";
+  return groups == 1;
+}
+
+// Parses the include text back: the header, whose declaration is an object in today's syntax
+// when the solid pixels lie in one row group; every group block, each member checked against
+// the image and its group's box; the trailer, whose bounding box holds every primitive and
+// whose placement centres them, with the texture on the object in today's syntax and the scale
+// line `scaleLine` (empty: none).
+Parsed ParseInclude(std::string_view text, const Options& options, const Model& image,
+                    const Records& expected, const std::string& scaleLine) {
+  const bool today = options.syntax == Syntax::kPovray3;
+  const SceneSyntax& syntax = today ? kPovray3Syntax : kClassicSyntax;
   Parsed parsed;
-  const std::vector<std::string_view> lines = CrLfLines(text);
+  const bool loneDeclaration = today && OneSolidGroup(expected);
+  const std::string header =
+      std::string(today ? "#ifndef (Texture1) #declare Texture1 = texture { pigment { color red "
+                          "1 } } #end"
+                        : "#declare Texture1 = texture { color red 1 }") +
+      "\r\n\r\n#declare " + options.objectName +
+      (!today            ? " = composite {"
+       : loneDeclaration ? " = object {"
+                         : " = union {") +
+      "\r\n";
+  Require(text.starts_with(header), "include header", text.substr(0, 200));
+  const std::vector<std::string_view> lines = CrLfLines(text.substr(header.size()));
   const std::string_view placements[4] = {syntax.wedgeNextStart, syntax.wedgePreviousStart,
                                           syntax.wedgeNextEnd, syntax.wedgePreviousEnd};
   std::size_t i = 0;
@@ -263,8 +290,8 @@ Parsed ParseGroups(std::string_view text, const SceneSyntax& syntax, const Model
     Require(i < lines.size(), "include text ends inside a group");
     return lines[i++];
   };
-  while (i < lines.size()) {
-    Require(next() == "    object {", "group does not open with its object");
+  while (i < lines.size() && lines[i] == "    object {") {
+    ++i;
     // A syntax with a lone-member opening uses it exactly for a group of one primitive.
     const std::string_view opening = next();
     const bool lone = !syntax.loneGroupOpen.empty() && opening == syntax.loneGroupOpen;
@@ -315,56 +342,52 @@ Parsed ParseGroups(std::string_view text, const SceneSyntax& syntax, const Model
     const std::size_t members = parsed.cells.size() - groupStart;
     Require(syntax.loneGroupOpen.empty() || lone == (members == 1),
             "lone-member opening does not match the group's primitive count");
-    if (syntax.boundedBy) {
+    if (!today) {
       RequireBoundingBox(next(), "    bounded_by{ box{<", "-.51><", ".51>} }",
                          std::span(parsed.cells).subspan(groupStart), 0.01,
                          "group bounding box does not hold a member");
+      Require(next() == "    texture { Texture1 }", "group without texture");
     }
-    Require(next() == "    texture { Texture1 }", "group without texture");
     Require(next() == "    }", "group object not closed");
     Require(next().empty(), "group not followed by an empty line");
   }
+  // Today's syntax colours the object once, where a scene's texture on a copy of it wins.
+  if (today) Require(next() == "texture { Texture1 }", "object without texture");
+  if (!today) {
+    RequireBoundingBox(next(), "bounded_by{ box{<", "-.52><", ".52>} }", parsed.cells, 0.02,
+                       "overall bounding box does not hold a primitive");
+  }
+  // Centred on the cells' extents.
+  const Cell cover = CellExtents(parsed.cells);
+  LineReader translate(next());
+  translate.Expect("translate <");
+  const double x = translate.Real();
+  translate.Expect(syntax.separator);
+  const double y = translate.Real();
+  translate.Expect(syntax.translateClose);
+  translate.End();
+  Require(std::fabs(x + (cover.x0 + cover.x1) / 2.0) < 1e-3 &&
+              std::fabs(y + (cover.y0 + cover.y1) / 2.0) < 1e-3,
+          "the object is not centred on its extents");
+  if (!scaleLine.empty()) Require(std::string(next()) + "\r\n" == scaleLine, "scale line");
+  Require(next() == "}" && next().empty() && i == lines.size(), "include text does not end");
   return parsed;
 }
 
 struct Conversion {
   std::string text;
-  std::string scaleLine;
   std::int64_t primitives = 0;
   Extents extents;
 };
 
-// The row groups as the conversion run walks them.
-Conversion Convert(const std::string& path, const Options& options, std::size_t window) {
+// The image converted as the conversion run does it, into memory.
+Conversion ConvertImage(const std::string& path, const Options& options, std::size_t window) {
   TargaSource image(InputFile::Open(path), window);
-  const std::int64_t height = image.Height();
   Require(image.Validate() == TargaVerdict::kOk, "verdict changed between two reads");
   MemoryStore store;
-  TextSink include = TextSink::IncludeFile(store);
-  const SceneSyntax& syntax = options.povray3 ? kPovray3Syntax : kClassicSyntax;
-  ScanState state(image, include, syntax);
-  while (state.y <= height) {
-    const std::int64_t first = state.y;
-    const std::int64_t rowsAfterFirst =
-        first + options.rowsValue <= height ? options.rowsValue : height - first;
-    ScanRowGroup(state, rowsAfterFirst, options.smoothing);
-    Require(state.y == first + rowsAfterFirst, "row cursor not on the group's last row");
-    ++state.y;
-  }
-  Conversion result;
-  result.text = store.Contents();
-  result.primitives = state.primitiveCount;
-  result.extents = state.extents;
-  if (options.scaleFlag == 1) {
-    // An image without geometry is placed as it always was.
-    const Extents& e = state.extents.Covered() ? state.extents : kNoGeometryExtents;
-    const float s = static_cast<float>(1.0L / static_cast<long double>(e.maxRow - e.minRow + 1));
-    MemoryStore scaleStore;
-    TextSink scale = TextSink::IncludeFile(scaleStore);
-    scale.formatted(syntax.scalePattern, {"scale <", s, s, " 1>"});
-    result.scaleLine = scaleStore.Contents();
-  }
-  return result;
+  IncludeWriter writer(store, options);
+  const ConversionResult converted = Convert(image, writer, options);
+  return Conversion{store.Contents(), converted.primitives, converted.extents};
 }
 
 void StoreImage(const std::string& path, const std::uint8_t* data, std::size_t size) {
@@ -441,53 +464,11 @@ WholeRun RunProgram(const std::string& folder, const char* tail, std::string_vie
   return run;
 }
 
-// Whether the solid pixels lie in exactly one row group.
-bool OneSolidGroup(const Records& records) {
-  std::size_t groups = 0;
-  for (const std::string& record : records) groups += record == "G";
-  return groups == 1;
-}
-
-// The include text of a whole run: header, the same group blocks as the scanner gives through
-// the library, and a trailer whose bounding box holds every primitive.
-void CheckWholeRun(const WholeRun& run, const Options& options, const Conversion& converted,
-                   const Records& expected, const Parsed& parsed) {
+// A whole run writes the text of the conversion through the library.
+void CheckWholeRun(const WholeRun& run, const Conversion& converted) {
   Require(run.status == 0, "the program did not convert the image");
-  const SceneSyntax& syntax = options.povray3 ? kPovray3Syntax : kClassicSyntax;
-  const bool lone = !syntax.loneDeclarationEnd.empty() && OneSolidGroup(expected);
-  const std::string header =
-      std::string(syntax.textureLine) + "\r\n\r\n#declare " + options.objectName +
-      std::string(lone ? syntax.loneDeclarationEnd : syntax.declarationEnd) + "\r\n";
-  Require(run.include.starts_with(header), "include header", run.include.substr(0, 200));
-  Require(run.include.compare(header.size(), converted.text.size(), converted.text) == 0,
-          "the program's group blocks differ from the scanner's");
-  const std::vector<std::string_view> trailer =
-      CrLfLines(std::string_view(run.include).substr(header.size() + converted.text.size()));
-  std::size_t i = 0;
-  const auto next = [&]() -> std::string_view {
-    Require(i < trailer.size(), "include trailer ends early");
-    return trailer[i++];
-  };
-  if (syntax.boundedBy) {
-    RequireBoundingBox(next(), "bounded_by{ box{<", "-.52><", ".52>} }", parsed.cells, 0.02,
-                       "overall bounding box does not hold a primitive");
-  }
-  // Centred on the cells' extents.
-  const Cell cover = CellExtents(parsed.cells);
-  LineReader translate(next());
-  translate.Expect("translate <");
-  const double x = translate.Real();
-  translate.Expect(syntax.separator);
-  const double y = translate.Real();
-  translate.Expect(syntax.translateClose);
-  translate.End();
-  Require(std::fabs(x + (cover.x0 + cover.x1) / 2.0) < 1e-3 &&
-              std::fabs(y + (cover.y0 + cover.y1) / 2.0) < 1e-3,
-          "the object is not centred on its extents");
-  if (options.scaleFlag == 1) {
-    Require(std::string(next()) + "\r\n" == converted.scaleLine, "scale line of the run");
-  }
-  Require(next() == "}" && next().empty() && i == trailer.size(), "include text does not end");
+  Require(run.include == converted.text, "the program's include text differs from the library's",
+          run.include.substr(0, 200));
 }
 
 struct OptionSet {
@@ -561,10 +542,22 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   // a run-length file stored top row first into blocks of two or three rows.
   const std::size_t smallWindow = 1 + size % 97;
   for (const auto& [tail, options] : OptionSets()) {
-    const SceneSyntax& syntax = options.povray3 ? kPovray3Syntax : kClassicSyntax;
-    const Conversion converted = Convert(path, options, 1 << 20);
-    const Parsed parsed = ParseGroups(converted.text, syntax, image);
-    const Records expected = ExpectedRecords(image, options.rowsValue, options.smoothing == 1);
+    const Conversion converted = ConvertImage(path, options, 1 << 20);
+    const Records expected = ExpectedRecords(image, options.groupRows - 1, options.smoothing);
+    // The scale line as the numeric field gives it; an image without geometry is placed and
+    // scaled as it always was.
+    std::string scaleLine;
+    if (options.scaleToUnitHeight) {
+      const Extents& e = converted.extents;
+      const Extents& placed = e.Covered() ? e : kNoGeometryExtents;
+      const float s =
+          static_cast<float>(1.0L / static_cast<long double>(placed.maxRow - placed.minRow + 1));
+      const std::string field = NumericField(s, 1, 6);
+      scaleLine = options.syntax == Syntax::kPovray3
+                      ? "scale < " + field + ", " + field + ",  1>\r\n"
+                      : "scale < " + field + " " + field + "  1>\r\n";
+    }
+    const Parsed parsed = ParseInclude(converted.text, options, image, expected, scaleLine);
     if (parsed.records != expected) {
       std::string report = "include text differs from the image's runs:\n";
       for (std::size_t i = 0; i < std::max(parsed.records.size(), expected.size()); ++i) {
@@ -588,28 +581,20 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     Require(e.minColumn == cover.minColumn && e.maxColumn == cover.maxColumn &&
                 e.minRow == cover.minRow && e.maxRow == cover.maxRow,
             "extents are not those of the primitives");
-    if (options.scaleFlag == 1) {
-      const Extents& placed = e.Covered() ? e : kNoGeometryExtents;
-      const float s =
-          static_cast<float>(1.0L / static_cast<long double>(placed.maxRow - placed.minRow + 1));
-      const std::string field = NumericField(s, 1, 6);
-      const std::string line = options.povray3 ? "scale < " + field + ", " + field + ",  1>\r\n"
-                                               : "scale < " + field + " " + field + "  1>\r\n";
-      Require(converted.scaleLine == line, "scale line", converted.scaleLine);
-    }
     // Smoothing reads the rows on either side as well: those runs stress the window most.
-    if (options.smoothing == 1) {
-      const Conversion windowed = Convert(path, options, smallWindow);
+    if (options.smoothing) {
+      const Conversion windowed = ConvertImage(path, options, smallWindow);
       Require(windowed.text == converted.text && windowed.primitives == converted.primitives,
               "include text depends on the image window size");
     }
     // The whole program, for the runs that write the most (smoothing and the scale line), one
     // syntax or the other by the input's size: a process per input costs as much as the rest.
-    if (options.smoothing == 1 && options.scaleFlag == 1 && options.povray3 == (size % 2 == 0)) {
+    if (options.smoothing && options.scaleToUnitHeight &&
+        (options.syntax == Syntax::kPovray3) == (size % 2 == 0)) {
       const std::string folder = path.substr(0, path.rfind('/'));
       // The input's own last bytes stand for an earlier text in the include file.
       const WholeRun run = RunProgram(folder, tail, image.bytes.substr(size - size % 211));
-      CheckWholeRun(run, options, converted, expected, parsed);
+      CheckWholeRun(run, converted);
     }
   }
   return 0;

@@ -46,6 +46,8 @@ FailurePlace ProgramPlace(Site site) {
       return place::kIncludeWrite;
     case Site::kIncludeClose:
       return place::kIncludeClose;
+    case Site::kHeldText:
+      return place::kHeldText;
   }
   return {0, 0};
 }
@@ -59,7 +61,7 @@ TEST(FatalReportTable, EveryLineIsTheProgramsReport) {
 
 // The kinds a site can report: the name checks', the bounding level's, or whatever the error
 // mapping gives for the site's operation (the fstat of the image and the include file's seek
-// count as opening).
+// count as opening; the held text's temporary file can fail in any of its three operations).
 std::set<FailureKind> KindsAt(Site site) {
   FileOperation operation;
   switch (site) {
@@ -89,6 +91,15 @@ std::set<FailureKind> KindsAt(Site site) {
     case Site::kIncludeClose:
       operation = FileOperation::kClose;
       break;
+    case Site::kHeldText: {
+      // The temporary file of held include text is created, written and read back.
+      std::set<FailureKind> kinds;
+      for (FileOperation held :
+           {FileOperation::kCreate, FileOperation::kWrite, FileOperation::kRead}) {
+        for (int error = 0; error < 4096; ++error) kinds.insert(KindForError(error, held));
+      }
+      return kinds;
+    }
   }
   std::set<FailureKind> kinds;
   for (int error = 0; error < 4096; ++error) kinds.insert(KindForError(error, operation));
@@ -102,7 +113,7 @@ TEST(FatalReportTable, HoldsEachKindEverySiteCanReportOnce) {
         << "listed twice: " << entry.line.substr(1);
   }
   std::set<std::pair<Site, FailureKind>> reportable;
-  for (int site = 0; site <= static_cast<int>(Site::kIncludeClose); ++site) {
+  for (int site = 0; site <= static_cast<int>(Site::kHeldText); ++site) {
     for (FailureKind kind : KindsAt(static_cast<Site>(site))) {
       reportable.insert({static_cast<Site>(site), kind});
     }

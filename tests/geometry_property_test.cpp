@@ -16,8 +16,8 @@
 #include <tuple>
 #include <vector>
 
-#include "geometry/scene.h"
 #include "support/test_support.h"
+#include "writer/scene_syntax.h"
 
 namespace kubify {
 namespace {

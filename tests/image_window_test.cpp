@@ -9,8 +9,9 @@
 #include <string>
 #include <vector>
 
+#include "cmdline/options.h"
+#include "geometry/conversion.h"
 #include "geometry/row_group_scanner.h"
-#include "geometry/scan_state.h"
 #include "image/file_window.h"
 #include "image/targa_source.h"
 #include "output/files.h"
@@ -118,8 +119,8 @@ TEST(FileWindow, FromGivesWhatTheWindowHolds) {
   }
 }
 
-// Every group of the image scanned as the conversion does it: the text of all the groups, the
-// primitive count and the extents.
+// The image converted as the run does it: the include text, the primitive count and the
+// extents.
 struct Conversion {
   std::string text;
   std::int64_t primitives = 0;
@@ -131,16 +132,13 @@ Conversion ConvertGroups(const std::string& targa, std::size_t window, std::int6
   ScratchDir dir;
   WriteFile(dir / "PIC.TGA", targa);
   TargaSource image(InputFile::Open(dir / "PIC.TGA"), window);
-  const std::int64_t height = image.Height();
+  Options options;
+  options.groupRows = static_cast<int>(rowsValue) + 1;
+  options.smoothing = smoothing != 0;
   MemoryStore store;
-  TextSink include = TextSink::IncludeFile(store);
-  ScanState state(image, include, syntax);
-  while (state.y <= height) {
-    const std::int64_t rows = state.y + rowsValue <= height ? rowsValue : height - state.y;
-    ScanRowGroup(state, rows, smoothing);
-    ++state.y;
-  }
-  return Conversion{store.Contents(), state.primitiveCount, state.extents};
+  IncludeWriter writer(store, syntax, "PIC", false);
+  const ConversionResult converted = Convert(image, writer, options);
+  return Conversion{store.Contents(), converted.primitives, converted.extents};
 }
 
 const TargaLayout kStorages[] = {
@@ -235,9 +233,9 @@ TEST(ImageWindow, LinesBuiltInPlaceDrainFullBlocks) {
   WriteFile(dir / "PIC.TGA", TargaBytes(40, 30, pixels));
   const auto convert = [&](ByteStore& store, float smoothing, const SceneSyntax& syntax) {
     TargaSource image(InputFile::Open(dir / "PIC.TGA"));
-    TextSink include = TextSink::IncludeFile(store);
-    ScanState state(image, include, syntax);
-    ScanRowGroup(state, 29, smoothing);
+    IncludeWriter writer(store, syntax, "PIC", false);
+    writer.Begin(image.Width());
+    writer.End(ScanRowGroup(image, writer, 1, 30, smoothing != 0));
     store.Flush();
   };
   for (const SceneSyntax* syntax : {&kClassicSyntax, &kPovray3Syntax}) {

@@ -327,9 +327,9 @@ TEST(Povray3Form, KeepsTheClassicLinesInTodaysSyntax) {
                 "            box { < 0 , 1 ,-.5>,< 2 , 2 ,.5>}",
                 "            box { < 5 , 1 ,-.5>,< 6 , 2 ,.5>}",
                 "        }",
-                "    texture { Texture1 }",
                 "    }",
                 "",
+                "texture { Texture1 }",
                 "translate <-3 ,-1 ,0>",
                 "scale < 0.500000, 0.500000,  1>",
                 "}",
@@ -349,16 +349,15 @@ TEST(Povray3Form, KeepsTheClassicLinesInTodaysSyntax) {
                 "        object {",
                 "            box { < 0 , 0 ,-.5>,< 1 , 1 ,.5>}",
                 "        }",
-                "    texture { Texture1 }",
                 "    }",
                 "",
                 "    object {",
                 "        object {",
                 "            box { < 0 , 11 ,-.5>,< 1 , 12 ,.5>}",
                 "        }",
-                "    texture { Texture1 }",
                 "    }",
                 "",
+                "texture { Texture1 }",
                 "translate <-.5 ,-6 ,0>",
                 "}",
                 "",
@@ -488,6 +487,65 @@ TEST(SceneUse, ObjectByItsNameInTheScenesOwnTexture) {
     EXPECT_EQ(channel(own, centre), 0);
     EXPECT_EQ(channel(own, centre + 1), 255);
     EXPECT_EQ(channel(own, centre + 2), 0);
+  }
+}
+
+// Two copies of one "/3" object side by side, the left one given a blue texture of its own: the
+// left copy is blue and the right one takes Texture1, red by default and the scene's green when
+// the scene declares Texture1 before the include. Both for an object of one row group (declared
+// as an object) and of two (a union).
+TEST(SceneUse, CopiesOfOneObjectTakeTheirOwnTexture) {
+  const std::string flat = "finish { ambient 1 diffuse 0 }";
+  const std::string blue = "texture { pigment { color rgb <0, 0, 1> } " + flat + " }";
+  const std::string green =
+      "#declare Texture1 = texture { pigment { color rgb <0, 1, 0> } " + flat + " }\n";
+  const std::string view =
+      "camera { orthographic location <0, 0, -10> look_at 0 right 4 * x up 2 * y }\n"
+      "light_source { <0, 0, -100> color rgb 1 }\n"
+      "background { color rgb 1 }\n"
+      "object { SQUARE " +
+      blue +
+      " translate <-1, 0, 0> }\n"
+      "object { SQUARE translate <1, 0, 0> }\n";
+  struct Shape {
+    const char* options;
+    int height;  // of a 3 pixels wide image, solid throughout
+    const char* declaration;
+  };
+  for (const Shape& shape : {Shape{"/3/1", 3, "#declare SQUARE = object {\r\n"},
+                             Shape{"/3/1/B1", 6, "#declare SQUARE = union {\r\n"}}) {
+    SCOPED_TRACE(shape.options);
+    ScratchDir dir;
+    WriteFile(dir / "SQUARE.TGA",
+              TargaBytes(3, shape.height, std::vector<std::uint8_t>(3 * shape.height, 0)));
+    ASSERT_EQ(RunKubify(dir.path(), std::string("square square ") + shape.options).status, 0);
+    EXPECT_NE(ReadFile(dir / "SQUARE.INC").find(shape.declaration), std::string::npos);
+    // The pixel at the centre of either copy: columns 4 and 13 of 18, row 4 of 9.
+    const auto colour = [](const Render& render, int column) {
+      const std::size_t at = static_cast<std::size_t>(4 * 18 + column) * 3;
+      std::vector<int> rgb;
+      for (std::size_t k = 0; k < 3; ++k) {
+        rgb.push_back(static_cast<unsigned char>(render.picture.rgb[at + k]));
+      }
+      return rgb;
+    };
+    const std::string head = SceneHead("SQUARE.INC");
+    const Render own = RenderScene(dir, head + view, 18, 9);
+    EXPECT_EQ(ParseMessages(own.log), "");
+    ASSERT_EQ(own.picture.width, 18) << own.log;
+    EXPECT_EQ(colour(own, 4), (std::vector<int>{0, 0, 255}));
+    const std::vector<int> red = colour(own, 13);
+    EXPECT_GT(red[0], 100);
+    EXPECT_EQ(red[1], 0);
+    EXPECT_EQ(red[2], 0);
+
+    const std::size_t includeAt = head.find("#include");
+    const Render scenes =
+        RenderScene(dir, head.substr(0, includeAt) + green + head.substr(includeAt) + view, 18, 9);
+    EXPECT_EQ(ParseMessages(scenes.log), "");
+    ASSERT_EQ(scenes.picture.width, 18) << scenes.log;
+    EXPECT_EQ(colour(scenes, 4), (std::vector<int>{0, 0, 255}));
+    EXPECT_EQ(colour(scenes, 13), (std::vector<int>{0, 255, 0}));
   }
 }
 

@@ -61,7 +61,6 @@ TEST(ScanRowGroup, WorkedExample) {
                            "",
                        }));
   EXPECT_EQ(scan.primitives, 3);
-  EXPECT_EQ(scan.rowCursor, 2);
   EXPECT_EQ(scan.extents.minColumn, 1);
   EXPECT_EQ(scan.extents.maxColumn, 6);
   EXPECT_EQ(scan.extents.minRow, 1);
@@ -121,7 +120,6 @@ TEST(ScanRowGroup, RunsBecomeBoxes) {
     const auto scan = ScanOneGroup(c.image, c.first, c.rowsAfterFirst, 0);
     EXPECT_EQ(UnionBody(scan.text), c.boxes);
     EXPECT_EQ(scan.primitives, static_cast<std::int64_t>(c.boxes.size()));
-    EXPECT_EQ(scan.rowCursor, c.first + c.rowsAfterFirst);
     EXPECT_EQ(scan.extents.minColumn, c.extents.minColumn);
     EXPECT_EQ(scan.extents.maxColumn, c.extents.maxColumn);
     EXPECT_EQ(scan.extents.minRow, c.extents.minRow);
@@ -137,7 +135,6 @@ TEST(ScanRowGroup, GroupWithoutRunsWritesNothing) {
       const auto scan = ScanOneGroup(image, 1, 3, smoothing);
       EXPECT_EQ(scan.text, "");
       EXPECT_EQ(scan.primitives, 0);
-      EXPECT_EQ(scan.rowCursor, 4);
       EXPECT_FALSE(scan.extents.Covered());
       EXPECT_EQ(scan.extents.minColumn, Extents::kBeyondTheImage);
       EXPECT_EQ(scan.extents.maxColumn, 0);
@@ -342,18 +339,18 @@ TEST(ScanRowGroup, LoneGroupOpeningInTodaysSyntax) {
          at = end + 2) {
       lines.push_back(scan.text.substr(at, end - at));
     }
-    ASSERT_GE(lines.size(), 7u) << c.name;
+    ASSERT_GE(lines.size(), 6u) << c.name;
     EXPECT_EQ(lines[0], "    object {") << c.name;
     EXPECT_EQ(lines[1], c.opening) << c.name;
     std::int64_t members = 0;
-    for (std::size_t i = 2; i + 4 < lines.size(); ++i) {
+    for (std::size_t i = 2; i + 3 < lines.size(); ++i) {
       if (lines[i].rfind("            box { <", 0) == 0 || lines[i].rfind("intersection", 0) == 0) {
         ++members;
       }
     }
     EXPECT_EQ(members, scan.primitives) << c.name;
-    EXPECT_EQ(std::vector<std::string>(lines.end() - 4, lines.end()),
-              (std::vector<std::string>{"        }", "    texture { Texture1 }", "    }", ""}))
+    EXPECT_EQ(std::vector<std::string>(lines.end() - 3, lines.end()),
+              (std::vector<std::string>{"        }", "    }", ""}))
         << c.name;
   }
   // The text is the same when the first run's lines wait across rows and windows.
@@ -365,7 +362,6 @@ TEST(ScanRowGroup, LoneGroupOpeningInTodaysSyntax) {
                            "            box { < 2 , 0 ,-.5>,< 3 , 1 ,.5>}",
                            "            box { < 3 , 3 ,-.5>,< 4 , 4 ,.5>}",
                            "        }",
-                           "    texture { Texture1 }",
                            "    }",
                            "",
                        }));

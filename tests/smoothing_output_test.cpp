@@ -6,9 +6,9 @@
 #include <string>
 #include <vector>
 
-#include "geometry/scene.h"
 #include "support/scan_fixture.h"
 #include "support/test_support.h"
+#include "writer/scene_syntax.h"
 
 namespace kubify {
 namespace {

@@ -9,8 +9,7 @@
 #include <string>
 
 #include "cmdline/options.h"
-#include "geometry/row_group_scanner.h"
-#include "image/byte_search.h"
+#include "geometry/conversion.h"
 #include "image/file_kind.h"
 #include "image/targa_source.h"
 #include "output/fatal_error.h"
@@ -47,58 +46,6 @@ class Spinner {
   bool enabled_;
   int column_;
 };
-
-// Minus half the sum: the offset that moves the covered cells' centre to the origin.
-float Centre(std::int64_t sum) { return static_cast<float>(static_cast<double>(sum) * -1.0 / 2.0); }
-
-// Placed by the extents of the geometry; an image without any keeps the placement it has always
-// had, from the extents' old starting values.
-void WriteTrailer(TextSink& out, const SceneSyntax& syntax, const Extents& covered,
-                  bool scaleToUnitHeight) {
-  const Extents& e = covered.Covered() ? covered : kNoGeometryExtents;
-  if (syntax.boundedBy) {
-    out.text("bounded_by{ box{<");
-    out.real(Margin(e.minColumn - 1, -0.02f));
-    out.real(Margin(e.minRow - 1, -0.02f));
-    out.text("-.52><");
-    out.real(Margin(e.maxColumn, 0.02f));
-    out.real(Margin(e.maxRow, 0.02f));
-    out.text(".52>} }");
-    out.endLine();
-  }
-  out.text("translate <");
-  out.real(Centre(e.minColumn + e.maxColumn - 1));
-  out.text(syntax.separator);
-  out.real(Centre(e.minRow + e.maxRow - 1));
-  out.text(syntax.translateClose);
-  out.endLine();
-  if (scaleToUnitHeight) {
-    // 1 divided at full (64-bit significand) precision, then rounded once to single precision.
-    const float s = static_cast<float>(1.0L / static_cast<long double>(e.maxRow - e.minRow + 1));
-    out.formatted(syntax.scalePattern, {"scale <", s, s, " 1>"});
-  }
-  Line(out, "}");
-  out.endLine();
-}
-
-// Whether the solid pixels of the image lie in no row group, in one, or in two or more (2): a
-// first pass over the rows that stops as soon as it knows, at the first solid pixel after the
-// first solid pixel's group. The scanner then reads the rows again from row 1.
-int SolidRowGroups(RowSource& image, std::int64_t width, std::int64_t height, int groupRowCount) {
-  if (width < 1 || height < 1) return 0;
-  const auto solid = [&](std::int64_t row) {
-    const std::uint8_t* pixels = image.Rows(row).current;
-    return FirstByte<true>(pixels, pixels + width) != pixels + width;
-  };
-  std::int64_t row = 1;
-  while (row <= height && !solid(row)) ++row;
-  if (row > height) return 0;
-  const std::int64_t groupRows = groupRowCount;
-  for (row = ((row - 1) / groupRows + 1) * groupRows + 1; row <= height; ++row) {
-    if (solid(row)) return 2;
-  }
-  return 1;
-}
 
 // The console text first, then any reason or warning: on a terminal the line comes last.
 int EndWith(int status, std::string_view reason = {}) {
@@ -156,8 +103,6 @@ int ConversionRun(const std::vector<std::string>& words) {
 
   TargaSource image = TargaSource::Open(options.inputFileName);
   IncludeFile& includeFile = IncludeFile::Open(options.outputFileName);
-  const std::int64_t imageWidth = image.Width();
-  const std::int64_t imageHeight = image.Height();
   switch (image.Validate()) {
     case TargaVerdict::kOk:
       break;
@@ -177,16 +122,6 @@ int ConversionRun(const std::vector<std::string>& words) {
     }
   }
 
-  const SceneSyntax& syntax = options.syntax == Syntax::kPovray3 ? kPovray3Syntax : kClassicSyntax;
-  TextSink include = TextSink::IncludeFile(includeFile);
-  Line(include, syntax.textureLine);
-  include.endLine();
-  include.text("#declare ");
-  include.text(options.objectName);
-  const bool lone = !syntax.loneDeclarationEnd.empty() &&
-                    SolidRowGroups(image, imageWidth, imageHeight, options.groupRows) == 1;
-  Line(include, lone ? syntax.loneDeclarationEnd : syntax.declarationEnd);
-
   console.text("Converting ");
   console.text(options.inputShown);
   console.text(" to ");
@@ -198,22 +133,13 @@ int ConversionRun(const std::vector<std::string>& words) {
   Spinner spinner(console, terminal, spinnerColumn, width);
   spinner.Show("/");
 
-  ScanState state(image, include, syntax);
+  IncludeWriter writer(includeFile, options);
   static constexpr std::string_view kGlyphs[4] = {"/", "-", "\\", "|"};
   std::int64_t groups = 0;
-  state.y = 1;
-  while (state.y <= imageHeight) {
-    const std::int64_t first = state.y;
-    const std::int64_t rowsAfterFirst =
-        std::min<std::int64_t>(options.groupRows - 1, imageHeight - first);
-    ScanRowGroup(state, rowsAfterFirst, options.smoothing);
-    ++groups;
-    spinner.Show(kGlyphs[groups % 4]);
-    ++state.y;
-  }
+  const ConversionResult converted =
+      Convert(image, writer, options, [&] { spinner.Show(kGlyphs[++groups % 4]); });
   spinner.Show(" ");
 
-  WriteTrailer(include, syntax, state.extents, options.scaleToUnitHeight);
   includeFile.Close();
   if (auto failure = image.file().Close()) ReportFileFailure(*failure);
   // Warnings: the conversion stands, but the picture is probably not what the user meant.
@@ -222,13 +148,13 @@ int ConversionRun(const std::vector<std::string>& words) {
     warning = Reason(image.file().Path(), std::to_string(missing) +
                                               (missing == 1 ? " pixel" : " pixels") +
                                               " missing at the end of the file, read as solid");
-  } else if (!state.extents.Covered()) {
+  } else if (!converted.extents.Covered()) {
     warning = Reason(image.file().Path(), "no solid pixel: the object is empty");
   }
 
   console.endLine();
   console.text("Number of primitives in output object: ");
-  console.integer(state.primitiveCount);
+  console.integer(converted.primitives);
   console.endLine();
   console.endLine();
   return EndWith(kExitConverted, warning);

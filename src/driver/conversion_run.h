@@ -1,8 +1,8 @@
 // The conversion run: from the banner to the summary line.
 //
-// Banner, command line, input image and include file opened, image validated, include-file
-// header, one ScanRowGroup per row group while the spinner turns, trailer (overall bounding box,
-// centring translation, optional scale), files closed, primitive count.
+// Banner, command line, input image and include file opened, image validated, the conversion
+// (geometry/conversion.h) into the include writer while the spinner turns a step per row group,
+// files closed, primitive count.
 #pragma once
 
 #include <string>

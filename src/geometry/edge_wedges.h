@@ -15,8 +15,8 @@
 #include <algorithm>
 #include <cstdint>
 
-#include "geometry/line_pieces.h"
 #include "image/row_source.h"
+#include "writer/line_pieces.h"
 
 namespace kubify {
 

@@ -1,5 +1,6 @@
-// The row-group scanner: every horizontal run of solid (0) pixels becomes one box, and the boxes
-// of a group of rows are written as one object block:
+// The row-group scanner: finds every horizontal run of solid (0) pixels of a group of rows, and
+// with smoothing the wedges beside the runs' ends, and tells the include writer in the order the
+// include text has them; the writer makes a box of each run and a block of the group:
 //
 //       object {
 //           union {
@@ -10,18 +11,20 @@
 //       }
 //
 // A group without a solid pixel writes nothing. The scanner takes whole rows from the image
-// (TargaSource::Rows) in picture order, whatever the file's storage.
+// (RowSource::Rows) in picture order, whatever the file's storage.
 #pragma once
 
 #include <cstdint>
 
-#include "geometry/scan_state.h"
+#include "image/row_source.h"
+#include "writer/extents.h"
+#include "writer/include_writer.h"
 
 namespace kubify {
 
-// Scans rows state.y .. state.y + rowsAfterFirst, writes the group block, counts one primitive
-// per box (and per wedge with `smoothing`), widens state.extents, and leaves the row cursor
-// on the group's last row.
-void ScanRowGroup(ScanState& state, std::int64_t rowsAfterFirst, bool smoothing);
+// Scans rows firstRow .. lastRow as one row group, tells `writer` each run and wedge and the
+// group's end, and returns the group's extents.
+Extents ScanRowGroup(RowSource& image, IncludeWriter& writer, std::int64_t firstRow,
+                     std::int64_t lastRow, bool smoothing);
 
 }  // namespace kubify

@@ -56,6 +56,7 @@ inline constexpr FailurePlace kIncludeSeek{0x2E10, 0x0024};
 inline constexpr FailurePlace kIncludeRead{0x2E10, 0x0025};
 inline constexpr FailurePlace kIncludeWrite{0x2E10, 0x0031};
 inline constexpr FailurePlace kIncludeClose{0x2E10, 0x0032};
+inline constexpr FailurePlace kHeldText{0x2E10, 0x0041};
 }  // namespace place
 
 inline constexpr int kExitConverted = 0;

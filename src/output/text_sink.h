@@ -111,8 +111,9 @@ struct FormatItem {
 
 class TextSink {
  public:
+  static constexpr std::string_view kIncludeLineEnd = "\r\n";
   // The include file: no line width, CR LF line ends.
-  static TextSink IncludeFile(ByteStore& store) { return TextSink(store, 0, "\r\n"); }
+  static TextSink IncludeFile(ByteStore& store) { return TextSink(store, 0, kIncludeLineEnd); }
   // The console: `width` columns, "\n" line ends.
   static TextSink Console(ByteStore& store, int width) { return TextSink(store, width, "\n"); }
 

@@ -26,6 +26,7 @@ enum class Site {
   kIncludeRead,
   kIncludeWrite,
   kIncludeClose,
+  kHeldText,  // the temporary file of include text held back
 };
 
 struct ReportEntry {
@@ -159,6 +160,17 @@ inline constexpr ReportEntry kLines[] = {
      "\nDevice I/O error in module KUBIFY2 at address 2E10:0032\n"},
     {K::kDeviceUnavailable, S::kIncludeClose,
      "\nDevice unavailable in module KUBIFY2 at address 2E10:0032\n"},
+    {K::kPathNotFound, S::kHeldText, "\nPath not found in module KUBIFY2 at address 2E10:0041\n"},
+    {K::kPathFileAccessError, S::kHeldText,
+     "\nPath/File access error in module KUBIFY2 at address 2E10:0041\n"},
+    {K::kPermissionDenied, S::kHeldText,
+     "\nPermission denied in module KUBIFY2 at address 2E10:0041\n"},
+    {K::kDeviceIoError, S::kHeldText,
+     "\nDevice I/O error in module KUBIFY2 at address 2E10:0041\n"},
+    {K::kDeviceUnavailable, S::kHeldText,
+     "\nDevice unavailable in module KUBIFY2 at address 2E10:0041\n"},
+    {K::kTooManyFiles, S::kHeldText, "\nToo many files in module KUBIFY2 at address 2E10:0041\n"},
+    {K::kDiskFull, S::kHeldText, "\nDisk full in module KUBIFY2 at address 2E10:0041\n"},
 };
 }  // namespace report_table
 

@@ -1,5 +1,5 @@
 // Runs the row-group scanner straight on a Targa file in a scratch folder and collects the
-// include text it writes, for the geometry's unit tests.
+// include text of its row group, for the geometry's unit tests.
 #pragma once
 
 #include <cstdint>
@@ -7,12 +7,12 @@
 #include <vector>
 
 #include "geometry/row_group_scanner.h"
-#include "geometry/scan_state.h"
-#include "geometry/scene.h"
 #include "image/targa_source.h"
 #include "output/files.h"
 #include "output/text_sink.h"
 #include "support/test_support.h"
+#include "writer/include_writer.h"
+#include "writer/scene_syntax.h"
 
 namespace kubify::test {
 
@@ -27,11 +27,23 @@ inline std::vector<std::uint8_t> Pixels(const std::vector<std::string>& rows) {
 }
 
 struct GroupScan {
-  std::string text;  // what the scanner wrote to the include file
-  Extents extents;   // the run's extents after the group (they start untouched)
+  std::string text;  // the group block the writer wrote for the scanner's findings
+  Extents extents;   // the group's extents
   std::int64_t primitives = 0;
-  std::int64_t rowCursor = 0;  // where the scanner left it
 };
+
+// The group blocks of a whole include text: what follows the three header lines, up to the end
+// of the last group block ("    }" and an empty line), or nothing.
+inline std::string GroupBlocks(const std::string& include) {
+  std::size_t at = 0;
+  for (int line = 0; line < 3 && at != std::string::npos; ++line) {
+    at = include.find("\r\n", at);
+    if (at != std::string::npos) at += 2;
+  }
+  const std::size_t end = include.rfind("\r\n    }\r\n\r\n");
+  if (at == std::string::npos || end == std::string::npos || end + 2 < at) return "";
+  return include.substr(at, end + 11 - at);
+}
 
 // Scans rows first .. first + rowsAfterFirst of the image in `targaBytes` as one row group,
 // with the width and height of its header; `window` bounds the image's reading windows (0: as
@@ -43,11 +55,12 @@ inline GroupScan ScanOneGroup(const std::string& targaBytes, std::int64_t first,
   WriteFile(dir / "PIC.TGA", targaBytes);
   TargaSource image(InputFile::Open(dir / "PIC.TGA"), window);
   MemoryStore store;
-  TextSink include = TextSink::IncludeFile(store);
-  ScanState state(image, include, syntax);
-  state.y = first;
-  ScanRowGroup(state, rowsAfterFirst, smoothing);
-  return GroupScan{store.Contents(), state.extents, state.primitiveCount, state.y};
+  IncludeWriter writer(store, syntax, "PIC", false);
+  writer.Begin(image.Width());
+  const Extents extents =
+      ScanRowGroup(image, writer, first, first + rowsAfterFirst, smoothing != 0);
+  writer.End(extents);
+  return GroupScan{GroupBlocks(store.Contents()), extents, writer.Primitives()};
 }
 
 }  // namespace kubify::test

@@ -1,0 +1,153 @@
+// The include writer: every line of the include text, in the syntax of the run.
+//
+// The conversion tells it what the scanner finds, in the order of the text: Begin, then for
+// every row group the rows' runs and wedges (Row, then Box and Wedge on the row's lines) and the
+// group's end with its extents, then End with the extents of everything. Box and wedge lines are
+// built in place in the store's buffer from pieces prepared once per row; a line calls out of
+// line only when the claimed room runs out or the writer has a decision to make (a group's first
+// primitive, and its second while the group's opening waits).
+//
+// A union of one member is written as an object where the syntax says so, for the declared
+// object (one row group with geometry) and for a row group (one primitive). Either opening line
+// is held back until the writer knows: the group's first primitive waits for a second one or the
+// group's end, and the first group with geometry waits for a second such group or the end of the
+// image (HeldText, so that memory stays bounded).
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "cmdline/options.h"
+#include "output/text_sink.h"
+#include "writer/extents.h"
+#include "writer/held_text.h"
+#include "writer/line_pieces.h"
+#include "writer/scene_syntax.h"
+
+namespace kubify {
+
+// Where lines are being built in place: the store, the claimed room's next byte, and the last
+// place a whole line may start.
+struct LineRoom {
+  ByteStore* store = nullptr;
+  char* at = nullptr;
+  char* limit = nullptr;
+};
+
+class IncludeWriter {
+ public:
+  class RowLines;
+
+  // Writes to `file` in the syntax, under the object name and with the scale of `options`.
+  IncludeWriter(ByteStore& file, const Options& options);
+  IncludeWriter(ByteStore& file, const SceneSyntax& syntax, std::string_view objectName,
+                bool scaleToUnitHeight, std::size_t heldMemory = HeldText::kDefaultMemory);
+  IncludeWriter(const IncludeWriter&) = delete;
+  IncludeWriter& operator=(const IncludeWriter&) = delete;
+
+  // The texture line and the declaration, for an image `width` columns wide.
+  void Begin(std::int64_t width);
+  // The lines of image row `row`; call End on them before anything else is written.
+  RowLines Row(std::int64_t row);
+  // A row group is over; `group` holds its geometry (if it had any).
+  void EndGroup(const Extents& group);
+  // The object's texture, bounding box, placement by `covered` (everything's extents), scale
+  // and closing.
+  void End(const Extents& covered);
+
+  // Boxes and wedges written so far.
+  std::int64_t Primitives() const { return primitives_; }
+  // Bytes of held text that went to a temporary file.
+  std::int64_t Spilled() const { return spilled_; }
+
+ private:
+  static LineRoom Claim(ByteStore& store) {
+    char* at = store.Claim();
+    return LineRoom{&store, at, store.ClaimEnd() - ByteStore::kClaimRoom};
+  }
+  static LineRoom MoreRoom(LineRoom room);
+  // Before the next primitive of a group while the writer wants to hear of it.
+  LineRoom Member(LineRoom room);
+  void Line(ByteStore& store, std::string_view text);
+  void Release(HeldText& held, ByteStore& into, std::string_view opening);
+  void EndDeclaration(std::string_view opening);
+
+  ByteStore& file_;
+  const SceneSyntax& syntax_;
+  std::string objectName_;
+  bool scaleToUnitHeight_;
+  RowText rowText_;
+  std::vector<ColumnItem> columns_;
+  HeldText heldGroups_;   // the first group with geometry, while the declaration waits
+  HeldText heldMember_;   // a group's first primitive, while the group's opening waits
+  ByteStore* groupsOut_;  // the file, or heldGroups_
+  ByteStore* target_;     // where the next line goes: groupsOut_, or heldMember_
+  bool declarationWaits_ = false;
+  std::int64_t groups_ = 0;        // row groups with geometry so far
+  std::int64_t groupMembers_ = 0;  // primitives of the current group, while counted
+  bool counting_ = true;           // whether the next primitive goes through Member
+  std::int64_t primitives_ = 0;
+  std::int64_t spilled_ = 0;
+};
+
+// One row's box and wedge lines, built in place; a value the scanner keeps while it walks the
+// row, so that its fields can stay in registers.
+class IncludeWriter::RowLines {
+ public:
+  // The run of columns `first` to `last` of the row.
+  [[gnu::always_inline]] void Box(std::int64_t first, std::int64_t last) {
+    Room();
+    char* at = Append(room_.at, text_->boxOpen);
+    at = Append(AppendColumn(at, columns_, first - 1), text_->boxMiddle);
+    room_.at = Append(AppendColumn(at, columns_, last), text_->boxClose);
+    ++count_;
+  }
+  // A wedge of `kind` translated to column `dx` and, for a start wedge, the row below, else the
+  // row itself.
+  [[gnu::always_inline]] void Wedge(WedgeKind kind, std::int64_t dx) {
+    Room();
+    const bool start = kind == kNextRowStart || kind == kPreviousRowStart;
+    room_.at = Append(AppendColumn(Append(room_.at, text_->wedgeHead[kind]), columns_, dx),
+                      start ? text_->wedgeBelow : text_->wedgeLevel);
+    ++count_;
+  }
+  // Whether any primitive was written.
+  bool Any() const { return count_ > 0; }
+  void End() {
+    room_.store->Commit(room_.at);
+    writer_->primitives_ += count_;
+  }
+
+ private:
+  friend class IncludeWriter;
+  RowLines(IncludeWriter& writer, const RowText& text, const ColumnItem* columns)
+      : writer_(&writer),
+        text_(&text),
+        columns_(columns),
+        room_(Claim(*writer.target_)),
+        counting_(writer.counting_) {}
+
+  [[gnu::always_inline]] void Room() {
+    if (counting_) [[unlikely]] {
+      room_ = writer_->Member(room_);
+      counting_ = writer_->counting_;
+    }
+    if (room_.at > room_.limit) [[unlikely]]
+      room_ = MoreRoom(room_);
+  }
+
+  IncludeWriter* writer_;
+  const RowText* text_;
+  const ColumnItem* columns_;
+  LineRoom room_;
+  bool counting_;
+  std::int64_t count_ = 0;
+};
+
+inline IncludeWriter::RowLines IncludeWriter::Row(std::int64_t row) {
+  return RowLines(*this, RowTextFor(rowText_, syntax_, row), columns_.data());
+}
+
+}  // namespace kubify

@@ -1,0 +1,126 @@
+// The scene-language texts of the include file, one table per syntax: the classic one (POV-Ray
+// 1 and 2) and today's ("/3"), which puts commas between vector components, a pigment in the
+// texture, no bounded_by at all, and the texture once on the declared object. Every text the
+// include writer writes comes from here; a new syntax is a new table (and a case in SyntaxFor).
+#pragma once
+
+#include <string_view>
+
+#include "cmdline/options.h"
+
+namespace kubify {
+
+// A bounding box line: open, the minima, middle, the maxima, close; the margin widens the box on
+// every side. An empty `open` means no bounding box.
+struct BoundText {
+  std::string_view open = {};
+  std::string_view middle = {};
+  std::string_view close = {};
+  float margin = 0;
+};
+
+// The include text is
+//
+//   textureLine, an empty line, declarationStart NAME declarationOpen
+//   per row group with geometry:
+//     groupOpen, unionOpen (or loneGroupOpen), the group's box and wedge lines, unionClose,
+//     groupBound, groupTexture, groupClose, an empty line
+//   objectTexture, objectBound, translateOpen x separator y translateClose, the scale line,
+//   declarationClose, an empty line
+//
+// where an empty text (the default) writes no line. A box line is boxOpen x0 separator y0 boxMiddle
+// x1 separator y1 boxClose; a wedge is the template line, then its placement, x separator y
+// wedgeClose.
+struct SceneSyntax {
+  std::string_view textureLine = {};
+  std::string_view declarationStart = "#declare ";
+  std::string_view declarationOpen = {};
+  // A union of fewer than two members draws a warning from POV-Ray 3.7, so today's syntax wraps
+  // a lone member in an object instead: the declaration of an image whose solid pixels lie in
+  // one row group, and a group holding a single primitive. Empty where a union of one is fine.
+  std::string_view loneDeclarationOpen = {};
+  std::string_view groupOpen = "    object {";
+  std::string_view unionOpen = "        union {";
+  std::string_view loneGroupOpen = {};
+  std::string_view unionClose = "        }";
+  BoundText groupBound = {};
+  std::string_view groupTexture = {};
+  std::string_view groupClose = "    }";
+  std::string_view objectTexture = {};
+  BoundText objectBound = {};
+  std::string_view translateOpen = "translate <";
+  std::string_view separator = {};  // between two numbers of a vector
+  std::string_view translateClose = {};
+  // Filled with "scale <", the factor twice and " 1>" (TextSink::formatted).
+  std::string_view scalePattern = {};
+  std::string_view declarationClose = "}";
+  std::string_view boxOpen = "            box { <";
+  std::string_view boxMiddle = {};
+  std::string_view boxClose = {};
+  std::string_view wedgeTemplate = {};  // 77 characters
+  std::string_view wedgeNextStart = {};
+  std::string_view wedgePreviousStart = {};
+  std::string_view wedgeNextEnd = {};
+  std::string_view wedgePreviousEnd = {};
+  std::string_view wedgeClose = {};
+};
+
+// The fixed first line of every classic wedge: 67 characters in a field of 77, so it ends in ten
+// blanks.
+inline constexpr std::string_view WedgeTemplate =
+    "intersection{box{<-0 -0 -.5><1 1 .5>}plane{<0 1 0>0 rotate<0 0 45>}          ";
+
+inline constexpr SceneSyntax kClassicSyntax{
+    .textureLine = "#declare Texture1 = texture { color red 1 }",
+    .declarationOpen = " = composite {",
+    .groupBound = {"    bounded_by{ box{<", "-.51><", ".51>} }", 0.01f},
+    .groupTexture = "    texture { Texture1 }",
+    .objectBound = {"bounded_by{ box{<", "-.52><", ".52>} }", 0.02f},
+    .separator = "",
+    .translateClose = "0>",
+    .scalePattern = "& #.###### #.###### &",
+    .boxMiddle = "-.5><",
+    .boxClose = ".5>}",
+    .wedgeTemplate = WedgeTemplate,
+    .wedgeNextStart = "rotate <0 0 90> translate<",
+    .wedgePreviousStart = "translate<",
+    .wedgeNextEnd = "rotate <0 0 180> translate<",
+    .wedgePreviousEnd = "rotate <0 0 -90> translate<",
+    .wedgeClose = "0>}",
+};
+
+inline constexpr SceneSyntax kPovray3Syntax{
+    // A scene may declare its own Texture1 before the include.
+    .textureLine =
+        "#ifndef (Texture1) #declare Texture1 = texture { pigment { color red 1 } } #end",
+    .declarationOpen = " = union {",
+    .loneDeclarationOpen = " = object {",
+    .loneGroupOpen = "        object {",
+    // On the declared object rather than on every group, so that a scene's own texture on a
+    // copy of the object (object { NAME texture { ... } }) wins over it.
+    .objectTexture = "texture { Texture1 }",
+    .separator = ",",
+    .translateClose = ",0>",
+    .scalePattern = "& #.######, #.######, &",
+    .boxMiddle = ",-.5>,<",
+    .boxClose = ",.5>}",
+    .wedgeTemplate =
+        "intersection{box{<-0,-0,-.5>,<1,1,.5>}plane{<0,1,0>,0 rotate<0,0,45>}        ",
+    .wedgeNextStart = "rotate <0,0,90> translate<",
+    .wedgePreviousStart = "translate<",
+    .wedgeNextEnd = "rotate <0,0,180> translate<",
+    .wedgePreviousEnd = "rotate <0,0,-90> translate<",
+    .wedgeClose = ",0>}",
+};
+
+inline constexpr const SceneSyntax& SyntaxFor(Syntax syntax) {
+  switch (syntax) {
+    case Syntax::kPovray3:
+      return kPovray3Syntax;
+    case Syntax::kClassic:
+      break;
+  }
+  return kClassicSyntax;
+}
+
+}  // namespace kubify
