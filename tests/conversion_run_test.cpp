@@ -179,11 +179,11 @@ TEST(ConversionRun, RefusedInputImage) {
     const auto run = RunKubify(dir.path(), std::string(c.name) + " out");
     EXPECT_EQ(run.status, 1) << c.name;
     EXPECT_EQ(run.output, Console(c.console)) << c.name;
-    // The image exists afterwards (created empty when missing); the include file is empty.
+    // The image exists afterwards (created empty when missing); the include file that the run
+    // created for it is gone again.
     EXPECT_TRUE(test::FileExists(dir / (upper + ".TGA")));
     EXPECT_EQ(ReadFile(dir / (upper + ".TGA")), c.bytes == "-" ? "" : c.bytes);
-    EXPECT_TRUE(test::FileExists(dir / "OUT.INC"));
-    EXPECT_EQ(ReadFile(dir / "OUT.INC"), "");
+    EXPECT_FALSE(test::FileExists(dir / "OUT.INC"));
   }
 }
 
@@ -229,8 +229,8 @@ TEST(ConversionRun, HelpAndVersionWords) {
       {"'-?'", usage},
       {"'/?'", usage},
       {"--HELP", usage},
-      {"--version", Console("")},
-      {"--Version", Console("")},
+      {"--version", Console("kubify " + std::string(test::ProjectVersion()) + "\n")},
+      {"--Version", Console("kubify " + std::string(test::ProjectVersion()) + "\n")},
   };
   for (const auto& c : cases) {
     ScratchDir dir;

@@ -263,7 +263,8 @@ struct LimitCase {
   int blocks;            // `ulimit -f`, 512-byte blocks
 };
 
-TEST(FatalReport, FileSizeLimitKeepsEverythingThatFitsAndNothingBeforeTheText) {
+// The include is put back as the run found it, or removed when the run created it.
+TEST(FatalReport, FileSizeLimitLeavesTheIncludeAsItWas) {
   const std::string withEndOfText = std::string(1000, 'X') + "\x1a" + std::string(20, 'J');
   const std::vector<LimitCase> cases = {
       {"small text, new file", false, "", 0, 4},
@@ -288,11 +289,13 @@ TEST(FatalReport, FileSizeLimitKeepsEverythingThatFitsAndNothingBeforeTheText) {
     EXPECT_EQ(run.output, kBanner + "Converting PIC.TGA to OUT.INC.\n" +
                               ReportLine(FailureKind::kDiskFull, Site::kIncludeWrite));
     EXPECT_EQ(run.status, 1);
-    std::string expected = c.existing;
-    if (limit > c.start) expected = c.existing.substr(0, c.start) + text.substr(0, limit - c.start);
-    const std::string held = ReadFile(dir / "OUT.INC");
-    EXPECT_EQ(held.size(), expected.size());
-    EXPECT_TRUE(held == expected);
+    if (c.existing.empty()) {
+      EXPECT_FALSE(FileExists(dir / "OUT.INC"));
+    } else {
+      const std::string held = ReadFile(dir / "OUT.INC");
+      EXPECT_EQ(held.size(), c.existing.size());
+      EXPECT_TRUE(held == c.existing);
+    }
     ExpectUnchanged(dir / "PIC.TGA", input);
   }
 }

@@ -112,7 +112,7 @@ TEST(FileNames, FoundInAnyCase) {
        {{"art", "/"}, {"art/logo.tga", kDot}, {"Art", "/"}},
        "art/logo out",
        kMissing,
-       {{"art", "/"}, {"art/logo.tga", kDot}, {"Art", "/"}, {"Art/LOGO.TGA", ""}, {"OUT.INC", ""}}},
+       {{"art", "/"}, {"art/logo.tga", kDot}, {"Art", "/"}, {"Art/LOGO.TGA", ""}}},
       {"the include file appended to as spelt",
        {{"LOGO.TGA", kDot}, {"out.inc", old}},
        "logo out",
@@ -127,7 +127,7 @@ TEST(FileNames, FoundInAnyCase) {
        {{"Pics", "/"}},
        "'pics\\new' pics/new",
        kMissing,
-       {{"Pics", "/"}, {"Pics/NEW.TGA", ""}, {"Pics/NEW.INC", ""}}},
+       {{"Pics", "/"}, {"Pics/NEW.TGA", ""}}},
   };
   for (const NameCase& c : cases) {
     SCOPED_TRACE(c.what);

@@ -127,6 +127,7 @@ int ConversionRun(std::string_view commandLine) {
       ShowUsage(console);
       return EndWith(kExitAnswered);
     case ParseOutcome::kVersion:
+      Line(console, "kubify " KUBIFY_VERSION);
       return EndWith(kExitAnswered);
     case ParseOutcome::kInvalidName:
       console.text(parsed.message);
@@ -157,6 +158,15 @@ int ConversionRun(std::string_view commandLine) {
   }
 
   const SceneSyntax& syntax = options.syntax == Syntax::kPovray3 ? kPovray3Syntax : kClassicSyntax;
+  // One include holds one syntax: POV-Ray could read neither text of a mixed file.
+  const SceneSyntax& other = options.syntax == Syntax::kPovray3 ? kClassicSyntax : kPovray3Syntax;
+  if (includeFile.EarlierTextBeginsWithLine(other.textureLine)) {
+    console.text(options.outputFileName);
+    Line(console, " holds text in the other POV-Ray syntax.");
+    WriteReason(options.outputFileName, "holds text in the other POV-Ray syntax");
+    includeFile.Close();
+    return EndWith(kExitFailed);
+  }
   TextSink include = TextSink::IncludeFile(includeFile);
   Line(include, syntax.textureLine);
   include.endLine();

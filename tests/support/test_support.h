@@ -73,6 +73,8 @@ std::string ShellQuote(const std::string& text);
 
 inline const char* KubifyBinary() { return KUBIFY_BINARY; }
 inline const char* SourceDir() { return KUBIFY_SOURCE_DIR; }
+// The version of the CMake project.
+inline const char* ProjectVersion() { return KUBIFY_PROJECT_VERSION; }
 // The build folder that holds the program.
 inline std::string BuildDir() {
   const std::string binary = KubifyBinary();
