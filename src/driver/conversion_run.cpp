@@ -163,7 +163,7 @@ int ConversionRun(std::string_view commandLine) {
   if (includeFile.EarlierTextBeginsWithLine(other.textureLine)) {
     console.text(options.outputFileName);
     Line(console, " holds text in the other POV-Ray syntax.");
-    WriteReason(options.outputFileName, "holds text in the other POV-Ray syntax");
+    WriteReason(includeFile.Name(), "holds text in the other POV-Ray syntax");
     includeFile.Close();
     return EndWith(kExitFailed);
   }

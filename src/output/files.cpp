@@ -12,6 +12,7 @@
 #include <algorithm>
 #include <cstring>
 #include <memory>
+#include <utility>
 
 #include "output/name_lookup.h"
 
@@ -240,8 +241,8 @@ std::optional<FileFailure> InputFile::Close() {
   return std::nullopt;
 }
 
-IncludeFile::IncludeFile(int fd, std::int64_t start)
-    : ByteStore(kStoreSize), fd_(fd), start_(start) {
+IncludeFile::IncludeFile(int fd, std::int64_t start, std::string name)
+    : ByteStore(kStoreSize), fd_(fd), start_(start), name_(std::move(name)) {
   StartAt(static_cast<std::size_t>(start) % kPageAlignment);
   openInclude = this;
 }
@@ -380,7 +381,7 @@ IncludeFile& IncludeFile::Open(const std::string& name) {
     CatchStopSignals();
   }
   static std::unique_ptr<IncludeFile> file;
-  file.reset(new IncludeFile(fd, start));
+  file.reset(new IncludeFile(fd, start, found));
   return *file;
 }
 

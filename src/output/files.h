@@ -74,6 +74,8 @@ class IncludeFile : public ByteStore {
   std::optional<FileFailure> CloseForReport();
   // Byte offset in the file where this run's text began.
   std::int64_t StartOffset() const { return start_; }
+  // The name as found on disk.
+  const std::string& Name() const { return name_; }
   // Whether the file holds earlier text whose first line is `line`.
   bool EarlierTextBeginsWithLine(std::string_view line);
 
@@ -81,13 +83,14 @@ class IncludeFile : public ByteStore {
   void Drain(const char* bytes, std::size_t count) override;
 
  private:
-  IncludeFile(int fd, std::int64_t start);
+  IncludeFile(int fd, std::int64_t start, std::string name);
   std::optional<FileFailure> Store(const char* bytes, std::size_t count);
   // Puts the file back as this run found it, then closes it.
   void Abandon();
   void Release();
   int fd_;
   std::int64_t start_;
+  std::string name_;
   bool wroteText_ = false;
 };
 
