@@ -67,6 +67,25 @@ TEST(ConsoleOnATerminal, SpinnerTurnsOncePerGroupAndEndsBlank) {
             "Number of primitives in output object:  21");
 }
 
+// The spinner's cell may be the terminal's last column; one column beyond it there is none.
+TEST(ConsoleOnATerminal, SpinnerInTheLastColumn) {
+  const struct {
+    int columns;
+    std::vector<std::string> glyphs;
+  } cases[] = {
+      {33, {"/", "-", "\\", "|", "/", "-", " "}},
+      {32, {}},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.columns);
+    ScratchDir dir;
+    test::WriteFile(dir / "TALL.TGA", test::TargaBytes(2, 21, std::vector<std::uint8_t>(42, 0)));
+    const TerminalRun run = RunOnTerminal(dir, "tall out /b1", c.columns, "primitives");
+    ASSERT_EQ(run.status, 0);
+    EXPECT_EQ(SpinnerGlyphs(ReadFile(dir / "RAW"), 33), c.glyphs);
+  }
+}
+
 TEST(ConsoleOnATerminal, ItemsBreakAtTheTerminalsWidth) {
   ScratchDir dir;
   const std::string word(30, 'W');

@@ -109,6 +109,8 @@ TEST(ParseOptions, ObjectNameIsAnIdentifier) {
       {"a/b\\c-d out", "A/B\\C-D.TGA", "C_D"},
       {"3d out", "3D.TGA", "_3D"},
       {"art/3d out", "ART/3D.TGA", "_3D"},
+      {"9lives out", "9LIVES.TGA", "_9LIVES"},
+      {"0 out", "0.TGA", "_0"},
       {"art/ out", "ART/.TGA", "_"},
       {"\xc9t\xe9 out", "\xc9T\xe9.TGA", "_T_"},
   };
