@@ -344,7 +344,8 @@ TEST(FatalReport, RunningProgramIsPermissionDeniedAsIncludeAndReadOnlyAsInput) {
   const RunResult input = RunShell(dir.path(), "./KUBIFY BUSY OUT");
   EXPECT_EQ(input.output, kBanner + "Input Targa file is not a B&W 8-bit image. (Type 3)\n");
   EXPECT_EQ(input.status, 1);
-  EXPECT_EQ(ReadFile(dir / "OUT.INC"), "");
+  // The include file that the run created for the refused image is gone again.
+  EXPECT_FALSE(FileExists(dir / "OUT.INC"));
   ExpectUnchanged(dir / "KUBIFY", program);
 }
 
@@ -410,8 +411,8 @@ TEST_F(UnprivilegedRun, WriteOnlyInputImageOpensButItsReadIsRefused) {
   EXPECT_EQ(run.output, OpenFailure(FailureKind::kPathFileAccessError, Site::kInputRead));
   EXPECT_EQ(run.status, 1);
   ExpectUnchanged(dir_ / "LOGO.TGA", input);
-  // The include file was opened, and created, before the image was read.
-  EXPECT_EQ(ReadFile(dir_ / "OUT.INC"), "");
+  // The read fails before the include file is opened, so none is created.
+  EXPECT_FALSE(FileExists(dir_ / "OUT.INC"));
 }
 
 TEST_F(UnprivilegedRun, FolderWhereNoFileCanBeCreated) {

@@ -401,7 +401,10 @@ TEST(RealTargaFiles, RefusedFiles) {
     EXPECT_EQ(run.status, 1);
     EXPECT_EQ(run.output,
               "KUBIFY version 2\n\nInput Targa file is not a B&W 8-bit image. (Type 3)\n");
-    EXPECT_EQ(ReadFile(dir / "OUT.INC").size(), 0u);
+    // The include file that the run created for it is gone again.
+    EXPECT_FALSE(test::FileExists(dir / "OUT.INC"));
+    // The image as the tool wrote it.
+    EXPECT_EQ(LayoutOf(ReadFile(dir / "IMG.TGA")), file.layout);
   }
 }
 

@@ -50,6 +50,11 @@ RunResult RunKubify(const std::string& dir, const std::string& arguments) {
 
 std::string ReadFile(const std::string& path) {
   std::ifstream in(path, std::ios::binary);
+  // A file that is not there is no empty text: a test that means "absent" checks that itself.
+  if (!in) {
+    ADD_FAILURE() << "cannot read " << path;
+    return "";
+  }
   std::ostringstream contents;
   contents << in.rdbuf();
   return contents.str();

@@ -33,6 +33,7 @@ RunResult RunShell(const std::string& dir, const std::string& command);
 // Runs the built converter in `dir` with `arguments` (passed through the shell unquoted).
 RunResult RunKubify(const std::string& dir, const std::string& arguments);
 
+// The bytes of `path`; a file that cannot be read fails the test.
 std::string ReadFile(const std::string& path);
 void WriteFile(const std::string& path, const std::string& bytes);
 bool FileExists(const std::string& path);
