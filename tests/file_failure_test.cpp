@@ -225,11 +225,33 @@ TEST(FatalReport, OpeningFailuresReportTheirKindAndTouchNothingElse) {
 
 TEST(FatalReport, DanglingIncludeLinkGetsItsTargetCreated) {
   ScratchDir dir;
-  WriteFile(dir / "LOGO.TGA", LogoBytes());
+  // Three runs in two rows of six pixels.
+  WriteFile(dir / "PIC.TGA",
+            test::TargaBytes(6, 2, {255, 255, 0, 0, 0, 255, 0, 0, 255, 255, 255, 0}));
   std::filesystem::create_symlink("TARGET", dir / "OUT.INC");
-  EXPECT_EQ(RunKubify(dir.path(), "LOGO OUT").status, 0);
-  EXPECT_EQ(RunKubify(dir.path(), "LOGO COPY").status, 0);
-  EXPECT_EQ(ReadFile(dir / "TARGET"), ReadFile(dir / "COPY.INC"));
+  EXPECT_EQ(RunKubify(dir.path(), "PIC OUT /1").status, 0);
+  EXPECT_TRUE(std::filesystem::is_symlink(dir / "OUT.INC"));
+  EXPECT_EQ(ReadFile(dir / "TARGET"),
+            test::CrLf({
+                "#declare Texture1 = texture { color red 1 }",
+                "",
+                "#declare PIC = composite {",
+                "    object {",
+                "        union {",
+                "            box { < 2  0 -.5>< 5  1 .5>}",
+                "            box { < 0  1 -.5>< 2  2 .5>}",
+                "            box { < 5  1 -.5>< 6  2 .5>}",
+                "        }",
+                "    bounded_by{ box{<-.01 -.01 -.51>< 6.01  2.01 .51>} }",
+                "    texture { Texture1 }",
+                "    }",
+                "",
+                "bounded_by{ box{<-.02 -.02 -.52>< 6.02  2.02 .52>} }",
+                "translate <-3 -1 0>",
+                "scale < 0.500000 0.500000  1>",
+                "}",
+                "",
+            }));
 }
 
 TEST(FatalReport, IncludeOnDevFullIsDiskFullAndInputIsNotWritten) {

@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "output/fatal_error.h"
+#include "support/report_lines.h"
 #include "support/test_support.h"
 
 namespace kubify {
@@ -153,16 +154,16 @@ TEST(FileNames, MissingFolderInAnyCase) {
   WriteFile(dir / "art/logo.tga", kDot);
   const struct {
     const char* arguments;
-    FailurePlace where;
+    test::Site where;
   } cases[] = {
-      {"nope/pic out", place::kInputCreate},
-      {"'art\\no\\x' out", place::kInputCreate},
-      {"art/logo nope/out", place::kIncludeCreate},
+      {"nope/pic out", test::Site::kInputCreate},
+      {"'art\\no\\x' out", test::Site::kInputCreate},
+      {"art/logo nope/out", test::Site::kIncludeCreate},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.arguments);
     const auto run = RunKubify(dir.path(), c.arguments);
-    EXPECT_EQ(run.output, kBanner + FatalReportLine(FailureKind::kPathNotFound, c.where));
+    EXPECT_EQ(run.output, kBanner + test::ReportLine(FailureKind::kPathNotFound, c.where));
     EXPECT_EQ(run.status, 1);
     EXPECT_EQ(Tree(dir.path()),
               (std::map<std::string, std::string>{{"art", "/"}, {"art/logo.tga", kDot}}));
@@ -193,8 +194,8 @@ TEST(FileNames, FolderThatCannotBeListed) {
   EXPECT_EQ(exact.status, 0);
   // pic.tga is not found under its capitals, and NEW.TGA cannot be created there.
   const auto other = asNobody("art/pic out");
-  EXPECT_EQ(other.output,
-            kBanner + FatalReportLine(FailureKind::kPathFileAccessError, place::kInputCreate));
+  EXPECT_EQ(other.output, kBanner + test::ReportLine(FailureKind::kPathFileAccessError,
+                                                     test::Site::kInputCreate));
   EXPECT_EQ(other.status, 1);
 }
 
