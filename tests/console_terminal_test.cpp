@@ -54,6 +54,7 @@ std::vector<std::string> SpinnerGlyphs(const std::string& raw, int column) {
 }
 
 TEST(ConsoleOnATerminal, SpinnerTurnsOncePerGroupAndEndsBlank) {
+  KUBIFY_NEEDS_TOOL("tmux");
   ScratchDir dir;
   // 21 rows at level 1 (5 rows a group): five groups.
   test::WriteFile(dir / "TALL.TGA", test::TargaBytes(2, 21, std::vector<std::uint8_t>(42, 0)));
@@ -69,6 +70,7 @@ TEST(ConsoleOnATerminal, SpinnerTurnsOncePerGroupAndEndsBlank) {
 
 // The spinner's cell may be the terminal's last column; one column beyond it there is none.
 TEST(ConsoleOnATerminal, SpinnerInTheLastColumn) {
+  KUBIFY_NEEDS_TOOL("tmux");
   const struct {
     int columns;
     std::vector<std::string> glyphs;
@@ -87,6 +89,7 @@ TEST(ConsoleOnATerminal, SpinnerInTheLastColumn) {
 }
 
 TEST(ConsoleOnATerminal, ItemsBreakAtTheTerminalsWidth) {
+  KUBIFY_NEEDS_TOOL("tmux");
   ScratchDir dir;
   const std::string word(30, 'W');
   const TerminalRun run = RunOnTerminal(dir, "x " + word, 40, word);

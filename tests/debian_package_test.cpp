@@ -23,6 +23,8 @@ std::string SourceFile(const std::string& name) {
 }
 
 TEST(DebianPackage, InstallsTheConverterAndItsDocumentsUnderUsr) {
+  KUBIFY_NEEDS_TOOL("cpack");
+  KUBIFY_NEEDS_TOOL("dpkg-deb");
   const std::string version = test::ProjectVersion();
   ScratchDir dir;
   const std::string buildDir = test::BuildDir();

@@ -168,11 +168,13 @@ void RunTogether(const ScratchDir& dir, const std::vector<Picture>& pictures,
 }
 
 TEST(ParallelRuns, ThirtyTwoRunsIntoOneIncludeEachAddOneWholeText) {
+  KUBIFY_NEEDS_TOOL("povray");
   ScratchDir dir;
   std::vector<Picture> pictures;
   std::vector<std::string> objects;
   for (int i = 0; i < 32; ++i) {
-    const std::string name = "P" + std::to_string(10 + i);
+    std::string name = "P";  // appended: "P" + ... trips GCC 12's -Wrestrict
+    name += std::to_string(10 + i);
     pictures.push_back({name, "/3", "ALL", ""});
     objects.push_back(name);
   }
@@ -188,11 +190,13 @@ TEST(ParallelRuns, ThirtyTwoRunsIntoOneIncludeEachAddOneWholeText) {
 // Runs into different includes do not wait for each other, and each include gets its own
 // runs' texts: the classic ones in one, the "/3" ones in the other.
 TEST(ParallelRuns, AMixOfRunsIntoTwoIncludes) {
+  KUBIFY_NEEDS_TOOL("povray");
   ScratchDir dir;
   std::vector<Picture> pictures;
   std::vector<std::string> modern;
   for (int i = 0; i < 32; ++i) {
-    const std::string name = "Q" + std::to_string(10 + i);
+    std::string name = "Q";
+    name += std::to_string(10 + i);
     const bool three = i % 3 != 0;
     pictures.push_back({name, three ? "/3" : "", three ? "MODERN" : "CLASSIC", ""});
     if (three) modern.push_back(name);

@@ -16,6 +16,7 @@ using test::ScratchDir;
 using test::ShellQuote;
 
 TEST(Install, PutsTheBinaryAndTheManPageUnderThePrefix) {
+  KUBIFY_NEEDS_TOOL("groff");
   ScratchDir dir;
   const std::string buildDir = test::BuildDir();
   const auto install =

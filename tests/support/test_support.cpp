@@ -65,6 +65,12 @@ void WriteFile(const std::string& path, const std::string& bytes) {
   out.write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
 }
 
+bool HasTool(const std::string& tool) {
+  const std::string check = tool == "Pillow" ? "/usr/bin/python3 -c 'import PIL' 2>/dev/null"
+                                             : "command -v " + ShellQuote(tool) + " >/dev/null";
+  return RunShell("/", check).status == 0;
+}
+
 bool FileExists(const std::string& path) { return access(path.c_str(), F_OK) == 0; }
 
 std::set<std::string> Entries(const std::string& dir) {

@@ -69,6 +69,9 @@ std::string RunLengthPackets(const std::vector<std::uint8_t>& stored);
 // Lines of include-file text joined with CR LF, each line ended.
 std::string CrLf(const std::vector<std::string>& lines);
 
+// Whether the command `tool` is installed; `tool` "Pillow" asks for /usr/bin/python3 with PIL.
+bool HasTool(const std::string& tool);
+
 // Single-quotes `text` for the shell.
 std::string ShellQuote(const std::string& text);
 
@@ -83,3 +86,9 @@ inline std::string BuildDir() {
 }
 
 }  // namespace kubify::test
+
+// Skips the test, with the reason, when a tool it runs is missing: a test that could not run
+// must not count as passed.
+#define KUBIFY_NEEDS_TOOL(tool)       \
+  if (!::kubify::test::HasTool(tool)) \
+  GTEST_SKIP() << (tool) << " is not installed (scripts/test installs it)"
