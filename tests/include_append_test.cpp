@@ -128,14 +128,19 @@ void ExpectPovrayParses(const ScratchDir& dir, const std::string& include,
 struct Picture {
   std::string name;  // input name and declared object
   std::string syntax;
-  std::string include;  // where the parallel run writes
-  std::string text;     // its text when run alone
+  std::string include;   // where the parallel run writes
+  std::string text;      // its text when run alone
+  bool refused = false;  // a colour image: the run writes nothing and ends with status 1
 };
 
 // Writes the pictures and gets each one's text from a run alone.
 void PrepareAlone(const ScratchDir& dir, std::vector<Picture>& pictures) {
   for (std::size_t i = 0; i < pictures.size(); ++i) {
     Picture& p = pictures[i];
+    if (p.refused) {
+      WriteFile(dir / (p.name + ".TGA"), test::TargaBytes(2, 2, {0, 0, 0, 0}, 2));
+      continue;
+    }
     WriteFile(dir / (p.name + ".TGA"), NoiseImage(120 + static_cast<int>(i), 100, i + 1));
     const auto alone = RunKubify(dir.path(), p.name + " SOLO " + p.syntax);
     ASSERT_EQ(alone.status, 0) << alone.output;
@@ -156,12 +161,12 @@ void RunTogether(const ScratchDir& dir, const std::vector<Picture>& pictures,
     children.push_back(Start(dir.path(), arguments, "console" + std::to_string(i)));
   }
   for (std::size_t i = 0; i < children.size(); ++i) {
-    EXPECT_EQ(ExitStatus(children[i]), 0) << pictures[i].name;
+    EXPECT_EQ(ExitStatus(children[i]), pictures[i].refused ? 1 : 0) << pictures[i].name;
   }
   for (const std::string& include : includes) {
     std::vector<std::string> texts;
     for (const Picture& p : pictures) {
-      if (p.include == include) texts.push_back(p.text);
+      if (p.include == include && !p.refused) texts.push_back(p.text);
     }
     ExpectWholeTextsInSomeOrder(ReadFile(dir / (include + ".INC")), texts);
   }
@@ -188,7 +193,8 @@ TEST(ParallelRuns, ThirtyTwoRunsIntoOneIncludeEachAddOneWholeText) {
 }
 
 // Runs into different includes do not wait for each other, and each include gets its own
-// runs' texts: the classic ones in one, the "/3" ones in the other.
+// runs' texts: the classic ones in one, the "/3" ones in the other. Refused images among them
+// write nothing, and never remove an include that another run created and wrote to.
 TEST(ParallelRuns, AMixOfRunsIntoTwoIncludes) {
   KUBIFY_NEEDS_TOOL("povray");
   ScratchDir dir;
@@ -198,8 +204,9 @@ TEST(ParallelRuns, AMixOfRunsIntoTwoIncludes) {
     std::string name = "Q";
     name += std::to_string(10 + i);
     const bool three = i % 3 != 0;
-    pictures.push_back({name, three ? "/3" : "", three ? "MODERN" : "CLASSIC", ""});
-    if (three) modern.push_back(name);
+    const bool refused = i % 4 == 1;
+    pictures.push_back({name, three ? "/3" : "", three ? "MODERN" : "CLASSIC", "", refused});
+    if (three && !refused) modern.push_back(name);
   }
   ASSERT_NO_FATAL_FAILURE(PrepareAlone(dir, pictures));
   for (int round = 0; round < 10; ++round) {
