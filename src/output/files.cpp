@@ -321,9 +321,11 @@ IncludeFile& IncludeFile::Open(const std::string& name) {
       const bool created = CreateIncludeEmpty(path);
       if (created) NoteCreated(path);
       fd = OpenRetrying(path, O_RDWR);
+      // Refused although just made: removed again unless another run has written to it since.
       if (fd < 0 && created) {
         const int error = errno;
-        ::unlink(plan.path);
+        struct stat made;
+        if (::stat(plan.path, &made) == 0 && made.st_size == 0) ::unlink(plan.path);
         plan.created = false;
         errno = error;
       }
@@ -343,6 +345,8 @@ IncludeFile& IncludeFile::Open(const std::string& name) {
     do {
       locked = ::flock(fd, LOCK_EX);
     } while (locked != 0 && errno == EINTR);
+    // Without the lock a created file may be another run's by now: it is never removed then.
+    if (locked != 0) plan.created = false;
     if (::fstat(fd, &status) != 0) CloseAndFail(fd, FileOperation::kOpen, place::kIncludeOpen);
     if (locked != 0 && S_ISREG(status.st_mode)) {
       CloseAndFail(fd, FileOperation::kOpen, place::kIncludeOpen);
