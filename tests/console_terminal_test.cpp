@@ -54,6 +54,7 @@ std::vector<std::string> SpinnerGlyphs(const std::string& raw, int column) {
 }
 
 TEST(ConsoleOnATerminal, SpinnerTurnsOncePerGroupAndEndsBlank) {
+  KUBIFY_NEEDS_TOOL("tmux");
   ScratchDir dir;
   // 21 rows at level 1 (5 rows a group): five groups.
   test::WriteFile(dir / "TALL.TGA", test::TargaBytes(2, 21, std::vector<std::uint8_t>(42, 0)));
@@ -67,7 +68,28 @@ TEST(ConsoleOnATerminal, SpinnerTurnsOncePerGroupAndEndsBlank) {
             "Number of primitives in output object:  21");
 }
 
+// The spinner's cell may be the terminal's last column; one column beyond it there is none.
+TEST(ConsoleOnATerminal, SpinnerInTheLastColumn) {
+  KUBIFY_NEEDS_TOOL("tmux");
+  const struct {
+    int columns;
+    std::vector<std::string> glyphs;
+  } cases[] = {
+      {33, {"/", "-", "\\", "|", "/", "-", " "}},
+      {32, {}},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.columns);
+    ScratchDir dir;
+    test::WriteFile(dir / "TALL.TGA", test::TargaBytes(2, 21, std::vector<std::uint8_t>(42, 0)));
+    const TerminalRun run = RunOnTerminal(dir, "tall out /b1", c.columns, "primitives");
+    ASSERT_EQ(run.status, 0);
+    EXPECT_EQ(SpinnerGlyphs(ReadFile(dir / "RAW"), 33), c.glyphs);
+  }
+}
+
 TEST(ConsoleOnATerminal, ItemsBreakAtTheTerminalsWidth) {
+  KUBIFY_NEEDS_TOOL("tmux");
   ScratchDir dir;
   // A part too long for the file system, refused; its reason line goes to a file. The word
   // starts on a line of its own and goes on over the next ones.

@@ -1,5 +1,6 @@
 // The whole run through the built program, in a scratch folder, on real files.
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 
 #include <cstdio>
 #include <string>
@@ -14,6 +15,7 @@ using test::CrLf;
 using test::ReadFile;
 using test::RunKubify;
 using test::ScratchDir;
+using test::ShellQuote;
 using test::TargaBytes;
 using test::WriteFile;
 
@@ -106,18 +108,35 @@ TEST(ConversionRun, EndOfTextByteSetsTheStart) {
   }
 }
 
-// Without geometry the trailer comes from the untouched extents.
+// Without geometry the trailer comes from the untouched extents, in either syntax; an image
+// without columns or rows is never read.
 TEST(ConversionRun, EmptyImageTrailer) {
-  const std::string trailer = CrLf({
-      "#declare Texture1 = texture { color red 1 }",
-      "",
-      "#declare BLANK = composite {",
-      "bounded_by{ box{< 9998.98  9998.98 -.52>< .02  .02 .52>} }",
-      "translate <-4999.5 -4999.5 0>",
-      "scale < -.000100 -.000100  1>",
-      "}",
-      "",
-  });
+  const struct {
+    const char* options;
+    std::string text;
+  } syntaxes[] = {
+      {"/1", CrLf({
+                 "#declare Texture1 = texture { color red 1 }",
+                 "",
+                 "#declare BLANK = composite {",
+                 "bounded_by{ box{< 9998.98  9998.98 -.52>< .02  .02 .52>} }",
+                 "translate <-4999.5 -4999.5 0>",
+                 "scale < -.000100 -.000100  1>",
+                 "}",
+                 "",
+             })},
+      {"/1/3",
+       CrLf({
+           "#ifndef (Texture1) #declare Texture1 = texture { pigment { color red 1 } } #end",
+           "",
+           "#declare BLANK = union {",
+           "texture { Texture1 }",
+           "translate <-4999.5 ,-4999.5 ,0>",
+           "scale < -.000100, -.000100,  1>",
+           "}",
+           "",
+       })},
+  };
   const struct {
     int width, height;
     std::vector<std::uint8_t> pixels;
@@ -128,14 +147,18 @@ TEST(ConversionRun, EmptyImageTrailer) {
       {0, 3, {}},                      // no columns
       {-3, 3, {}},
   };
-  for (const auto& image : images) {
-    ScratchDir dir;
-    WriteFile(dir / "BLANK.TGA", TargaBytes(image.width, image.height, image.pixels));
-    const auto run = RunKubify(dir.path(), "blank out /1");
-    EXPECT_EQ(run.status, 0);
-    EXPECT_EQ(run.output, Console("Converting BLANK.TGA to OUT.INC.\n\n"
-                                  "Number of primitives in output object:  0 \n\n"));
-    EXPECT_EQ(ReadFile(dir / "OUT.INC"), trailer) << image.width << "x" << image.height;
+  for (const auto& syntax : syntaxes) {
+    for (const auto& image : images) {
+      SCOPED_TRACE(std::string(syntax.options) + " " + std::to_string(image.width) + "x" +
+                   std::to_string(image.height));
+      ScratchDir dir;
+      WriteFile(dir / "BLANK.TGA", TargaBytes(image.width, image.height, image.pixels));
+      const auto run = RunKubify(dir.path(), std::string("blank out ") + syntax.options);
+      EXPECT_EQ(run.status, 0);
+      EXPECT_EQ(run.output, Console("Converting BLANK.TGA to OUT.INC.\n\n"
+                                    "Number of primitives in output object:  0 \n\n"));
+      EXPECT_EQ(ReadFile(dir / "OUT.INC"), syntax.text);
+    }
   }
 }
 
@@ -188,8 +211,27 @@ TEST(ConversionRun, RefusedInputImage) {
     if (c.bytes != "-") {
       EXPECT_EQ(ReadFile(dir / (upper + ".TGA")), c.bytes);
     }
-    EXPECT_TRUE(test::FileExists(dir / "OUT.INC"));
-    EXPECT_EQ(ReadFile(dir / "OUT.INC"), "");
+    // The include file that the run created for it is gone again.
+    EXPECT_FALSE(test::FileExists(dir / "OUT.INC"));
+  }
+}
+
+// A created include file may be read and written by everyone the umask allows: 0666 & ~umask.
+TEST(ConversionRun, CreatedIncludeTakesTheUmask) {
+  const struct {
+    const char* umask;
+    mode_t mode;
+  } cases[] = {{"000", 0666}, {"022", 0644}, {"027", 0640}, {"077", 0600}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.umask);
+    ScratchDir dir;
+    WriteFile(dir / "PIC.TGA", TargaBytes(6, 2, kWorkedPixels));
+    const auto run = test::RunShell(dir.path(), std::string("umask ") + c.umask + " && " +
+                                                    ShellQuote(test::KubifyBinary()) + " pic out");
+    EXPECT_EQ(run.status, 0) << run.output;
+    struct stat status {};
+    ASSERT_EQ(stat((dir / "OUT.INC").c_str(), &status), 0);
+    EXPECT_EQ(status.st_mode & 07777, c.mode);
   }
 }
 
@@ -247,8 +289,8 @@ TEST(ConversionRun, HelpAndVersionWords) {
       {"'-?'", usage},
       {"'/?'", usage},
       {"--HELP", usage},
-      {"--version", Console("")},
-      {"--Version", Console("")},
+      {"--version", Console("kubify " + std::string(test::ProjectVersion()) + "\n")},
+      {"--Version", Console("kubify " + std::string(test::ProjectVersion()) + "\n")},
   };
   for (const auto& c : cases) {
     ScratchDir dir;

@@ -1,5 +1,8 @@
-// `cpack -G DEB` makes a Debian package of the build: its control fields name the package, and
-// unpacked it holds the converter and the man page under /usr, and that converter works.
+// `cpack -G DEB` makes a Debian package of the build: its control fields name the package,
+// lintian finds nothing to warn about, and unpacked it holds the converter, the compressed man
+// page, the copyright file and the changelog under /usr, and that converter works. The one
+// version, from the CMake project, is the package's, --version's, the man page's and the
+// README's.
 #include <gtest/gtest.h>
 
 #include <string>
@@ -15,7 +18,14 @@ using test::RunShell;
 using test::ScratchDir;
 using test::ShellQuote;
 
-TEST(DebianPackage, InstallsTheConverterAndItsManPageUnderUsr) {
+std::string SourceFile(const std::string& name) {
+  return ReadFile(std::string(test::SourceDir()) + "/" + name);
+}
+
+TEST(DebianPackage, InstallsTheConverterAndItsDocumentsUnderUsr) {
+  KUBIFY_NEEDS_TOOL("cpack");
+  KUBIFY_NEEDS_TOOL("dpkg-deb");
+  const std::string version = test::ProjectVersion();
   ScratchDir dir;
   const std::string buildDir = test::BuildDir();
   // Written into the scratch folder, so that the build folder gets nothing of it.
@@ -23,7 +33,7 @@ TEST(DebianPackage, InstallsTheConverterAndItsManPageUnderUsr) {
       RunShell(dir.path(), "cpack -G DEB --config " + ShellQuote(buildDir + "/CPackConfig.cmake") +
                                " -B package 2>&1");
   ASSERT_EQ(made.status, 0) << made.output;
-  const auto found = RunShell(dir.path(), "ls package/kubify_2.0.0_*.deb");
+  const auto found = RunShell(dir.path(), "ls package/kubify_" + version + "_*.deb");
   ASSERT_EQ(found.status, 0) << "no package file: " << made.output;
   const std::string deb = ShellQuote(found.output.substr(0, found.output.find('\n')));
 
@@ -31,7 +41,7 @@ TEST(DebianPackage, InstallsTheConverterAndItsManPageUnderUsr) {
       dir.path(), "dpkg-deb -f " + deb + " Package Version Section Maintainer Description");
   ASSERT_EQ(fields.status, 0) << fields.output;
   EXPECT_NE(fields.output.find("Package: kubify\n"), std::string::npos) << fields.output;
-  EXPECT_NE(fields.output.find("Version: 2.0.0\n"), std::string::npos) << fields.output;
+  EXPECT_NE(fields.output.find("Version: " + version + "\n"), std::string::npos) << fields.output;
   EXPECT_NE(fields.output.find("Section: graphics\n"), std::string::npos) << fields.output;
   EXPECT_NE(fields.output.find("Maintainer: KUBIFY maintainers <"), std::string::npos)
       << fields.output;
@@ -46,8 +56,11 @@ TEST(DebianPackage, InstallsTheConverterAndItsManPageUnderUsr) {
       RunShell(dir.path(), "dpkg-deb -c " + deb + " | awk '{ print $6 }' | grep -v '^./$'");
   ASSERT_EQ(listed.status, 0);
   EXPECT_NE(listed.output.find("./usr/bin/kubify\n"), std::string::npos) << listed.output;
-  EXPECT_NE(listed.output.find("./usr/share/man/man1/kubify.1\n"), std::string::npos)
-      << listed.output;
+  for (const char* path :
+       {"./usr/share/man/man1/kubify.1.gz\n", "./usr/share/doc/kubify/copyright\n",
+        "./usr/share/doc/kubify/changelog.gz\n"}) {
+    EXPECT_NE(listed.output.find(path), std::string::npos) << path << listed.output;
+  }
   EXPECT_EQ(RunShell(dir.path(), "dpkg-deb -c " + deb +
                                      " | awk '{ print $6 }' | grep -v '^./$' |"
                                      " grep -v '^./usr/'")
@@ -55,12 +68,54 @@ TEST(DebianPackage, InstallsTheConverterAndItsManPageUnderUsr) {
             "");
 
   ASSERT_EQ(RunShell(dir.path(), "dpkg-deb -x " + deb + " root").status, 0);
-  EXPECT_EQ(ReadFile(dir / "root/usr/share/man/man1/kubify.1"),
-            ReadFile(std::string(test::SourceDir()) + "/man/kubify.1"));
+  // Compressed with gzip -9n: no name and no time in the header (bytes 3 to 9 zero but the
+  // flag for the best compression).
+  const std::string man = ReadFile(dir / "root/usr/share/man/man1/kubify.1.gz");
+  ASSERT_GT(man.size(), 10u);
+  EXPECT_EQ(man.substr(0, 10), std::string("\x1f\x8b\x08\0\0\0\0\0\x02\x03", 10));
+  const std::string page = RunShell(dir.path(), "zcat root/usr/share/man/man1/kubify.1.gz").output;
+  // The source's placeholders hold the version.
+  std::string source = SourceFile("man/kubify.1");
+  for (std::size_t at; (at = source.find("@PROJECT_VERSION@")) != std::string::npos;) {
+    source.replace(at, 17, version);
+  }
+  EXPECT_EQ(page.substr(0, page.find('\n')),
+            ".TH KUBIFY 1 \"December 2026\" \"kubify " + version + "\" \"User Commands\"");
+  EXPECT_EQ(page.substr(page.find('\n')), source.substr(source.find('\n')));
+
+  const std::string changelog =
+      RunShell(dir.path(), "zcat root/usr/share/doc/kubify/changelog.gz").output;
+  EXPECT_EQ(changelog.rfind("kubify (" + version + ") unstable; urgency=medium\n\n", 0), 0u)
+      << changelog;
+  const std::string copyright = ReadFile(dir / "root/usr/share/doc/kubify/copyright");
+  EXPECT_EQ(copyright.rfind("Format: https://www.debian.org/doc/packaging-manuals/"
+                            "copyright-format/1.0/\n",
+                            0),
+            0u);
+  EXPECT_NE(copyright.find("\nFiles: *\nCopyright: 2026 the KUBIFY authors\nLicense: Expat\n"
+                           " Permission is hereby granted, free of charge,"),
+            std::string::npos)
+      << copyright;
+  EXPECT_NE(copyright.find("\n .\n THE SOFTWARE IS PROVIDED \"AS IS\""), std::string::npos)
+      << copyright;
+  EXPECT_EQ(
+      SourceFile("LICENSE").rfind("MIT License\n\nCopyright (c) 2026 the KUBIFY authors\n", 0), 0u);
+
+  // Any error or warning fails; notes and the remark about running as root do not.
+  if (RunShell(dir.path(), "command -v lintian").status != 0) {
+    GTEST_SKIP() << "lintian is not installed (scripts/test installs it)";
+  }
+  const auto lint = RunShell(dir.path(), "lintian " + deb + " 2>&1");
+  EXPECT_EQ(RunShell(dir.path(), "lintian " + deb + " 2>&1 | grep -E '^(E|W): '").output, "")
+      << lint.output;
   ASSERT_TRUE(FileExists(dir / "root/usr/bin/kubify"));
   RunShell(dir.path(), "mkdir work && cp " +
                            ShellQuote(std::string(test::SourceDir()) + "/examples/LOGO.TGA") +
                            " work/");
+  const auto asked = RunShell(dir / "work", "../root/usr/bin/kubify --version");
+  EXPECT_EQ(asked.output, "KUBIFY version 2\n\nkubify " + version + "\n");
+  EXPECT_NE(SourceFile("README.md").find("kubify " + version + "\n"), std::string::npos)
+      << "the README does not show the --version line";
   const auto run = RunShell(dir / "work", "../root/usr/bin/kubify logo logo /s");
   EXPECT_EQ(run.status, 0);
   EXPECT_EQ(run.output,

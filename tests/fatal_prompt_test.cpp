@@ -49,7 +49,7 @@ bool WaitsForTheKey(const std::string& pid, TerminalPane& pane) {
 class KeyPrompt : public ::testing::Test {
  protected:
   void SetUp() override {
-    ASSERT_EQ(RunShell("/", "command -v tmux >/dev/null").status, 0) << "tmux is not installed";
+    KUBIFY_NEEDS_TOOL("tmux");
     WriteFile(dir_ / "LOGO.TGA", ReadFile(std::string(test::SourceDir()) + "/examples/LOGO.TGA"));
     std::filesystem::create_symlink("/dev/full", dir_ / "FULL.INC");
   }

@@ -225,11 +225,33 @@ TEST(FatalReport, OpeningFailuresReportTheirKindAndTouchNothingElse) {
 
 TEST(FatalReport, DanglingIncludeLinkGetsItsTargetCreated) {
   ScratchDir dir;
-  WriteFile(dir / "LOGO.TGA", LogoBytes());
+  // Three runs in two rows of six pixels.
+  WriteFile(dir / "PIC.TGA",
+            test::TargaBytes(6, 2, {255, 255, 0, 0, 0, 255, 0, 0, 255, 255, 255, 0}));
   std::filesystem::create_symlink("TARGET", dir / "OUT.INC");
-  EXPECT_EQ(RunKubify(dir.path(), "LOGO OUT").status, 0);
-  EXPECT_EQ(RunKubify(dir.path(), "LOGO COPY").status, 0);
-  EXPECT_EQ(ReadFile(dir / "TARGET"), ReadFile(dir / "COPY.INC"));
+  EXPECT_EQ(RunKubify(dir.path(), "PIC OUT /1").status, 0);
+  EXPECT_TRUE(std::filesystem::is_symlink(dir / "OUT.INC"));
+  EXPECT_EQ(ReadFile(dir / "TARGET"),
+            test::CrLf({
+                "#declare Texture1 = texture { color red 1 }",
+                "",
+                "#declare PIC = composite {",
+                "    object {",
+                "        union {",
+                "            box { < 2  0 -.5>< 5  1 .5>}",
+                "            box { < 0  1 -.5>< 2  2 .5>}",
+                "            box { < 5  1 -.5>< 6  2 .5>}",
+                "        }",
+                "    bounded_by{ box{<-.01 -.01 -.51>< 6.01  2.01 .51>} }",
+                "    texture { Texture1 }",
+                "    }",
+                "",
+                "bounded_by{ box{<-.02 -.02 -.52>< 6.02  2.02 .52>} }",
+                "translate <-3 -1 0>",
+                "scale < 0.500000 0.500000  1>",
+                "}",
+                "",
+            }));
 }
 
 TEST(FatalReport, IncludeOnDevFullIsDiskFullAndInputIsNotWritten) {
@@ -263,7 +285,8 @@ struct LimitCase {
   int blocks;            // `ulimit -f`, 512-byte blocks
 };
 
-TEST(FatalReport, FileSizeLimitKeepsEverythingThatFitsAndNothingBeforeTheText) {
+// The include is put back as the run found it, or removed when the run created it.
+TEST(FatalReport, FileSizeLimitLeavesTheIncludeAsItWas) {
   const std::string withEndOfText = std::string(1000, 'X') + "\x1a" + std::string(20, 'J');
   const std::vector<LimitCase> cases = {
       {"small text, new file", false, "", 0, 4},
@@ -288,11 +311,13 @@ TEST(FatalReport, FileSizeLimitKeepsEverythingThatFitsAndNothingBeforeTheText) {
     EXPECT_EQ(run.output, kBanner + "Converting PIC.TGA to OUT.INC.\n" +
                               ReportLine(FailureKind::kDiskFull, Site::kIncludeWrite));
     EXPECT_EQ(run.status, 1);
-    std::string expected = c.existing;
-    if (limit > c.start) expected = c.existing.substr(0, c.start) + text.substr(0, limit - c.start);
-    const std::string held = ReadFile(dir / "OUT.INC");
-    EXPECT_EQ(held.size(), expected.size());
-    EXPECT_TRUE(held == expected);
+    if (c.existing.empty()) {
+      EXPECT_FALSE(FileExists(dir / "OUT.INC"));
+    } else {
+      const std::string held = ReadFile(dir / "OUT.INC");
+      EXPECT_EQ(held.size(), c.existing.size());
+      EXPECT_TRUE(held == c.existing);
+    }
     ExpectUnchanged(dir / "PIC.TGA", input);
   }
 }
@@ -341,7 +366,8 @@ TEST(FatalReport, RunningProgramIsPermissionDeniedAsIncludeAndReadOnlyAsInput) {
   const RunResult input = RunShell(dir.path(), "./KUBIFY BUSY OUT");
   EXPECT_EQ(input.output, kBanner + "Input Targa file is not a B&W 8-bit image. (Type 3)\n");
   EXPECT_EQ(input.status, 1);
-  EXPECT_EQ(ReadFile(dir / "OUT.INC"), "");
+  // The include file that the run created for the refused image is gone again.
+  EXPECT_FALSE(FileExists(dir / "OUT.INC"));
   ExpectUnchanged(dir / "KUBIFY", program);
 }
 
@@ -407,8 +433,8 @@ TEST_F(UnprivilegedRun, WriteOnlyInputImageOpensButItsReadIsRefused) {
   EXPECT_EQ(run.output, OpenFailure(FailureKind::kPathFileAccessError, Site::kInputRead));
   EXPECT_EQ(run.status, 1);
   ExpectUnchanged(dir_ / "LOGO.TGA", input);
-  // The include file was opened, and created, before the image was read.
-  EXPECT_EQ(ReadFile(dir_ / "OUT.INC"), "");
+  // The read fails before the include file is opened, so none is created.
+  EXPECT_FALSE(FileExists(dir_ / "OUT.INC"));
 }
 
 TEST_F(UnprivilegedRun, FolderWhereNoFileCanBeCreated) {

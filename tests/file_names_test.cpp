@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "output/fatal_error.h"
+#include "support/report_lines.h"
 #include "support/test_support.h"
 
 namespace kubify {
@@ -112,7 +113,7 @@ TEST(FileNames, FoundInAnyCase) {
        {{"art", "/"}, {"art/logo.tga", kDot}, {"Art", "/"}},
        "art/logo out",
        kMissing,
-       {{"art", "/"}, {"art/logo.tga", kDot}, {"Art", "/"}, {"OUT.INC", ""}}},
+       {{"art", "/"}, {"art/logo.tga", kDot}, {"Art", "/"}}},
       {"the include file appended to as spelt",
        {{"LOGO.TGA", kDot}, {"out.inc", old}},
        "logo out",
@@ -123,11 +124,16 @@ TEST(FileNames, FoundInAnyCase) {
        "logo out",
        "Converting LOGO.TGA to OUT.INC.\n" + kConverted,
        {{"LOGO.TGA", kDot}, {"Out.Inc", "old" + kDotInclude}}},
-      {"a missing include file created in capitals in the folder found, a missing image not",
+      {"a missing include file created in capitals in the folder found",
+       {{"Pics", "/"}, {"LOGO.TGA", kDot}},
+       "logo pics/new",
+       "Converting LOGO.TGA to PICS/NEW.INC.\n" + kConverted,
+       {{"Pics", "/"}, {"LOGO.TGA", kDot}, {"Pics/NEW.INC", kDotInclude}}},
+      {"a missing image is not created, and the include made for it goes again",
        {{"Pics", "/"}},
        "'pics\\new' pics/new",
        kMissing,
-       {{"Pics", "/"}, {"Pics/NEW.INC", ""}}},
+       {{"Pics", "/"}}},
   };
   for (const NameCase& c : cases) {
     SCOPED_TRACE(c.what);
@@ -153,16 +159,16 @@ TEST(FileNames, MissingFolderInAnyCase) {
   WriteFile(dir / "art/logo.tga", kDot);
   const struct {
     const char* arguments;
-    FailurePlace where;
+    test::Site where;
   } cases[] = {
-      {"nope/pic out", place::kInputCreate},
-      {"'art\\no\\x' out", place::kInputCreate},
-      {"art/logo nope/out", place::kIncludeCreate},
+      {"nope/pic out", test::Site::kInputCreate},
+      {"'art\\no\\x' out", test::Site::kInputCreate},
+      {"art/logo nope/out", test::Site::kIncludeCreate},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.arguments);
     const auto run = RunKubify(dir.path(), c.arguments);
-    EXPECT_EQ(run.output, kBanner + FatalReportLine(FailureKind::kPathNotFound, c.where));
+    EXPECT_EQ(run.output, kBanner + test::ReportLine(FailureKind::kPathNotFound, c.where));
     EXPECT_EQ(run.status, 1);
     EXPECT_EQ(Tree(dir.path()),
               (std::map<std::string, std::string>{{"art", "/"}, {"art/logo.tga", kDot}}));

@@ -1,5 +1,6 @@
-// `cmake --install` puts the converter and its man page under the prefix, and the man page is
-// well-formed: groff formats it without a warning, and it documents every option.
+// `cmake --install` puts the converter, its compressed man page, the copyright file and the
+// changelog under the prefix, and the man page is well-formed: groff formats it without a
+// warning, and it documents every option.
 #include <gtest/gtest.h>
 
 #include <string>
@@ -15,6 +16,7 @@ using test::ScratchDir;
 using test::ShellQuote;
 
 TEST(Install, PutsTheBinaryAndTheManPageUnderThePrefix) {
+  KUBIFY_NEEDS_TOOL("groff");
   ScratchDir dir;
   const std::string buildDir = test::BuildDir();
   const auto install =
@@ -22,7 +24,9 @@ TEST(Install, PutsTheBinaryAndTheManPageUnderThePrefix) {
                                ShellQuote(dir / "prefix") + " 2>&1");
   ASSERT_EQ(install.status, 0) << install.output;
   EXPECT_TRUE(FileExists(dir / "prefix/bin/kubify"));
-  ASSERT_TRUE(FileExists(dir / "prefix/share/man/man1/kubify.1"));
+  ASSERT_TRUE(FileExists(dir / "prefix/share/man/man1/kubify.1.gz"));
+  EXPECT_TRUE(FileExists(dir / "prefix/share/doc/kubify/copyright"));
+  EXPECT_TRUE(FileExists(dir / "prefix/share/doc/kubify/changelog.gz"));
 
   const auto run = RunShell(dir.path(), "prefix/bin/kubify");
   EXPECT_EQ(run.status, 2);
@@ -32,8 +36,8 @@ TEST(Install, PutsTheBinaryAndTheManPageUnderThePrefix) {
   // output. The shell ends with groff's own status.
   const auto page =
       RunShell(dir.path(),
-               "LC_ALL=C.UTF-8 groff -man -Tutf8 -P-cbou -ww prefix/share/man/man1/kubify.1 "
-               "2>warnings >page.txt; status=$?; cat warnings; exit $status");
+               "zcat prefix/share/man/man1/kubify.1.gz | LC_ALL=C.UTF-8 groff -man -Tutf8 "
+               "-P-cbou -ww 2>warnings >page.txt; status=$?; cat warnings; exit $status");
   EXPECT_EQ(page.status, 0) << page.output;
   EXPECT_EQ(page.output, "");
   const std::string text = test::ReadFile(dir / "page.txt");

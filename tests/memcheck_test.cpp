@@ -33,6 +33,7 @@ void PrintTo(const MemcheckCase& c, std::ostream* out) { *out << c.name; }
 class MemcheckTest : public testing::TestWithParam<MemcheckCase> {};
 
 TEST_P(MemcheckTest, RunIsClean) {
+  KUBIFY_NEEDS_TOOL("valgrind");
 #ifdef KUBIFY_SANITIZED
   GTEST_SKIP() << "valgrind cannot run a binary built with a sanitizer";
 #endif

@@ -201,6 +201,8 @@ TEST(ObjectName, LastPartWithoutImageExtension) {
       {"art\\logo", "LOGO"},
       {"a/b\\c-d", "C_D"},
       {"3d", "_3D"},
+      {"9lives", "_9LIVES"},
+      {"0", "_0"},
       {"art/", "_"},
       {"\xc9t\xe9", "_T_"},
       {"x.TGA", "X"},

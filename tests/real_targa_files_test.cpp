@@ -236,6 +236,7 @@ TEST(RealTargaFiles, PlainFileIsThePicture) {
 }
 
 TEST(RealTargaFiles, FromPillow) {
+  KUBIFY_NEEDS_TOOL("Pillow");
   const std::string id = "b'Converted for a test'";  // 20 bytes
   ExpectToolFilesLikePlain({
       {"run-length encoded", Pillow(", compression='tga_rle'"), {0, 0, 11, 8, 0x00}},
@@ -254,6 +255,7 @@ TEST(RealTargaFiles, FromPillow) {
 // ImageMagickDefaultOriginFault), so every file here is asked for with the top-left origin,
 // which it stores as marked.
 TEST(RealTargaFiles, FromImageMagick) {
+  KUBIFY_NEEDS_TOOL("convert");
   ExpectToolFilesLikePlain({
       {"top row first", "convert PIC.PGM -orient TopLeft IMG.TGA", {0, 0, 3, 8, 0x20}},
       {"run-length encoded",
@@ -273,6 +275,7 @@ TEST(RealTargaFiles, FromImageMagick) {
 // pamtotga encodes run lengths unless told -norle, and takes the input file's name up to its
 // first period as the ID.
 TEST(RealTargaFiles, FromNetpbm) {
+  KUBIFY_NEEDS_TOOL("pamtotga");
   ExpectToolFilesLikePlain({
       {"run-length encoded, the name as the ID", "pamtotga PIC.PGM >IMG.TGA", {3, 0, 11, 8, 0x00}},
       {"-norle", "pamtotga -norle PIC.PGM >IMG.TGA", {3, 0, 3, 8, 0x00}},
@@ -380,6 +383,8 @@ TEST(RealTargaFiles, ShortFilesAndStreams) {
 // black-and-white image. The message and status are those of every refused image, and nothing
 // is written to the include file.
 TEST(RealTargaFiles, RefusedFiles) {
+  KUBIFY_NEEDS_TOOL("Pillow");
+  KUBIFY_NEEDS_TOOL("pamtotga");
   const ToolFile files[] = {
       {"Pillow LA", Pillow("", "LA"), {0, 0, 3, 16, 0x08}},
       {"Pillow LA, run-length encoded",
@@ -401,7 +406,10 @@ TEST(RealTargaFiles, RefusedFiles) {
     EXPECT_EQ(run.status, 1);
     EXPECT_EQ(run.output,
               "KUBIFY version 2\n\nInput Targa file is not a B&W 8-bit image. (Type 3)\n");
-    EXPECT_EQ(ReadFile(dir / "OUT.INC").size(), 0u);
+    // The include file that the run created for it is gone again.
+    EXPECT_FALSE(test::FileExists(dir / "OUT.INC"));
+    // The image as the tool wrote it.
+    EXPECT_EQ(LayoutOf(ReadFile(dir / "IMG.TGA")), file.layout);
   }
 }
 
@@ -409,6 +417,7 @@ TEST(RealTargaFiles, RefusedFiles) {
 // run-length encoding) holds the top row first, so it converts to the picture upside down. When
 // this fails, the writer has changed and the README's advice to ask for -orient TopLeft may go.
 TEST(RealTargaFiles, ImageMagickDefaultOriginFault) {
+  KUBIFY_NEEDS_TOOL("convert");
   const std::vector<std::string> upsideDown = PlainTexts(Stored(true, false));
   for (const char* options : {"", "-compress RLE"}) {
     SCOPED_TRACE(options);
@@ -427,6 +436,9 @@ TEST(RealTargaFiles, ImageMagickDefaultOriginFault) {
 // picture. They go through grey and a threshold at the middle, so every solid pixel becomes 0 and
 // every other 255.
 TEST(RealTargaFiles, PreparedFromPngAndJpeg) {
+  KUBIFY_NEEDS_TOOL("Pillow");
+  KUBIFY_NEEDS_TOOL("convert");
+  KUBIFY_NEEDS_TOOL("pamtotga");
   const std::string pillow =
       "/usr/bin/python3 -c \"from PIL import Image; Image.open('photo.EXT').convert('L')"
       ".point(lambda v: 0 if v < 128 else 255).save('IMG.TGA'";

@@ -268,6 +268,7 @@ class RenderTest : public testing::TestWithParam<DrawnImage> {
 };
 
 TEST_P(RenderTest, CellCentresAreSolidExactlyAtZeroPixels) {
+  KUBIFY_NEEDS_TOOL("povray");
   const Render render = ConvertAndRender(dir_, GetParam().name, image_, GetParam().options);
   ASSERT_GT(render.picture.width, 0);
   std::string wrong;
@@ -285,6 +286,7 @@ TEST_P(RenderTest, CellCentresAreSolidExactlyAtZeroPixels) {
 }
 
 TEST_P(RenderTest, SmoothedRenderEqualsCellsPlusWedgeTriangles) {
+  KUBIFY_NEEDS_TOOL("povray");
   const Render render =
       ConvertAndRender(dir_, GetParam().name, image_, std::string(GetParam().options) + "/S");
   ASSERT_GT(render.picture.width, 0);
@@ -313,6 +315,7 @@ INSTANTIATE_TEST_SUITE_P(DrawnImages, RenderTest, testing::ValuesIn(kDrawnImages
 // pigment, no bounded_by, and an object around the image's only row group. Then two row groups
 // of one box each, where each group wraps its box in an object and the declaration is a union.
 TEST(Povray3Form, KeepsTheClassicLinesInTodaysSyntax) {
+  KUBIFY_NEEDS_TOOL("povray");
   ScratchDir dir;
   WriteFile(dir / "PIC.TGA", TargaBytes(6, 2, {255, 255, 0, 0, 0, 255, 0, 0, 255, 255, 255, 0}));
   ASSERT_EQ(RunKubify(dir.path(), "pic out /3/1").status, 0);
@@ -366,6 +369,7 @@ TEST(Povray3Form, KeepsTheClassicLinesInTodaysSyntax) {
 
 // Wedge lines in today's syntax: the template padded to 77 characters, the placement with commas.
 TEST(Povray3Form, WritesWedgesWithCommas) {
+  KUBIFY_NEEDS_TOOL("povray");
   ScratchDir dir;
   // Row 1: a run in column 2; row 2: a solid pixel in column 1, diagonally before it.
   WriteFile(dir / "STEP.TGA", TargaBytes(3, 2, {255, 0, 255, 0, 255, 255}));
@@ -386,6 +390,7 @@ TEST(Povray3Form, WritesWedgesWithCommas) {
 // pixels lie in one group, in the last group, or in two groups that meet. One scene includes
 // them all, so POV-Ray starts once; a warning names the file it comes from.
 TEST(Povray3Form, ParsesWithoutAnyWarning) {
+  KUBIFY_NEEDS_TOOL("povray");
   struct Case {
     int width, height;
     std::vector<int> solid;  // 0-based indexes of the pixels that are 0
@@ -430,6 +435,7 @@ TEST(Povray3Form, ParsesWithoutAnyWarning) {
 // name (the usage text's example, a name in a folder, a leading digit), and colours it with a
 // Texture1 of its own declared before the include; without one the object stays red.
 TEST(SceneUse, ObjectByItsNameInTheScenesOwnTexture) {
+  KUBIFY_NEEDS_TOOL("povray");
   const struct {
     const char* imageFile;  // written in small letters, found by the capitals typed
     const char* classicRun;
@@ -564,6 +570,7 @@ std::string Preview() { return ShellQuote(std::string(test::SourceDir()) + "/scr
 // classic file. A disc filling a 24 by 16 image, scaled to one unit high: the picture keeps the
 // 3 to 2 shape plus the margin, the object touches no border, and the corners stay white.
 TEST(Preview, FramesTheObjectByItsExtent) {
+  KUBIFY_NEEDS_TOOL("povray");
   ScratchDir dir;
   ASSERT_NO_FATAL_FAILURE(DrawOval(dir));
   ASSERT_EQ(RunKubify(dir.path(), "oval oval /3/S/1").status, 0);
@@ -599,6 +606,7 @@ TEST(Preview, FramesTheObjectByItsExtent) {
 // faces show as dark red, its shadow falls on the wall behind, below and to the right of it, and
 // the whole object stays inside the picture, centred across.
 TEST(Preview, PerspectiveShowsDepthAndTheShadowOfAnUpperLeftLight) {
+  KUBIFY_NEEDS_TOOL("povray");
   ScratchDir dir;
   ASSERT_NO_FATAL_FAILURE(DrawOval(dir));
   ASSERT_EQ(RunKubify(dir.path(), "oval oval /3").status, 0);

@@ -83,6 +83,9 @@ TEST(ConsoleSink, LineBreaking) {
       {10, {"abcdef", "ghijk"}, "abcdef\nghijk\n"},
       // A full line: the cursor waits in the last column, the line end moves on once.
       {10, {"abcdefghij"}, "abcdefghij\n"},
+      // An item that exactly fills the rest of the line stays on it; the next one moves on.
+      {10, {"abcd", "efghij"}, "abcdefghij\n"},
+      {10, {"abcd", "efghij", "k"}, "abcdefghij\nk\n"},
       // Longer than a line on an empty line: written from column 1, continued below.
       {10, {"abcdefghijklm"}, "abcdefghij\nklm\n"},
       {10, {"ab", "cdefghijklmn"}, "ab\ncdefghijkl\nmn\n"},

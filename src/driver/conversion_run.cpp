@@ -15,6 +15,7 @@
 #include "output/fatal_error.h"
 #include "output/files.h"
 #include "output/terminal.h"
+#include "writer/scene_syntax.h"
 
 namespace kubify {
 
@@ -90,6 +91,7 @@ int ConversionRun(const std::vector<std::string>& words) {
       ShowUsage(console);
       return EndWith(kExitAnswered);
     case ParseOutcome::kVersion:
+      Line(console, "kubify " KUBIFY_VERSION);
       return EndWith(kExitAnswered);
     case ParseOutcome::kInvalidName:
       console.text(parsed.message);
@@ -120,6 +122,17 @@ int ConversionRun(const std::vector<std::string>& words) {
       includeFile.Close();
       return EndWith(kExitFailed, Reason(image.file().Path(), DescribeFileStart(start, got)));
     }
+  }
+
+  // One include holds one syntax: POV-Ray could read neither text of a mixed file.
+  const Syntax otherSyntax =
+      options.syntax == Syntax::kPovray3 ? Syntax::kClassic : Syntax::kPovray3;
+  if (includeFile.EarlierTextBeginsWithLine(SyntaxFor(otherSyntax).textureLine)) {
+    console.text(options.outputShown);
+    Line(console, " holds text in the other POV-Ray syntax.");
+    includeFile.Close();
+    return EndWith(kExitFailed,
+                   Reason(includeFile.Path(), "holds text in the other POV-Ray syntax"));
   }
 
   console.text("Converting ");

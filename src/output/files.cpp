@@ -2,9 +2,14 @@
 
 #include <errno.h>
 #include <fcntl.h>
+#include <limits.h>
+#include <signal.h>
+#include <stdlib.h>
+#include <sys/file.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cstring>
 #include <memory>
 #include <utility>
@@ -17,6 +22,65 @@ namespace {
 
 InputFile* openInput = nullptr;
 IncludeFile* openInclude = nullptr;
+
+// What it takes to put the include back as this run found it, prepared before the first byte of
+// text goes out, so that the stop-signal handler needs nothing but a few system calls.
+struct RestorePlan {
+  volatile sig_atomic_t armed = 0;
+  int fd = -1;           // a duplicate of the include's descriptor, open until the run is done
+  bool created = false;  // removed, not cut back
+  char path[PATH_MAX] = {};
+  off_t length = 0;               // the old length
+  off_t start = 0;                // where this run's text begins
+  unsigned char saved[128] = {};  // the old bytes from `start` on
+  std::size_t savedCount = 0;
+};
+RestorePlan plan;
+
+// Async-signal-safe: called from the stop-signal handler too.
+void PutBack() {
+  if (plan.created) {
+    ::unlink(plan.path);
+    return;
+  }
+  if (::ftruncate(plan.fd, plan.length) != 0) return;
+  std::size_t done = 0;
+  while (done < plan.savedCount) {
+    const ssize_t put = ::pwrite(plan.fd, plan.saved + done, plan.savedCount - done,
+                                 plan.start + static_cast<off_t>(done));
+    if (put > 0) {
+      done += static_cast<std::size_t>(put);
+    } else if (put < 0 && errno != EINTR) {
+      return;
+    }
+  }
+}
+
+// Puts the include back, then ends the process as the signal would have.
+void OnStopSignal(int signal) {
+  const int error = errno;
+  if (plan.armed) PutBack();
+  plan.armed = 0;
+  errno = error;
+  ::signal(signal, SIG_DFL);
+  sigset_t set;
+  sigemptyset(&set);
+  sigaddset(&set, signal);
+  ::sigprocmask(SIG_UNBLOCK, &set, nullptr);
+  ::raise(signal);
+}
+
+void CatchStopSignals() {
+  for (const int signal : {SIGINT, SIGTERM, SIGHUP}) {
+    struct sigaction current;
+    // A signal ignored by whoever started the run stays ignored.
+    if (::sigaction(signal, nullptr, &current) != 0 || current.sa_handler == SIG_IGN) continue;
+    struct sigaction action = {};
+    action.sa_handler = OnStopSignal;
+    sigfillset(&action.sa_mask);
+    ::sigaction(signal, &action, nullptr);
+  }
+}
 
 struct ErrorKind {
   int error;
@@ -55,15 +119,6 @@ std::string Reason(std::string_view path, std::string_view what) {
 
 [[noreturn]] void Fail(int error, FileOperation operation, FailurePlace where, const char* path) {
   ReportFatalError(KindForError(error, operation), where, Reason(path, std::strerror(error)));
-}
-
-// Creates `name` empty when it does not exist; reports when it cannot be created. No O_EXCL: a
-// dangling symbolic link gets its target created, and a file that appeared meanwhile is kept as
-// it is (there is no O_TRUNC).
-void CreateEmpty(const char* name, FailurePlace where) {
-  const int fd = OpenRetrying(name, O_RDWR | O_CREAT, 0666);
-  if (fd < 0) Fail(errno, FileOperation::kCreate, where, name);
-  ::close(fd);
 }
 
 // The system refuses a new descriptor before it looks at the name, so running out of them shows
@@ -222,61 +277,162 @@ IncludeFile::~IncludeFile() {
   if (openInclude == this) openInclude = nullptr;
 }
 
+namespace {
+
+// Creates the missing include empty; reports when it cannot be created. Returns whether this run
+// made the file, so that only such a file is ever removed again: one that appeared meanwhile
+// belongs to another run. No O_TRUNC, and a dangling symbolic link gets its target created.
+bool CreateIncludeEmpty(const char* name) {
+  int fd = OpenRetrying(name, O_RDWR | O_CREAT | O_EXCL, 0666);
+  bool created = fd >= 0;
+  if (fd < 0 && errno == EEXIST) {
+    struct stat status;
+    created = ::lstat(name, &status) == 0 && S_ISLNK(status.st_mode) && ::stat(name, &status) != 0;
+    fd = OpenRetrying(name, O_RDWR | O_CREAT, 0666);
+  }
+  if (fd < 0) Fail(errno, FileOperation::kCreate, place::kIncludeCreate, name);
+  ::close(fd);
+  return created;
+}
+
+// The file this run created, by the name that removes the file itself rather than a link to it.
+void NoteCreated(const char* name) {
+  plan.created = true;
+  char* resolved = ::realpath(name, nullptr);
+  const char* use = resolved != nullptr ? resolved : name;
+  std::strncpy(plan.path, use, sizeof plan.path - 1);
+  std::free(resolved);
+}
+
+// Reads up to `count` bytes from `offset`; returns how many there were, or -1 with errno set.
+std::int64_t ReadAll(int fd, unsigned char* bytes, std::size_t count, std::int64_t offset) {
+  std::size_t got = 0;
+  while (got < count) {
+    const ssize_t n = ::pread(fd, bytes + got, count - got, offset + static_cast<off_t>(got));
+    if (n > 0) {
+      got += static_cast<std::size_t>(n);
+    } else if (n == 0) {
+      break;
+    } else if (errno != EINTR) {
+      return -1;
+    }
+  }
+  return static_cast<std::int64_t>(got);
+}
+
+[[noreturn]] void CloseAndFail(int fd, FileOperation operation, FailurePlace where,
+                               const char* path) {
+  const int error = errno;
+  if (plan.created) ::unlink(plan.path);
+  plan.created = false;
+  ::close(fd);
+  Fail(error, operation, where, path);
+}
+
+}  // namespace
+
 IncludeFile& IncludeFile::Open(const std::string& name) {
   CheckName(name, place::kIncludeName);
   const std::string found = FindByName(name);
   const char* path = found.c_str();
-  int fd = OpenRetrying(path, O_RDWR);
-  if (fd < 0 && OutOfDescriptorsForNewFile(errno, path)) {
-    Fail(errno, FileOperation::kCreate, place::kIncludeCreate, path);
-  }
-  if (fd < 0 && errno == ENOENT) {
-    CreateEmpty(path, place::kIncludeCreate);
+  int fd;
+  struct stat status;
+  for (;;) {
+    plan.created = false;
     fd = OpenRetrying(path, O_RDWR);
-  }
-  if (fd < 0) {
-    const int error = errno;
-    // A file that may be written but not read is still refused, with the same message.
-    if (IsRefusal(error)) {
-      const int writeOnly = OpenRetrying(path, O_WRONLY);
-      if (writeOnly >= 0) ::close(writeOnly);
+    if (fd < 0 && OutOfDescriptorsForNewFile(errno, path)) {
+      Fail(errno, FileOperation::kCreate, place::kIncludeCreate, path);
     }
-    Fail(error, FileOperation::kOpen, place::kIncludeOpen, path);
+    if (fd < 0 && errno == ENOENT) {
+      const bool created = CreateIncludeEmpty(path);
+      if (created) NoteCreated(path);
+      fd = OpenRetrying(path, O_RDWR);
+      // Refused although just made: removed again unless another run has written to it since.
+      if (fd < 0 && created) {
+        const int error = errno;
+        struct stat made;
+        if (::stat(plan.path, &made) == 0 && made.st_size == 0) ::unlink(plan.path);
+        plan.created = false;
+        errno = error;
+      }
+    }
+    if (fd < 0) {
+      const int error = errno;
+      // A file that may be written but not read is still refused, with the same message.
+      if (IsRefusal(error)) {
+        const int writeOnly = OpenRetrying(path, O_WRONLY);
+        if (writeOnly >= 0) ::close(writeOnly);
+      }
+      Fail(error, FileOperation::kOpen, place::kIncludeOpen, path);
+    }
+    // One run at a time per include: the lock is held until the file is closed, and a run that
+    // waits for it just waits. Only then is the end of earlier text looked for.
+    int locked;
+    do {
+      locked = ::flock(fd, LOCK_EX);
+    } while (locked != 0 && errno == EINTR);
+    // Without the lock a created file may be another run's by now: it is never removed then.
+    if (locked != 0) plan.created = false;
+    if (::fstat(fd, &status) != 0)
+      CloseAndFail(fd, FileOperation::kOpen, place::kIncludeOpen, path);
+    if (locked != 0 && S_ISREG(status.st_mode)) {
+      CloseAndFail(fd, FileOperation::kOpen, place::kIncludeOpen, path);
+    }
+    // The run before this one removed the file it had created, and the name is free again.
+    if (!S_ISREG(status.st_mode) || status.st_nlink > 0) break;
+    ::close(fd);
   }
 
   // This run's text begins at the first end-of-text byte among the last 128, or at the end.
   std::int64_t start = 0;
-  struct stat status;
-  if (::fstat(fd, &status) == 0 && S_ISREG(status.st_mode) && status.st_size > 0) {
+  if (S_ISREG(status.st_mode)) {
     const std::int64_t size = status.st_size;
+    // A file made by this run that another run wrote into first is that run's now.
+    if (size > 0) plan.created = false;
     const std::int64_t tailStart = size > 128 ? size - 128 : 0;
-    unsigned char tail[128];
-    std::size_t got = 0;
-    while (got < static_cast<std::size_t>(size - tailStart)) {
-      const ssize_t n = ::pread(fd, tail + got, size - tailStart - got, tailStart + got);
-      if (n > 0) {
-        got += static_cast<std::size_t>(n);
-      } else if (n == 0) {
-        break;
-      } else if (errno != EINTR) {
-        const int error = errno;
-        ::close(fd);
-        Fail(error, FileOperation::kRead, place::kIncludeRead, path);
-      }
+    const std::int64_t got =
+        ReadAll(fd, plan.saved, static_cast<std::size_t>(size - tailStart), tailStart);
+    if (got < 0) CloseAndFail(fd, FileOperation::kRead, place::kIncludeRead, path);
+    start = tailStart + got;
+    if (const void* eot = std::memchr(plan.saved, 26, static_cast<std::size_t>(got))) {
+      start = tailStart + (static_cast<const unsigned char*>(eot) - plan.saved);
     }
-    start = tailStart + static_cast<std::int64_t>(got);
-    if (const void* eot = std::memchr(tail, 26, got)) {
-      start = tailStart + (static_cast<const unsigned char*>(eot) - tail);
+    if (size > 0 && ::lseek(fd, start, SEEK_SET) < 0) {
+      CloseAndFail(fd, FileOperation::kOpen, place::kIncludeSeek, path);
     }
-    if (::lseek(fd, start, SEEK_SET) < 0) {
-      const int error = errno;
-      ::close(fd);
-      Fail(error, FileOperation::kOpen, place::kIncludeSeek, path);
-    }
+    // Kept from `start` on: the bytes this run may write over.
+    plan.savedCount = static_cast<std::size_t>(tailStart + got - start);
+    std::memmove(plan.saved, plan.saved + (start - tailStart), plan.savedCount);
+    plan.length = static_cast<off_t>(tailStart + got);
+    plan.start = static_cast<off_t>(start);
+    // A second descriptor, so that a failed close still leaves one to put the file back with.
+    plan.fd = ::dup(fd);
+    if (plan.fd < 0) plan.fd = fd;
+    plan.armed = 1;
+    CatchStopSignals();
   }
   static std::unique_ptr<IncludeFile> file;
   file.reset(new IncludeFile(fd, start, found));
   return *file;
+}
+
+bool IncludeFile::EarlierTextBeginsWithLine(std::string_view line) {
+  if (fd_ < 0 || start_ == 0) return false;
+  unsigned char first[256];
+  const std::size_t want =
+      static_cast<std::size_t>(std::min<std::int64_t>(start_, line.size() + 2));
+  if (want > sizeof first) return false;
+  const std::int64_t got = ReadAll(fd_, first, want, 0);
+  if (got < 0) {
+    const int error = errno;
+    Abandon();
+    ReportFatalError(KindForError(error, FileOperation::kRead), place::kIncludeRead,
+                     Reason(path_, std::strerror(error)));
+  }
+  const std::string_view held(reinterpret_cast<const char*>(first), static_cast<std::size_t>(got));
+  if (held.substr(0, line.size()) != line) return false;
+  const std::string_view rest = held.substr(line.size());
+  return rest.empty() ? got == start_ : rest[0] == '\n' || rest.substr(0, 2) == "\r\n";
 }
 
 namespace {
@@ -303,9 +459,10 @@ std::optional<FileFailure> WriteAll(int fd, const char* bytes, std::size_t count
 
 std::optional<FileFailure> IncludeFile::Store(const char* bytes, std::size_t count) {
   if (fd_ < 0) return std::nullopt;
+  if (count > 0) wroteText_ = true;
   std::optional<FileFailure> failure = WriteAll(fd_, bytes, count, path_);
-  // The file is closed at once; what is still buffered is dropped.
-  if (failure) CloseNow();
+  // The file is put back and closed at once; what is still buffered is dropped.
+  if (failure) Abandon();
   return failure;
 }
 
@@ -313,28 +470,46 @@ void IncludeFile::Drain(const char* bytes, std::size_t count) {
   if (auto failure = Store(bytes, count)) ReportFileFailure(*failure);
 }
 
-void IncludeFile::CloseNow() {
+void IncludeFile::Abandon() {
   Discard();
+  if (plan.armed) PutBack();
+  Release();
+}
+
+void IncludeFile::Release() {
+  plan.armed = 0;
+  plan.created = false;
   if (fd_ >= 0) ::close(fd_);
+  if (plan.fd >= 0 && plan.fd != fd_) ::close(plan.fd);
+  plan.fd = -1;
   fd_ = -1;
   if (openInclude == this) openInclude = nullptr;
 }
 
 std::optional<FileFailure> IncludeFile::CloseForReport() {
-  // Stored directly, not through Flush(), so that a failure comes back instead of reporting.
-  std::optional<FileFailure> failure = Store(Pending().data(), Pending().size());
-  Discard();
-  if (fd_ >= 0) {
-    const int result = ::close(fd_);
-    const int error = errno;
-    fd_ = -1;
-    if (!failure && result != 0 && error != EINTR) {
-      failure = FileFailure{KindForError(error, FileOperation::kClose), place::kIncludeClose, error,
-                            path_};
-    }
+  if (fd_ < 0) return std::nullopt;
+  // A file this run created and wrote nothing to goes again.
+  if (plan.created && !wroteText_ && Pending().empty()) {
+    Discard();
+    PutBack();
+    Release();
+    return std::nullopt;
   }
-  if (openInclude == this) openInclude = nullptr;
-  return failure;
+  // Stored directly, not through Flush(), so that a failure comes back instead of reporting.
+  if (std::optional<FileFailure> failure = Store(Pending().data(), Pending().size())) {
+    return failure;
+  }
+  Discard();
+  const int result = ::close(fd_);
+  const int error = errno;
+  fd_ = -1;
+  if (result != 0 && error != EINTR) {
+    Abandon();
+    return FileFailure{KindForError(error, FileOperation::kClose), place::kIncludeClose, error,
+                       path_};
+  }
+  Release();
+  return std::nullopt;
 }
 
 void IncludeFile::Close() {

@@ -67,6 +67,12 @@ class InputFile {
 // The include file, written from where this run's text begins: its end, or the first
 // end-of-text byte (26) among its last 128 bytes. Text is stored in large blocks, each as soon
 // as it is full; a short store closes the file at once and reports "Disk full".
+//
+// The run holds an exclusive lock on the file from its opening to its closing, so parallel runs
+// into one include each add a whole text. A failed store or close, or SIGINT, SIGTERM or SIGHUP
+// on the way, puts a regular file back as it was (its length and the bytes from this run's
+// start), or removes it when this run created it; a created file that gets no text is removed
+// too.
 class IncludeFile : public ByteStore {
  public:
   static constexpr std::size_t kStoreSize = 1 << 18;
@@ -82,6 +88,8 @@ class IncludeFile : public ByteStore {
   std::int64_t StartOffset() const { return start_; }
   // The file as found on disk.
   const std::string& Path() const { return path_; }
+  // Whether the file holds earlier text whose first line is `line`.
+  bool EarlierTextBeginsWithLine(std::string_view line);
 
  protected:
   void Drain(const char* bytes, std::size_t count) override;
@@ -89,10 +97,13 @@ class IncludeFile : public ByteStore {
  private:
   IncludeFile(int fd, std::int64_t start, std::string path);
   std::optional<FileFailure> Store(const char* bytes, std::size_t count);
-  void CloseNow();
+  // Puts the file back as this run found it, then closes it.
+  void Abandon();
+  void Release();
   int fd_;
   std::int64_t start_;
   std::string path_;
+  bool wroteText_ = false;
 };
 
 // Closes the open input and include files, storing buffered include text first. Returns the

@@ -56,6 +56,11 @@ FullRun RunKubifyFully(const std::string& dir, const std::string& arguments) {
 
 std::string ReadFile(const std::string& path) {
   std::ifstream in(path, std::ios::binary);
+  // A file that is not there is no empty text: a test that means "absent" checks that itself.
+  if (!in) {
+    ADD_FAILURE() << "cannot read " << path;
+    return "";
+  }
   std::ostringstream contents;
   contents << in.rdbuf();
   return contents.str();
@@ -64,6 +69,12 @@ std::string ReadFile(const std::string& path) {
 void WriteFile(const std::string& path, const std::string& bytes) {
   std::ofstream out(path, std::ios::binary | std::ios::trunc);
   out.write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
+}
+
+bool HasTool(const std::string& tool) {
+  const std::string check = tool == "Pillow" ? "/usr/bin/python3 -c 'import PIL' 2>/dev/null"
+                                             : "command -v " + ShellQuote(tool) + " >/dev/null";
+  return RunShell("/", check).status == 0;
 }
 
 bool FileExists(const std::string& path) { return access(path.c_str(), F_OK) == 0; }

@@ -41,6 +41,7 @@ struct FullRun {
 // The same, with standard error kept apart (in a file outside `dir`).
 FullRun RunKubifyFully(const std::string& dir, const std::string& arguments);
 
+// The bytes of `path`; a file that cannot be read fails the test.
 std::string ReadFile(const std::string& path);
 void WriteFile(const std::string& path, const std::string& bytes);
 bool FileExists(const std::string& path);
@@ -76,11 +77,16 @@ std::string RunLengthPackets(const std::vector<std::uint8_t>& stored);
 // Lines of include-file text joined with CR LF, each line ended.
 std::string CrLf(const std::vector<std::string>& lines);
 
+// Whether the command `tool` is installed; `tool` "Pillow" asks for /usr/bin/python3 with PIL.
+bool HasTool(const std::string& tool);
+
 // Single-quotes `text` for the shell.
 std::string ShellQuote(const std::string& text);
 
 inline const char* KubifyBinary() { return KUBIFY_BINARY; }
 inline const char* SourceDir() { return KUBIFY_SOURCE_DIR; }
+// The version of the CMake project.
+inline const char* ProjectVersion() { return KUBIFY_PROJECT_VERSION; }
 // The build folder that holds the program.
 inline std::string BuildDir() {
   const std::string binary = KubifyBinary();
@@ -88,3 +94,9 @@ inline std::string BuildDir() {
 }
 
 }  // namespace kubify::test
+
+// Skips the test, with the reason, when a tool it runs is missing: a test that could not run
+// must not count as passed.
+#define KUBIFY_NEEDS_TOOL(tool)       \
+  if (!::kubify::test::HasTool(tool)) \
+  GTEST_SKIP() << (tool) << " is not installed (scripts/test installs it)"

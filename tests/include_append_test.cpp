@@ -1,0 +1,418 @@
+// Many runs into one include file, and runs that fail while appending: each run adds one whole
+// text or leaves the include as it found it. The built program runs in a scratch folder; parallel
+// runs are started at once from here, failures are a file-size limit set in the child, a full
+// tmpfs mounted for the include's folder, and stop signals sent while a large text is written.
+#include <fcntl.h>
+#include <signal.h>
+#include <sys/file.h>
+#include <sys/mount.h>
+#include <sys/resource.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <chrono>
+#include <cstdint>
+#include <cstring>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "gtest/gtest.h"
+#include "support/report_lines.h"
+#include "support/test_support.h"
+
+namespace kubify {
+namespace {
+
+using test::FileExists;
+using test::ReadFile;
+using test::ReportLine;
+using test::RunKubify;
+using test::RunShell;
+using test::ScratchDir;
+using test::ShellQuote;
+using test::Site;
+using test::WriteFile;
+
+const std::string kBanner = "KUBIFY version 2\n\n";
+
+// Noise of about one solid pixel in two, different for every seed.
+std::string NoiseImage(int width, int height, std::uint32_t seed) {
+  std::vector<std::uint8_t> pixels(static_cast<std::size_t>(width) * height);
+  std::uint32_t state = seed * 2654435761u + 1;
+  for (auto& pixel : pixels) {
+    state = state * 1664525u + 1013904223u;
+    pixel = (state >> 24) & 1 ? 0 : 255;
+  }
+  return test::TargaBytes(width, height, pixels);
+}
+
+struct Child {
+  pid_t pid = -1;
+  std::string console;  // file that gets its standard output
+};
+
+// Starts the converter in `dir` with `arguments`, standard output to `console`; a file-size
+// limit of `sizeLimit` bytes when it is not negative.
+Child Start(const std::string& dir, const std::vector<std::string>& arguments,
+            const std::string& console, long long sizeLimit = -1) {
+  Child child{fork(), dir + "/" + console};
+  if (child.pid == 0) {
+    if (chdir(dir.c_str()) != 0) _exit(126);
+    const int out = open(console.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+    const int in = open("/dev/null", O_RDONLY);
+    if (out < 0 || in < 0 || dup2(out, 1) < 0 || dup2(in, 0) < 0) _exit(126);
+    if (sizeLimit >= 0) {
+      const struct rlimit limit = {static_cast<rlim_t>(sizeLimit), static_cast<rlim_t>(sizeLimit)};
+      if (setrlimit(RLIMIT_FSIZE, &limit) != 0) _exit(126);
+    }
+    std::vector<char*> argv;
+    argv.push_back(const_cast<char*>(test::KubifyBinary()));
+    for (const std::string& argument : arguments)
+      argv.push_back(const_cast<char*>(argument.c_str()));
+    argv.push_back(nullptr);
+    execv(argv[0], argv.data());
+    _exit(127);
+  }
+  return child;
+}
+
+// The raw wait status.
+int Wait(const Child& child) {
+  int status = 0;
+  while (waitpid(child.pid, &status, 0) < 0 && errno == EINTR) {
+  }
+  return status;
+}
+
+int ExitStatus(const Child& child) {
+  const int status = Wait(child);
+  return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+}
+
+// Checks that `file` is exactly the texts `texts`, each once, in some order.
+void ExpectWholeTextsInSomeOrder(const std::string& file, const std::vector<std::string>& texts) {
+  std::vector<bool> used(texts.size(), false);
+  std::size_t at = 0, total = 0;
+  for (const std::string& text : texts) total += text.size();
+  EXPECT_EQ(file.size(), total);
+  for (std::size_t found = 0; found < texts.size(); ++found) {
+    std::size_t match = texts.size();
+    for (std::size_t i = 0; i < texts.size() && match == texts.size(); ++i) {
+      if (!used[i] && file.compare(at, texts[i].size(), texts[i]) == 0) match = i;
+    }
+    if (match == texts.size()) {
+      ADD_FAILURE() << "no whole text at byte " << at << " of " << file.size();
+      return;
+    }
+    used[match] = true;
+    at += texts[match].size();
+  }
+}
+
+// POV-Ray 3.7 reads the include and every object declared in it.
+void ExpectPovrayParses(const ScratchDir& dir, const std::string& include,
+                        const std::vector<std::string>& objects) {
+  std::string scene =
+      "#version 3.7;\nglobal_settings { assumed_gamma 1.0 }\n#include \"" + include + "\"\n";
+  for (const std::string& object : objects) scene += "object { " + object + " }\n";
+  WriteFile(dir / "scene.pov", scene);
+  RunShell(dir.path(), "mkdir -p home/.povray/3.7 && : > home/.povray/3.7/povray.conf");
+  const auto run = RunShell(dir.path(), "HOME=" + ShellQuote(dir / "home") +
+                                            " povray +Iscene.pov -D -GA +W8 +H8 -F 2>&1");
+  EXPECT_EQ(run.status, 0) << run.output;
+}
+
+struct Picture {
+  std::string name;  // input name and declared object
+  std::string syntax;
+  std::string include;   // where the parallel run writes
+  std::string text;      // its text when run alone
+  bool refused = false;  // a colour image: the run writes nothing and ends with status 1
+};
+
+// Writes the pictures and gets each one's text from a run alone.
+void PrepareAlone(const ScratchDir& dir, std::vector<Picture>& pictures) {
+  for (std::size_t i = 0; i < pictures.size(); ++i) {
+    Picture& p = pictures[i];
+    if (p.refused) {
+      WriteFile(dir / (p.name + ".TGA"), test::TargaBytes(2, 2, {0, 0, 0, 0}, 2));
+      continue;
+    }
+    WriteFile(dir / (p.name + ".TGA"), NoiseImage(120 + static_cast<int>(i), 100, i + 1));
+    const auto alone = RunKubify(dir.path(), p.name + " SOLO " + p.syntax);
+    ASSERT_EQ(alone.status, 0) << alone.output;
+    p.text = ReadFile(dir / "SOLO.INC");
+    ASSERT_GT(p.text.size(), 100000u);
+    ASSERT_EQ(unlink((dir / "SOLO.INC").c_str()), 0);
+  }
+}
+
+// Starts every run at once, waits for all of them and checks each include.
+void RunTogether(const ScratchDir& dir, const std::vector<Picture>& pictures,
+                 const std::vector<std::string>& includes) {
+  for (const std::string& include : includes) unlink((dir / (include + ".INC")).c_str());
+  std::vector<Child> children;
+  for (std::size_t i = 0; i < pictures.size(); ++i) {
+    std::vector<std::string> arguments = {pictures[i].name, pictures[i].include};
+    if (!pictures[i].syntax.empty()) arguments.push_back(pictures[i].syntax);
+    children.push_back(Start(dir.path(), arguments, "console" + std::to_string(i)));
+  }
+  for (std::size_t i = 0; i < children.size(); ++i) {
+    EXPECT_EQ(ExitStatus(children[i]), pictures[i].refused ? 1 : 0) << pictures[i].name;
+  }
+  for (const std::string& include : includes) {
+    std::vector<std::string> texts;
+    for (const Picture& p : pictures) {
+      if (p.include == include && !p.refused) texts.push_back(p.text);
+    }
+    ExpectWholeTextsInSomeOrder(ReadFile(dir / (include + ".INC")), texts);
+  }
+}
+
+TEST(ParallelRuns, ThirtyTwoRunsIntoOneIncludeEachAddOneWholeText) {
+  KUBIFY_NEEDS_TOOL("povray");
+  ScratchDir dir;
+  std::vector<Picture> pictures;
+  std::vector<std::string> objects;
+  for (int i = 0; i < 32; ++i) {
+    std::string name = "P";  // appended: "P" + ... trips GCC 12's -Wrestrict
+    name += std::to_string(10 + i);
+    pictures.push_back({name, "/3", "ALL", ""});
+    objects.push_back(name);
+  }
+  ASSERT_NO_FATAL_FAILURE(PrepareAlone(dir, pictures));
+  for (int round = 0; round < 10; ++round) {
+    SCOPED_TRACE("round " + std::to_string(round));
+    RunTogether(dir, pictures, {"ALL"});
+    if (HasFailure()) break;
+  }
+  ExpectPovrayParses(dir, "ALL.INC", objects);
+}
+
+// Runs into different includes do not wait for each other, and each include gets its own
+// runs' texts: the classic ones in one, the "/3" ones in the other. Refused images among them
+// write nothing, and never remove an include that another run created and wrote to.
+TEST(ParallelRuns, AMixOfRunsIntoTwoIncludes) {
+  KUBIFY_NEEDS_TOOL("povray");
+  ScratchDir dir;
+  std::vector<Picture> pictures;
+  std::vector<std::string> modern;
+  for (int i = 0; i < 32; ++i) {
+    std::string name = "Q";
+    name += std::to_string(10 + i);
+    const bool three = i % 3 != 0;
+    const bool refused = i % 4 == 1;
+    pictures.push_back({name, three ? "/3" : "", three ? "MODERN" : "CLASSIC", "", refused});
+    if (three && !refused) modern.push_back(name);
+  }
+  ASSERT_NO_FATAL_FAILURE(PrepareAlone(dir, pictures));
+  for (int round = 0; round < 10; ++round) {
+    SCOPED_TRACE("round " + std::to_string(round));
+    RunTogether(dir, pictures, {"MODERN", "CLASSIC"});
+    if (HasFailure()) break;
+  }
+  ExpectPovrayParses(dir, "MODERN.INC", modern);
+}
+
+// A run waits for the lock of its own include and for nothing else.
+TEST(ParallelRuns, ARunWaitsWhileItsIncludeIsLocked) {
+  ScratchDir dir;
+  WriteFile(dir / "PIC.TGA", NoiseImage(20, 20, 7));
+  WriteFile(dir / "HELD.INC", "// earlier\r\n");
+  const int held = open((dir / "HELD.INC").c_str(), O_RDWR | O_CLOEXEC);
+  ASSERT_GE(held, 0);
+  ASSERT_EQ(flock(held, LOCK_EX), 0);
+
+  const Child waiting = Start(dir.path(), {"PIC", "HELD"}, "console");
+  const auto other = RunKubify(dir.path(), "PIC OTHER");
+  EXPECT_EQ(other.status, 0);
+  const std::string text = ReadFile(dir / "OTHER.INC");
+  std::this_thread::sleep_for(std::chrono::milliseconds(300));
+  int status = 0;
+  EXPECT_EQ(waitpid(waiting.pid, &status, WNOHANG), 0) << "the run did not wait for the lock";
+  EXPECT_EQ(ReadFile(dir / "HELD.INC"), "// earlier\r\n");
+
+  close(held);
+  EXPECT_EQ(ExitStatus(waiting), 0);
+  EXPECT_EQ(ReadFile(dir / "HELD.INC"), "// earlier\r\n" + text);
+}
+
+// An include that holds earlier objects: the text of another picture.
+struct Earlier {
+  std::string bytes;
+};
+
+Earlier EarlierObjects(const ScratchDir& dir) {
+  WriteFile(dir / "OLD.TGA", NoiseImage(30, 30, 99));
+  EXPECT_EQ(RunKubify(dir.path(), "OLD EARLIER").status, 0);
+  Earlier earlier{ReadFile(dir / "EARLIER.INC")};
+  unlink((dir / "EARLIER.INC").c_str());
+  return earlier;
+}
+
+// A picture whose text is many stores long (tens of megabytes).
+std::string LargePicture() { return NoiseImage(2000, 2000, 5); }
+
+const std::string kDiskFull = ReportLine(FailureKind::kDiskFull, Site::kIncludeWrite);
+
+TEST(FailedAppend, FileSizeLimitLeavesTheIncludeAsItWas) {
+  ScratchDir dir;
+  const Earlier earlier = EarlierObjects(dir);
+  WriteFile(dir / "BIG.TGA", LargePicture());
+  const long long old = static_cast<long long>(earlier.bytes.size());
+  const struct {
+    const char* what;
+    long long limit;
+    bool existing;
+  } cases[] = {
+      {"limit inside the first store", old + 1000, true},
+      {"limit inside a later store", old + 3 * (1 << 18) + 77, true},
+      {"limit at the old end", old, true},
+      {"new include, limit inside a later store", 5 * (1 << 18), false},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    if (c.existing) {
+      WriteFile(dir / "OUT.INC", earlier.bytes);
+    } else {
+      unlink((dir / "OUT.INC").c_str());
+    }
+    const Child run = Start(dir.path(), {"BIG", "OUT"}, "console", c.limit);
+    EXPECT_EQ(ExitStatus(run), 1);
+    EXPECT_EQ(ReadFile(run.console), kBanner + "Converting BIG.TGA to OUT.INC.\n" + kDiskFull);
+    if (c.existing) {
+      const std::string held = ReadFile(dir / "OUT.INC");
+      EXPECT_EQ(held.size(), earlier.bytes.size());
+      EXPECT_TRUE(held == earlier.bytes);
+    } else {
+      EXPECT_FALSE(FileExists(dir / "OUT.INC"));
+    }
+  }
+}
+
+// A small tmpfs holds the include's folder; a filler file takes most of what is left.
+TEST(FailedAppend, FullDeviceLeavesTheIncludeAsItWas) {
+  if (geteuid() != 0) GTEST_SKIP() << "mounting a small tmpfs needs root";
+  ScratchDir dir;
+  const Earlier earlier = EarlierObjects(dir);
+  WriteFile(dir / "BIG.TGA", LargePicture());
+  ASSERT_EQ(mkdir((dir / "full").c_str(), 0755), 0);
+  if (mount("tmpfs", (dir / "full").c_str(), "tmpfs", 0, "size=2m") != 0) {
+    GTEST_SKIP() << "cannot mount a tmpfs here: " << std::strerror(errno);
+  }
+  const struct {
+    const char* what;
+    bool existing;
+  } cases[] = {{"include with earlier objects", true}, {"new include", false}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    unlink((dir / "full/OUT.INC").c_str());
+    if (c.existing) WriteFile(dir / "full/OUT.INC", earlier.bytes);
+    RunShell(dir.path(),
+             "rm -f full/filler; dd if=/dev/zero of=full/filler bs=4096 count=300 "
+             "2>/dev/null");
+    const Child run = Start(dir.path(), {"BIG", "full/OUT"}, "console");
+    EXPECT_EQ(ExitStatus(run), 1);
+    EXPECT_EQ(ReadFile(run.console), kBanner + "Converting BIG.TGA to FULL/OUT.INC.\n" + kDiskFull);
+    if (c.existing) {
+      const std::string held = ReadFile(dir / "full/OUT.INC");
+      EXPECT_EQ(held.size(), earlier.bytes.size());
+      EXPECT_TRUE(held == earlier.bytes);
+    } else {
+      EXPECT_FALSE(FileExists(dir / "full/OUT.INC"));
+    }
+  }
+  umount((dir / "full").c_str());
+}
+
+// A stop signal while the text is being written: the include as it was, then the end that the
+// signal brings.
+TEST(FailedAppend, StopSignalWhileWritingLeavesTheIncludeAsItWas) {
+  ScratchDir dir;
+  const Earlier earlier = EarlierObjects(dir);
+  // Large enough that the run is still writing when the signal comes: over 100 megabytes.
+  WriteFile(dir / "BIG.TGA", NoiseImage(3000, 3000, 5));
+  const struct {
+    int signal;
+    bool existing;
+  } cases[] = {{SIGTERM, true}, {SIGINT, true}, {SIGHUP, true}, {SIGTERM, false}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(strsignal(c.signal) + std::string(c.existing ? ", earlier text" : ", new"));
+    unlink((dir / "OUT.INC").c_str());
+    if (c.existing) WriteFile(dir / "OUT.INC", earlier.bytes);
+    const Child run = Start(dir.path(), {"BIG", "OUT"}, "console");
+    // Sent once a few stores are out.
+    const std::size_t grown = earlier.bytes.size() * c.existing + 4 * (1 << 18);
+    struct stat status {};
+    while (stat((dir / "OUT.INC").c_str(), &status) != 0 ||
+           static_cast<std::size_t>(status.st_size) < grown) {
+      int ended = 0;
+      ASSERT_EQ(waitpid(run.pid, &ended, WNOHANG), 0) << "the run ended before the signal";
+      std::this_thread::sleep_for(std::chrono::microseconds(200));
+    }
+    kill(run.pid, c.signal);
+    const int ended = Wait(run);
+    EXPECT_TRUE(WIFSIGNALED(ended) && WTERMSIG(ended) == c.signal) << ended;
+    if (c.existing) {
+      const std::string held = ReadFile(dir / "OUT.INC");
+      EXPECT_EQ(held.size(), earlier.bytes.size());
+      EXPECT_TRUE(held == earlier.bytes);
+    } else {
+      EXPECT_FALSE(FileExists(dir / "OUT.INC"));
+    }
+  }
+}
+
+// One include holds one syntax: a run into an include whose text begins with the other syntax's
+// texture line writes nothing and says why, on the console and on standard error.
+TEST(IncludeSyntax, NoTextOfTheOtherSyntaxIsAdded) {
+  const std::string classic = "#declare Texture1 = texture { color red 1 }\r\n";
+  const std::string three =
+      "#ifndef (Texture1) #declare Texture1 = texture { pigment { color red 1 } } #end\r\n";
+  const struct {
+    const char* what;
+    std::string held;
+    const char* arguments;
+    bool refused;
+    const char* onDisk = "OUT.INC";
+  } cases[] = {
+      {"classic text, \"/3\" asked for", classic + "\r\n#declare A = composite {\r\n", "pic out /3",
+       true, "out.inc"},
+      {"\"/3\" text, classic asked for", three + "\r\n#declare A = union {\r\n", "pic out", true},
+      {"\"/3\" text with a line feed alone", three.substr(0, three.size() - 2) + "\n", "pic out",
+       true},
+      {"the texture line alone, with an end-of-text byte after it", classic + "\x1a", "pic out /3",
+       true},
+      {"the same syntax", three + "\r\n", "pic out /3", false},
+      {"the texture line not first", "// mine\r\n" + classic, "pic out /3", false},
+      {"a longer first line", classic.substr(0, classic.size() - 2) + " // mine\r\n", "pic out /3",
+       false},
+      {"only the end-of-text byte before", "\x1a" + classic, "pic out /3", false},
+      {"an empty file", "", "pic out /3", false},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    ScratchDir dir;
+    WriteFile(dir / "PIC.TGA", NoiseImage(8, 8, 3));
+    WriteFile(dir / c.onDisk, c.held);
+    const auto run =
+        RunShell(dir.path(), ShellQuote(test::KubifyBinary()) + " " + c.arguments + " 2>reason");
+    if (c.refused) {
+      EXPECT_EQ(run.status, 1);
+      EXPECT_EQ(run.output, kBanner + "OUT.INC holds text in the other POV-Ray syntax.\n");
+      // The reason names the file as found on disk.
+      EXPECT_EQ(ReadFile(dir / "reason"),
+                "kubify: " + std::string(c.onDisk) + ": holds text in the other POV-Ray syntax\n");
+      EXPECT_EQ(ReadFile(dir / c.onDisk), c.held);
+    } else {
+      EXPECT_EQ(run.status, 0) << run.output;
+      EXPECT_GT(ReadFile(dir / c.onDisk).size(), c.held.size());
+    }
+  }
+}
+
+}  // namespace
+}  // namespace kubify
