@@ -79,6 +79,7 @@ ParseResult ParseOptions(std::string_view line) {
   const std::size_t one = tail.find("/1");
   options.scaleToUnitHeight = one != std::string::npos && one > 0;
   options.smoothing = trimmed.find("/S") != std::string_view::npos;
+  options.invert = trimmed.find("/I") != std::string_view::npos;
   if (trimmed.find("/3") != std::string_view::npos) options.syntax = Syntax::kPovray3;
 
   const std::size_t s1 = NextBlank(trimmed, 0);

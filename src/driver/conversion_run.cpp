@@ -8,7 +8,7 @@
 #include "cmdline/options.h"
 #include "geometry/row_group_scanner.h"
 #include "image/byte_search.h"
-#include "image/targa_source.h"
+#include "image/image_open.h"
 #include "output/fatal_error.h"
 #include "output/files.h"
 #include "output/terminal.h"
@@ -138,23 +138,33 @@ int ConversionRun(std::string_view commandLine) {
   }
   const Options& options = parsed.options;
 
-  TargaSource image = TargaSource::Open(options.inputFileName);
+  InputFile inputFile = InputFile::Open(options.inputFileName);
   IncludeFile& includeFile = IncludeFile::Open(options.outputFileName);
-  const std::int64_t imageWidth = image.Width();
-  const std::int64_t imageHeight = image.Height();
-  switch (image.Validate()) {
-    case TargaVerdict::kOk:
+  OpenedImage opened = OpenImage(std::move(inputFile), options.invert);
+  switch (opened.refusal) {
+    case ImageRefusal::kNone:
       break;
-    case TargaVerdict::kEmpty:
+    case ImageRefusal::kEmpty:
       Line(console, "Input Targa file either does not exist ");
       Line(console, "or it has an incorrect file size.");
       includeFile.Close();
       return EndWith(kExitFailed);
-    case TargaVerdict::kWrongType:
+    case ImageRefusal::kWrongType:
       Line(console, "Input Targa file is not a B&W 8-bit image. (Type 3)");
       includeFile.Close();
       return EndWith(kExitFailed);
+    case ImageRefusal::kDamaged:
+    case ImageRefusal::kTooLarge:
+      Line(console, opened.refusal == ImageRefusal::kDamaged
+                        ? "Input image file is damaged or incomplete."
+                        : "Input image is larger than 65535 by 65535 pixels.");
+      WriteReason(options.inputFileName, opened.reason);
+      includeFile.Close();
+      return EndWith(kExitFailed);
   }
+  RowSource& image = *opened.image;
+  const std::int64_t imageWidth = image.Width();
+  const std::int64_t imageHeight = image.Height();
 
   const SceneSyntax& syntax = options.syntax == Syntax::kPovray3 ? kPovray3Syntax : kClassicSyntax;
   TextSink include = TextSink::IncludeFile(includeFile);
@@ -194,7 +204,7 @@ int ConversionRun(std::string_view commandLine) {
 
   WriteTrailer(include, syntax, state.extents, options.scaleToUnitHeight);
   includeFile.Close();
-  if (auto failure = image.file().Close()) ReportFatalError(failure->kind, failure->place);
+  if (auto failure = opened.file->Close()) ReportFatalError(failure->kind, failure->place);
 
   console.endLine();
   console.text("Number of primitives in output object: ");

@@ -1,0 +1,40 @@
+#include "image/image_open.h"
+
+#include "image/netpbm_reader.h"
+#include "image/png_reader.h"
+#include "image/targa_source.h"
+
+namespace kubify {
+
+OpenedImage OpenImage(InputFile file, bool invert) {
+  unsigned char first[8] = {};
+  const std::size_t count = file.ReadAt(0, first, sizeof first);
+  OpenedImage opened;
+  const bool png = HasPngSignature(first, count);
+  if (png || HasNetpbmMagic(first, count)) {
+    opened.heldFile = std::make_unique<InputFile>(std::move(file));
+    opened.file = opened.heldFile.get();
+    DecodedImage decoded =
+        png ? DecodePng(*opened.file, invert) : DecodeNetpbm(*opened.file, invert);
+    opened.image = std::move(decoded.image);
+    opened.refusal = decoded.refusal;
+    opened.reason = std::move(decoded.reason);
+    return opened;
+  }
+  auto targa = std::make_unique<TargaSource>(std::move(file), 0, invert);
+  switch (targa->Validate()) {
+    case TargaVerdict::kOk:
+      opened.file = &targa->file();
+      opened.image = std::move(targa);
+      break;
+    case TargaVerdict::kEmpty:
+      opened.refusal = ImageRefusal::kEmpty;
+      break;
+    case TargaVerdict::kWrongType:
+      opened.refusal = ImageRefusal::kWrongType;
+      break;
+  }
+  return opened;
+}
+
+}  // namespace kubify
