@@ -148,6 +148,24 @@ DecodedImage DecodePng(InputFile& file, bool invert) {
       c.key[2] = trns.blue;
     }
   }
+  // libspng hands out the passes of an interlaced picture in their columns only for whole
+  // bytes: pixels of fewer bits come widened to 8 bits (an exact scaling, which the solid rule
+  // does not notice), palette colours as RGBA.
+  const bool interlaced = ihdr.interlace_method != SPNG_INTERLACE_NONE;
+  int format = SPNG_FMT_PNG;
+  int flags = SPNG_DECODE_PROGRESSIVE;
+  if (interlaced && c.depth < 8) {
+    if (c.type == SPNG_COLOR_TYPE_INDEXED) {
+      format = SPNG_FMT_RGBA8;
+      flags |= SPNG_DECODE_TRNS;
+      c.type = SPNG_COLOR_TYPE_TRUECOLOR_ALPHA;
+    } else {
+      format = SPNG_FMT_G8;
+      c.key[0] *= 255 / c.max;
+    }
+    c.depth = 8;
+    c.max = 255;
+  }
   if (c.type == SPNG_COLOR_TYPE_GRAYSCALE && c.depth <= 8) {
     for (std::uint32_t v = 0; v <= c.max; ++v) {
       const std::uint32_t alpha = c.hasKey && v == c.key[0] ? 0 : c.max;
@@ -156,9 +174,9 @@ DecodedImage DecodePng(InputFile& file, bool invert) {
   }
 
   std::size_t imageSize = 0;
-  if (int error = spng_decoded_image_size(ctx, SPNG_FMT_PNG, &imageSize)) return Damaged(error);
+  if (int error = spng_decoded_image_size(ctx, format, &imageSize)) return Damaged(error);
   const std::size_t rowSize = imageSize / ihdr.height;
-  if (int error = spng_decode_image(ctx, nullptr, 0, SPNG_FMT_PNG, SPNG_DECODE_PROGRESSIVE)) {
+  if (int error = spng_decode_image(ctx, nullptr, 0, format, flags)) {
     return Damaged(error);
   }
 
@@ -166,7 +184,6 @@ DecodedImage DecodePng(InputFile& file, bool invert) {
   auto bits = std::make_unique<SolidBits>(width, std::int64_t{ihdr.height});
   std::vector<unsigned char> row(rowSize);
   std::vector<std::uint64_t> rowBits(static_cast<std::size_t>(bits->RowWords()));
-  const bool interlaced = ihdr.interlace_method != SPNG_INTERLACE_NONE;
   for (;;) {
     spng_row_info info;
     int error = spng_get_row_info(ctx, &info);

@@ -1,0 +1,284 @@
+// PNG and netpbm files read directly: each gives the same object as the bottom-left Targa file
+// whose pixels are 0 where the picture is solid, and damaged or oversized files are refused
+// before any include text is written.
+#include <gtest/gtest.h>
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+#include "support/test_support.h"
+
+namespace kubify {
+namespace {
+
+using test::FileExists;
+using test::ReadFile;
+using test::RunKubify;
+using test::RunShell;
+using test::ScratchDir;
+using test::WriteFile;
+
+bool HaveTools() {
+  return RunShell("/",
+                  "command -v /usr/bin/convert && command -v pngtopam && command -v pnmtopng "
+                  "&& /usr/bin/python3 -c 'import PIL'")
+             .status == 0;
+}
+
+// One asymmetric picture, top row first: '#' black, '.' white, ' ' transparent black, 't'
+// transparent white, 'h' and 'H' black at alpha 127 and 128, 'g' and 'G' grey 127 and 128, and
+// red, green, blue, yellow and dark red; then every file written from it by the three tools.
+constexpr const char* kWriteFiles = R"(set -e
+/usr/bin/python3 - <<'PY'
+from PIL import Image
+rows = ["##  tt..rrgb", "#hH gG ..y d", "  #### bvv  ", "..#..#...#..", "####. hHh.##",
+        "t rg Gb y  #", "#.........##"]
+colour = {'#': (0,0,0,255), '.': (255,255,255,255), ' ': (0,0,0,0), 't': (255,255,255,0),
+          'h': (0,0,0,127), 'H': (0,0,0,128), 'g': (127,127,127,255), 'G': (128,128,128,255),
+          'r': (255,0,0,255), 'v': (0,255,0,255), 'b': (0,0,255,255), 'y': (200,200,0,255),
+          'd': (128,0,0,255)}
+im = Image.new('RGBA', (len(rows[0]), len(rows)))
+im.putdata([colour[c] for row in rows for c in row])
+im.save('master.png')
+im.save('pil-rgba.png')
+im.convert('RGB').save('pil-rgb.png')
+im.convert('RGB').save('pil-rgb-trns.png', transparency=(255, 255, 255))
+grey = im.convert('L')
+grey.save('pil-l.png')
+grey.save('pil-l-trns.png', transparency=0)
+im.convert('LA').save('pil-la.png')
+grey.point(lambda v: 255 if v >= 128 else 0).convert('1').save('pil-1.png')
+grey.point(lambda v: v * 257, 'I').convert('I;16').save('pil-i16.png')
+colours = sorted(set(im.getdata()))
+p = Image.new('P', im.size)
+p.putpalette([v for c in colours for v in c[:3]])
+p.putdata([colours.index(c) for c in im.getdata()])
+p.save('pil-p8.png', transparency=bytes(c[3] for c in colours), bits=8)
+p.save('pil-p4.png', transparency=bytes(c[3] for c in colours), bits=4)
+im.convert('RGB').quantize(4).save('pil-p2.png', bits=2)
+im.convert('RGB').quantize(2).save('pil-p1.png', bits=1)
+PY
+C=/usr/bin/convert
+$C master.png PNG8:im-png8.png
+$C master.png PNG24:im-png24.png
+$C master.png PNG32:im-png32.png
+$C master.png PNG48:im-png48.png
+$C master.png PNG64:im-png64.png
+for d in 1 2 4 8 16; do
+  $C master.png -colorspace gray -define png:color-type=0 -define png:bit-depth=$d im-grey$d.png
+done
+$C master.png -colorspace gray -define png:color-type=4 -define png:bit-depth=8 im-ga8.png
+$C master.png -colorspace gray -define png:color-type=4 -define png:bit-depth=16 im-ga16.png
+$C master.png -interlace PNG PNG32:im-rgba-interlaced.png
+$C master.png -interlace PNG PNG64:im-rgba16-interlaced.png
+$C master.png -interlace PNG PNG8:im-png8-interlaced.png
+for d in 1 2; do
+  $C master.png -colorspace gray -define png:color-type=0 -define png:bit-depth=$d \
+    -interlace PNG im-grey$d-interlaced.png
+done
+pngtopam master.png >m.ppm
+pngtopam -alpha master.png >a.pgm
+ppmtopgm m.ppm >g.pgm
+pnmtopng -alpha=a.pgm m.ppm >nb-p4-alpha.png
+pnmtopng -force -alpha=a.pgm m.ppm >nb-rgba.png
+pnmtopng -interlace -alpha=a.pgm m.ppm >nb-p4-interlaced.png
+pnmtopng -transparent==rgb:ff/ff/ff m.ppm >nb-p4-trns.png
+pnmtopng -force -transparent==rgb:ff/ff/ff m.ppm >nb-rgb-trns.png
+pnmtopng -force -transparent==rgb:00/00/00 g.pgm >nb-grey-trns.png
+pamdepth 65535 g.pgm | pnmtopng -force >nb-grey16.png
+pgmtopbm -threshold g.pgm >raw.pbm
+pnmtoplainpnm raw.pbm >plain.pbm
+cp g.pgm raw255.pgm
+pnmtoplainpnm g.pgm >plain255.pgm
+cp m.ppm raw255.ppm
+pnmtoplainpnm m.ppm >plain255.ppm
+pamdepth 1 g.pgm >raw1.pgm
+cat >pam.py <<'PY'
+import sys
+from PIL import Image
+im = Image.open(sys.argv[1]).convert('RGBA')
+sys.stdout.buffer.write(b'P7\nWIDTH %d\nHEIGHT %d\nDEPTH 4\nMAXVAL 255\nENDHDR\n' % im.size)
+sys.stdout.buffer.write(bytes(v for p in im.getdata() for v in p))
+PY
+for m in 1000 65535; do pamdepth $m g.pgm >raw$m.pgm; pnmtoplainpnm raw$m.pgm >plain$m.pgm; done
+for m in 1 1000 65535; do pamdepth $m m.ppm >raw$m.ppm; pnmtoplainpnm raw$m.ppm >plain$m.ppm; done
+)";
+
+// A file of the table and what it must be: for a PNG its bit depth, colour type, interlace and
+// whether it has a tRNS chunk; for netpbm its first header bytes.
+struct Variant {
+  const char* name;
+  int depth = 0;
+  int colourType = 0;
+  bool interlaced = false;
+  bool trns = false;
+  const char* netpbmHeader = nullptr;
+};
+
+const Variant kVariants[] = {
+    {"pil-1.png", 1, 0},
+    {"pil-l.png", 8, 0},
+    {"pil-l-trns.png", 8, 0, false, true},
+    {"pil-i16.png", 16, 0},
+    {"pil-la.png", 8, 4},
+    {"pil-rgb.png", 8, 2},
+    {"pil-rgb-trns.png", 8, 2, false, true},
+    {"pil-rgba.png", 8, 6},
+    {"pil-p8.png", 8, 3, false, true},
+    {"pil-p4.png", 4, 3, false, true},
+    {"pil-p2.png", 2, 3},
+    {"pil-p1.png", 1, 3},
+    {"im-png8.png", 8, 3, false, true},
+    {"im-png24.png", 8, 2, false, true},
+    {"im-png32.png", 8, 6},
+    {"im-png48.png", 16, 2, false, true},
+    {"im-png64.png", 16, 6},
+    {"im-grey1.png", 1, 0, false, true},
+    {"im-grey2.png", 2, 0, false, true},
+    {"im-grey4.png", 4, 0, false, true},
+    {"im-grey8.png", 8, 0, false, true},
+    {"im-grey16.png", 16, 0, false, true},
+    {"im-ga8.png", 8, 4},
+    {"im-ga16.png", 16, 4},
+    {"im-rgba-interlaced.png", 8, 6, true},
+    {"im-rgba16-interlaced.png", 16, 6, true},
+    {"im-png8-interlaced.png", 8, 3, true, true},
+    {"im-grey1-interlaced.png", 1, 0, true, true},
+    {"im-grey2-interlaced.png", 2, 0, true, true},
+    {"nb-p4-alpha.png", 4, 3, false, true},
+    {"nb-rgba.png", 8, 6},
+    {"nb-p4-interlaced.png", 4, 3, true, true},
+    {"nb-p4-trns.png", 4, 3, false, true},
+    {"nb-rgb-trns.png", 8, 2, false, true},
+    {"nb-grey-trns.png", 8, 0, false, true},
+    {"nb-grey16.png", 16, 0},
+    {"raw.pbm", 0, 0, false, false, "P4\n12 7\n"},
+    {"plain.pbm", 0, 0, false, false, "P1\n12 7\n"},
+    {"raw1.pgm", 0, 0, false, false, "P5\n12 7\n1\n"},
+    {"raw255.pgm", 0, 0, false, false, "P5\n12 7\n255\n"},
+    {"plain255.pgm", 0, 0, false, false, "P2\n12 7\n255\n"},
+    {"raw1000.pgm", 0, 0, false, false, "P5\n12 7\n1000\n"},
+    {"plain1000.pgm", 0, 0, false, false, "P2\n12 7\n1000\n"},
+    {"raw65535.pgm", 0, 0, false, false, "P5\n12 7\n65535\n"},
+    {"plain65535.pgm", 0, 0, false, false, "P2\n12 7\n65535\n"},
+    {"raw1.ppm", 0, 0, false, false, "P6\n12 7\n1\n"},
+    {"plain1.ppm", 0, 0, false, false, "P3\n12 7\n1\n"},
+    {"raw255.ppm", 0, 0, false, false, "P6\n12 7\n255\n"},
+    {"plain255.ppm", 0, 0, false, false, "P3\n12 7\n255\n"},
+    {"raw1000.ppm", 0, 0, false, false, "P6\n12 7\n1000\n"},
+    {"plain1000.ppm", 0, 0, false, false, "P3\n12 7\n1000\n"},
+    {"raw65535.ppm", 0, 0, false, false, "P6\n12 7\n65535\n"},
+    {"plain65535.ppm", 0, 0, false, false, "P3\n12 7\n65535\n"},
+};
+
+// A picture's samples as netpbm's own decoder gives them (PAM: tuples of `depth` samples, top
+// row first), and the solid pixels the rule makes of them.
+struct Pam {
+  int width = 0;
+  int height = 0;
+  int depth = 0;
+  std::uint32_t max = 0;
+  std::vector<std::uint32_t> samples;
+
+  bool Solid(int x, int y, bool invert) const {
+    const std::uint32_t* s = &samples[static_cast<std::size_t>((y * width + x) * depth)];
+    const bool alpha = depth == 2 || depth == 4;
+    const std::uint64_t a = alpha ? s[depth - 1] : max;
+    const std::uint64_t l =
+        depth <= 2 ? 1000ull * s[0] : 299ull * s[0] + 587ull * s[1] + 114ull * s[2];
+    return 2 * a >= max && (invert ? 2 * l >= 1000ull * max : 2 * l < 1000ull * max);
+  }
+};
+
+Pam ReadPam(const std::string& bytes) {
+  Pam pam;
+  std::size_t at = 0;
+  const auto line = [&] {
+    const std::size_t end = bytes.find('\n', at);
+    std::string text = bytes.substr(at, end - at);
+    at = end + 1;
+    return text;
+  };
+  for (std::string text = line(); text != "ENDHDR"; text = line()) {
+    if (text.rfind("WIDTH ", 0) == 0) pam.width = std::stoi(text.substr(6));
+    if (text.rfind("HEIGHT ", 0) == 0) pam.height = std::stoi(text.substr(7));
+    if (text.rfind("DEPTH ", 0) == 0) pam.depth = std::stoi(text.substr(6));
+    if (text.rfind("MAXVAL ", 0) == 0)
+      pam.max = static_cast<std::uint32_t>(std::stoul(text.substr(7)));
+  }
+  const std::size_t count = static_cast<std::size_t>(pam.width * pam.height * pam.depth);
+  const auto byte = [&](std::size_t i) { return static_cast<std::uint8_t>(bytes.at(at + i)); };
+  for (std::size_t i = 0; i < count; ++i) {
+    pam.samples.push_back(pam.max > 255 ? byte(2 * i) << 8 | byte(2 * i + 1) : byte(i));
+  }
+  return pam;
+}
+
+// The uncompressed bottom-left Targa file of the solid pixels: 0 where solid, 255 elsewhere.
+std::string SolidTarga(const Pam& pam, bool invert) {
+  std::vector<std::uint8_t> pixels;
+  for (int y = pam.height - 1; y >= 0; --y) {
+    for (int x = 0; x < pam.width; ++x) pixels.push_back(pam.Solid(x, y, invert) ? 0 : 255);
+  }
+  return test::TargaBytes(pam.width, pam.height, pixels);
+}
+
+struct Outcome {
+  int status;
+  std::string console;
+  std::string include;
+};
+
+Outcome Convert(const std::string& dir, const std::string& options) {
+  const auto run = RunKubify(dir, "pic out " + options);
+  return {run.status, run.output, ReadFile(dir + "/OUT.INC")};
+}
+
+TEST(ImageFormats, EveryFileGivesTheObjectOfTheTargaFileOfItsSolidPixels) {
+  if (!HaveTools()) GTEST_SKIP() << "needs ImageMagick, netpbm and Pillow (scripts/test)";
+  ScratchDir files;
+  WriteFile(files / "write.sh", kWriteFiles);
+  ASSERT_EQ(RunShell(files.path(), "bash write.sh >/dev/null 2>&1").status, 0);
+  for (const Variant& v : kVariants) {
+    SCOPED_TRACE(v.name);
+    const std::string bytes = ReadFile(files / v.name);
+    ASSERT_FALSE(bytes.empty());
+    if (v.netpbmHeader != nullptr) {
+      EXPECT_EQ(bytes.substr(0, std::string(v.netpbmHeader).size()), v.netpbmHeader);
+    } else {
+      ASSERT_GT(bytes.size(), 29u);
+      EXPECT_EQ(bytes[24], v.depth);
+      EXPECT_EQ(bytes[25], v.colourType);
+      EXPECT_EQ(bytes[28], v.interlaced ? 1 : 0);
+      EXPECT_EQ(bytes.find("tRNS") != std::string::npos, v.trns);
+    }
+    // Samples from a second decoder: netpbm's for netpbm files and 16-bit PNG files, Pillow's
+    // for the others (pngtopam misreads an RGB tRNS colour; Pillow reads 16 bits as 8).
+    const std::string decode = v.netpbmHeader != nullptr ? "pamtopam <"
+                               : v.depth == 16           ? "pngtopam -alphapam "
+                                                         : "/usr/bin/python3 pam.py ";
+    const auto pam = RunShell(files.path(), decode + std::string(v.name));
+    ASSERT_EQ(pam.status, 0);
+    const Pam samples = ReadPam(pam.output);
+    ASSERT_EQ(samples.width, 12);
+    ASSERT_EQ(samples.height, 7);
+    for (const bool invert : {false, true}) {
+      ScratchDir image;
+      ScratchDir targa;
+      WriteFile(image / "PIC.TGA", bytes);
+      WriteFile(targa / "PIC.TGA", SolidTarga(samples, invert));
+      for (const char* options : {"", "/S", "/3/S/1"}) {
+        SCOPED_TRACE(std::string(options) + (invert ? " inverted" : ""));
+        const Outcome got = Convert(image.path(), std::string(options) + (invert ? "/I" : ""));
+        const Outcome want = Convert(targa.path(), options);
+        EXPECT_EQ(got.status, 0);
+        EXPECT_EQ(got.console, want.console);
+        EXPECT_EQ(got.include, want.include);
+      }
+    }
+  }
+}
+
+}  // namespace
+}  // namespace kubify
