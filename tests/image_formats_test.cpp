@@ -280,5 +280,123 @@ TEST(ImageFormats, EveryFileGivesTheObjectOfTheTargaFileOfItsSolidPixels) {
   }
 }
 
+// Damaged and oversized files, made by hand from a good PNG and netpbm text.
+constexpr const char* kWriteRefused = R"(set -e
+/usr/bin/python3 - <<'PY'
+import struct, zlib
+from PIL import Image
+Image.new('RGBA', (12, 7), (0, 0, 0, 255)).save('good.png')
+good = open('good.png', 'rb').read()
+def chunk(kind, data):
+    return struct.pack('>I', len(data)) + kind + data + struct.pack('>I', zlib.crc32(kind + data))
+def png(width, height, depth, colour, rows, extra=b''):
+    header = struct.pack('>IIBBBBB', width, height, depth, colour, 0, 0, 0)
+    return (good[:8] + chunk(b'IHDR', header) + extra + chunk(b'IDAT', zlib.compress(rows)) +
+            chunk(b'IEND', b''))
+def write(name, data):
+    open(name, 'wb').write(data)
+for at in (8, 20, 33, 45):
+    write('cut-%d.png' % at, good[:at])
+write('cut-before-iend.png', good[:-12])
+write('cut-in-iend.png', good[:-1])
+flipped = bytearray(good)
+flipped[good.index(b'IEND') - 5] ^= 1
+write('crc-idat.png', bytes(flipped))
+text = bytearray(chunk(b'tEXt', b'Comment\x00hello'))
+text[-1] ^= 1
+at = good.index(b'IDAT') - 4
+write('crc-text.png', good[:at] + bytes(text) + good[at:])
+write('palette-index.png', png(2, 1, 8, 3, b'\x00\x00\x05', chunk(b'PLTE', b'\x00' * 3 + b'\xff' * 3)))
+write('wide.png', png(65536, 1, 1, 0, b'\x00' * 8193))
+write('above-maxval.pgm', b'P2 2 1 10 3 11\n')
+write('above-maxval-raw.pgm', b'P5 2 1 300\n\x00\x05\x01\x2d')
+write('cut.ppm', b'P6 2 2 255\n\x00\x00\x00')
+write('bad-header.pgm', b'P5 1 1 0\n\x00')
+write('wide.pbm', b'P4 65536 1\n' + b'\x00' * 8192)
+write('high.pgm', b'P5 1 65536 255\n' + b'\x00' * 65536)
+write('after-iend.png', good + b'more bytes')
+write('two-images.pbm', b'P1 3 2 101 011 P1 3 2 111 111')
+write('one-image.pbm', b'P1 3 2 101 011')
+write('no-columns.pbm', b'P1 0 5\n')
+write('half.pgm', b'P2 3 1 1000 499 500 501\n')
+PY
+)";
+
+TEST(ImageFormats, DamagedAndOversizedFilesAreRefusedWithTheDecodersReason) {
+  if (!HaveTools()) GTEST_SKIP() << "needs ImageMagick, netpbm and Pillow (scripts/test)";
+  ScratchDir files;
+  WriteFile(files / "write.sh", kWriteRefused);
+  ASSERT_EQ(RunShell(files.path(), "bash write.sh").status, 0);
+  const std::string damaged = "Input image file is damaged or incomplete.\n";
+  const std::string large = "Input image is larger than 65535 by 65535 pixels.\n";
+  const struct {
+    const char* name;
+    const std::string& line;
+    const char* reason;
+  } cases[] = {
+      {"cut-8.png", damaged, "end of stream"},
+      {"cut-20.png", damaged, "end of stream"},
+      {"cut-33.png", damaged, "end of stream"},
+      {"cut-45.png", damaged, "end of stream"},
+      {"cut-before-iend.png", damaged, "end of stream"},
+      {"cut-in-iend.png", damaged, "end of stream"},
+      {"crc-idat.png", damaged, "invalid chunk checksum"},
+      {"crc-text.png", damaged, "invalid chunk checksum"},
+      {"palette-index.png", damaged, "invalid palette (PLTE) index"},
+      {"wide.png", large, "65536 by 1 pixels is above 65535 by 65535"},
+      {"above-maxval.pgm", damaged, "netpbm sample above maxval"},
+      {"above-maxval-raw.pgm", damaged, "netpbm sample above maxval"},
+      {"cut.ppm", damaged, "netpbm image data cut short"},
+      {"bad-header.pgm", damaged, "netpbm header cannot be read"},
+      {"wide.pbm", large, "65536 by 1 pixels is above 65535 by 65535"},
+      {"high.pgm", large, "1 by 65536 pixels is above 65535 by 65535"},
+  };
+  const std::string earlier = "// earlier text\r\n";
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    ScratchDir dir;
+    WriteFile(dir / "PIC.TGA", ReadFile(files / c.name));
+    WriteFile(dir / "OUT.INC", earlier);
+    const auto run = RunKubify(dir.path(), "pic out /s 2>err");
+    EXPECT_EQ(run.status, 1);
+    EXPECT_EQ(run.output, "KUBIFY version 2\n\n" + c.line);
+    EXPECT_EQ(ReadFile(dir / "err"), "kubify: PIC.TGA: " + std::string(c.reason) + "\n");
+    EXPECT_EQ(ReadFile(dir / "OUT.INC"), earlier);
+  }
+}
+
+// Bytes after IEND or after the first netpbm image are not read; a netpbm file without columns
+// converts like a Targa file without columns.
+TEST(ImageFormats, WhatFollowsThePictureIsIgnoredAndNoColumnsIsNoGeometry) {
+  if (!HaveTools()) GTEST_SKIP() << "needs ImageMagick, netpbm and Pillow (scripts/test)";
+  ScratchDir files;
+  WriteFile(files / "write.sh", kWriteRefused);
+  ASSERT_EQ(RunShell(files.path(), "bash write.sh").status, 0);
+  const struct {
+    const char* name;
+    std::string same;
+  } cases[] = {
+      {"after-iend.png", ReadFile(files / "good.png")},
+      {"two-images.pbm", ReadFile(files / "one-image.pbm")},
+      {"no-columns.pbm", test::TargaBytes(0, 5, {})},
+      // Exactly half as light is not darker than half.
+      {"half.pgm", test::TargaBytes(3, 1, {0, 255, 255})},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    ScratchDir image;
+    ScratchDir same;
+    WriteFile(image / "PIC.TGA", ReadFile(files / c.name));
+    WriteFile(same / "PIC.TGA", c.same);
+    for (const char* options : {"", "/3/S/1"}) {
+      const Outcome got = Convert(image.path(), options);
+      const Outcome want = Convert(same.path(), options);
+      EXPECT_EQ(got.status, 0);
+      EXPECT_EQ(got.console, want.console);
+      EXPECT_EQ(got.include, want.include);
+    }
+  }
+}
+
 }  // namespace
 }  // namespace kubify

@@ -21,6 +21,7 @@ constexpr std::size_t kChunkCache = std::size_t{1} << 20;
 struct Stream {
   InputFile* file;
   std::int64_t offset;
+  bool cut = false;  // a read met the end of the file
 };
 
 int ReadStream(spng_ctx*, void* user, void* bytes, std::size_t length) {
@@ -28,7 +29,9 @@ int ReadStream(spng_ctx*, void* user, void* bytes, std::size_t length) {
   const std::size_t got =
       stream->file->ReadAt(stream->offset, static_cast<unsigned char*>(bytes), length);
   stream->offset += static_cast<std::int64_t>(got);
-  return got == length ? 0 : SPNG_IO_EOF;
+  if (got == length) return 0;
+  stream->cut = true;
+  return SPNG_IO_EOF;
 }
 
 struct ContextFree {
@@ -204,6 +207,8 @@ DecodedImage DecodePng(InputFile& file, bool invert) {
   }
   // The chunks after the image data, up to IEND: a file that ends before it is damaged.
   if (int error = spng_decode_chunks(ctx)) return Damaged(error);
+  // libspng lets the file end inside IEND's checksum.
+  if (stream.cut) return Damaged(SPNG_IO_EOF);
   bits->Finish();
   return DecodedImage{std::move(bits), ImageRefusal::kNone, {}};
 }
