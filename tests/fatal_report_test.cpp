@@ -46,6 +46,12 @@ FailurePlace ProgramPlace(Site site) {
       return place::kIncludeWrite;
     case Site::kIncludeClose:
       return place::kIncludeClose;
+    case Site::kScratchCreate:
+      return place::kScratchCreate;
+    case Site::kScratchWrite:
+      return place::kScratchWrite;
+    case Site::kScratchRead:
+      return place::kScratchRead;
   }
   return {0, 0};
 }
@@ -76,13 +82,16 @@ std::set<FailureKind> KindsAt(Site site) {
       break;
     case Site::kInputCreate:
     case Site::kIncludeCreate:
+    case Site::kScratchCreate:
       operation = FileOperation::kCreate;
       break;
     case Site::kInputRead:
     case Site::kIncludeRead:
+    case Site::kScratchRead:
       operation = FileOperation::kRead;
       break;
     case Site::kIncludeWrite:
+    case Site::kScratchWrite:
       operation = FileOperation::kWrite;
       break;
     case Site::kInputClose:
@@ -102,7 +111,7 @@ TEST(FatalReportTable, HoldsEachKindEverySiteCanReportOnce) {
         << "listed twice: " << entry.line.substr(1);
   }
   std::set<std::pair<Site, FailureKind>> reportable;
-  for (int site = 0; site <= static_cast<int>(Site::kIncludeClose); ++site) {
+  for (int site = 0; site <= static_cast<int>(Site::kScratchRead); ++site) {
     for (FailureKind kind : KindsAt(static_cast<Site>(site))) {
       reportable.insert({static_cast<Site>(site), kind});
     }
