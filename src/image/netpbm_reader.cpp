@@ -84,6 +84,19 @@ std::optional<std::uint32_t> Number(ByteReader& in, bool comments, std::uint32_t
   return static_cast<std::uint32_t>(value);
 }
 
+// Each byte with its bits in reverse order.
+struct ReversedBytes {
+  unsigned char of[256];
+  constexpr ReversedBytes() : of() {
+    for (int b = 0; b < 256; ++b) {
+      int r = 0;
+      for (int k = 0; k < 8; ++k) r |= (b >> k & 1) << (7 - k);
+      of[b] = static_cast<unsigned char>(r);
+    }
+  }
+};
+constexpr ReversedBytes kReversed;
+
 DecodedImage Damaged(const char* reason) { return Refused(ImageRefusal::kDamaged, reason); }
 
 constexpr const char* kBadHeader = "netpbm header cannot be read";
@@ -148,12 +161,18 @@ DecodedImage DecodeNetpbm(InputFile& file, bool invert) {
     } else {
       if (!in.Take(raw.data(), raw.size())) return Damaged(kCutShort);
       if (kind == 4) {
-        for (std::int64_t x = 0; x < w; ++x) samples[x] = raw[x / 8] >> (7 - x % 8) & 1;
-      } else {
-        for (std::size_t i = 0; i < samples.size(); ++i) {
-          samples[i] = sampleBytes == 1 ? raw[i] : raw[2 * i] << 8 | raw[2 * i + 1];
-          if (samples[i] > max) return Damaged(kAboveMaxval);
-        }
+        // Eight pixels a byte, the first in the top bit, 1 for black: the byte reversed.
+        std::fill(rowBits.begin(), rowBits.end(), 0);
+        auto* out = reinterpret_cast<unsigned char*>(rowBits.data());
+        const unsigned char flip = invert ? 0xff : 0;
+        for (std::size_t i = 0; i < raw.size(); ++i) out[i] = kReversed.of[raw[i]] ^ flip;
+        if (w % 8 != 0) out[raw.size() - 1] &= static_cast<unsigned char>((1u << (w % 8)) - 1);
+        bits->AddToRow(y, rowBits.data());
+        continue;
+      }
+      for (std::size_t i = 0; i < samples.size(); ++i) {
+        samples[i] = sampleBytes == 1 ? raw[i] : raw[2 * i] << 8 | raw[2 * i + 1];
+        if (samples[i] > max) return Damaged(kAboveMaxval);
       }
     }
     std::fill(rowBits.begin(), rowBits.end(), 0);

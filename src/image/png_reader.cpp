@@ -1,8 +1,13 @@
 #include "image/png_reader.h"
 
 #include <spng.h>
+#ifdef __SSE2__
+#include <emmintrin.h>
+#endif
 
+#include <algorithm>
 #include <cstring>
+#include <iterator>
 #include <memory>
 #include <vector>
 
@@ -50,55 +55,173 @@ struct Colours {
   bool hasKey = false;  // a grey or RGB tRNS value
   std::uint32_t key[3] = {};
   int paletteSize = 0;
-  // Solid by sample value, for grey of up to 8 bits and for palette indexes.
-  bool byValue[256] = {};
+  // By sample value, for grey of up to 8 bits and for palette indexes: kSolid, 0, or kBadIndex
+  // for an index beyond the palette.
+  std::uint8_t byValue[256] = {};
+  // By byte of samples of fewer than 8 bits: their pixels' solid bits, the first pixel's lowest,
+  // and whether one of them is beyond the palette.
+  std::uint8_t byteBits[256] = {};
+  bool byteBad[256] = {};
 };
 
-std::uint32_t Sample(const unsigned char* row, std::int64_t index, int depth) {
-  switch (depth) {
-    case 8:
-      return row[index];
-    case 16: {
-      std::uint16_t value;
-      std::memcpy(&value, row + 2 * index, 2);  // host order
-      return value;
-    }
-    default: {
-      const std::int64_t bit = index * depth;
-      const int shift = 8 - depth - static_cast<int>(bit % 8);
-      return (row[bit / 8] >> shift) & ((1u << depth) - 1);
-    }
+constexpr std::uint8_t kSolid = 1;
+constexpr std::uint8_t kBadIndex = 2;
+
+template <int kDepth>
+std::uint32_t Sample(const unsigned char* row, std::int64_t index) {
+  if constexpr (kDepth == 8) {
+    return row[index];
+  } else if constexpr (kDepth == 16) {
+    std::uint16_t value;
+    std::memcpy(&value, row + 2 * index, 2);  // host order
+    return value;
+  } else {
+    const std::int64_t bit = index * kDepth;
+    const int shift = 8 - kDepth - static_cast<int>(bit % 8);
+    return (row[bit / 8] >> shift) & ((1u << kDepth) - 1);
   }
 }
 
-// Whether the pixel in column `x` (0-based) of a decoded row is solid.
-bool SolidAt(const Colours& c, const unsigned char* row, std::int64_t x, bool invert) {
-  const int d = c.depth;
-  switch (c.type) {
-    case SPNG_COLOR_TYPE_GRAYSCALE:
-    case SPNG_COLOR_TYPE_INDEXED: {
-      const std::uint32_t v = Sample(row, x, d);
-      if (d <= 8) return c.byValue[v];
+// The value class of the pixel in column `x` (0-based) of a decoded row: kSolid when solid,
+// kBadIndex for a palette index beyond the palette.
+template <int kType, int kDepth>
+std::uint8_t PixelClass(const Colours& c, const unsigned char* row, std::int64_t x, bool invert) {
+  const auto s = [&](std::int64_t i) { return Sample<kDepth>(row, i); };
+  if constexpr (kType == SPNG_COLOR_TYPE_GRAYSCALE || kType == SPNG_COLOR_TYPE_INDEXED) {
+    const std::uint32_t v = s(x);
+    if constexpr (kDepth <= 8) {
+      return c.byValue[v];
+    } else {
       const std::uint32_t alpha = c.hasKey && v == c.key[0] ? 0 : c.max;
       return SolidPixel(alpha, 1000 * std::uint64_t{v}, c.max, invert);
     }
-    case SPNG_COLOR_TYPE_GRAYSCALE_ALPHA: {
-      const std::uint32_t v = Sample(row, 2 * x, d);
-      return SolidPixel(Sample(row, 2 * x + 1, d), 1000 * std::uint64_t{v}, c.max, invert);
+  } else if constexpr (kType == SPNG_COLOR_TYPE_GRAYSCALE_ALPHA) {
+    return SolidPixel(s(2 * x + 1), 1000 * std::uint64_t{s(2 * x)}, c.max, invert);
+  } else if constexpr (kType == SPNG_COLOR_TYPE_TRUECOLOR) {
+    const std::uint32_t r = s(3 * x), g = s(3 * x + 1), b = s(3 * x + 2);
+    const bool keyed = c.hasKey && r == c.key[0] && g == c.key[1] && b == c.key[2];
+    return SolidPixel(keyed ? 0 : c.max, Luma(r, g, b), c.max, invert);
+  } else {
+    return SolidPixel(s(4 * x + 3), Luma(s(4 * x), s(4 * x + 1), s(4 * x + 2)), c.max, invert);
+  }
+}
+
+// Sets the solid bits of the row's pixels in columns first, first + step, ... below `width`.
+// False when a palette index is beyond the palette.
+template <int kType, int kDepth>
+bool PackRow(const Colours& c, const unsigned char* row, std::int64_t first, std::int64_t step,
+             std::int64_t width, bool invert, std::uint64_t* bits) {
+  std::uint8_t seen = 0;
+  std::int64_t x = first;
+  constexpr bool kByValue =
+      (kType == SPNG_COLOR_TYPE_GRAYSCALE || kType == SPNG_COLOR_TYPE_INDEXED) && kDepth <= 8;
+  if constexpr (kByValue && kDepth < 8) {
+    // Whole bytes of samples at once, when they are all this row's pixels.
+    if (step == 1) {
+      constexpr int kPerByte = 8 / kDepth;
+      bool bad = false;
+      const std::int64_t bytes = width / kPerByte;
+      for (std::int64_t i = 0; i < bytes; ++i) {
+        bad |= c.byteBad[row[i]];
+        const std::int64_t at = i * kPerByte;
+        bits[at / 64] |= std::uint64_t{c.byteBits[row[i]]} << (at % 64);
+      }
+      if (bad) return false;
+      x = bytes * kPerByte;
     }
-    case SPNG_COLOR_TYPE_TRUECOLOR: {
-      const std::uint32_t r = Sample(row, 3 * x, d);
-      const std::uint32_t g = Sample(row, 3 * x + 1, d);
-      const std::uint32_t b = Sample(row, 3 * x + 2, d);
-      const bool keyed = c.hasKey && r == c.key[0] && g == c.key[1] && b == c.key[2];
-      return SolidPixel(keyed ? 0 : c.max, Luma(r, g, b), c.max, invert);
+  } else if constexpr (kByValue) {
+#ifdef __SSE2__
+    // Grey of 8 bits is solid below 128 (inverted: from 128 on), which is the sample's top bit,
+    // unless it is the tRNS value: sixteen pixels at a time.
+    if (step == 1 && kType == SPNG_COLOR_TYPE_GRAYSCALE) {
+      const __m128i key = _mm_set1_epi8(static_cast<char>(c.key[0]));
+      const int flip = invert ? 0 : 0xffff;
+      const std::int64_t whole = width / 16 * 16;
+      for (std::int64_t i = 0; i < whole; i += 16) {
+        const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(row + i));
+        int solid = (_mm_movemask_epi8(v) ^ flip) & 0xffff;
+        if (c.hasKey) solid &= ~_mm_movemask_epi8(_mm_cmpeq_epi8(v, key));
+        bits[i / 64] |= static_cast<std::uint64_t>(solid) << (i % 64);
+      }
+      x = whole;
+      step = 0;  // the rest one by one
     }
-    default: {  // RGBA
-      const std::uint32_t r = Sample(row, 4 * x, d);
-      const std::uint32_t g = Sample(row, 4 * x + 1, d);
-      const std::uint32_t b = Sample(row, 4 * x + 2, d);
-      return SolidPixel(Sample(row, 4 * x + 3, d), Luma(r, g, b), c.max, invert);
+#endif
+    if (step == 1) {
+      for (std::int64_t j = 0; j * 64 < width; ++j) {
+        const std::int64_t end = std::min<std::int64_t>(64, width - j * 64);
+        const unsigned char* p = row + j * 64;
+        std::uint64_t word = 0;
+        for (std::int64_t k = 0; k < end; ++k) {
+          const std::uint8_t v = c.byValue[p[k]];
+          seen |= v;
+          word |= static_cast<std::uint64_t>(v & kSolid) << k;
+        }
+        bits[j] = word;
+      }
+      return (seen & kBadIndex) == 0;
     }
+  }
+  if (step == 0) step = 1;
+  for (; x < width; x += step) {
+    const std::uint8_t v = PixelClass<kType, kDepth>(c, row, x, invert);
+    seen |= v;
+    bits[x / 64] |= static_cast<std::uint64_t>(v & kSolid) << (x % 64);
+  }
+  return (seen & kBadIndex) == 0;
+}
+
+using RowPacker = bool (*)(const Colours&, const unsigned char*, std::int64_t, std::int64_t,
+                           std::int64_t, bool, std::uint64_t*);
+
+template <int kType>
+RowPacker PackerOfDepth(int depth) {
+  switch (depth) {
+    case 1:
+      return PackRow<kType, 1>;
+    case 2:
+      return PackRow<kType, 2>;
+    case 4:
+      return PackRow<kType, 4>;
+    case 8:
+      return PackRow<kType, 8>;
+    default:
+      return PackRow<kType, 16>;
+  }
+}
+
+RowPacker PackerFor(int type, int depth) {
+  switch (type) {
+    case SPNG_COLOR_TYPE_GRAYSCALE:
+      return PackerOfDepth<SPNG_COLOR_TYPE_GRAYSCALE>(depth);
+    case SPNG_COLOR_TYPE_INDEXED:
+      return depth == 16 ? nullptr : PackerOfDepth<SPNG_COLOR_TYPE_INDEXED>(depth);
+    case SPNG_COLOR_TYPE_GRAYSCALE_ALPHA:
+      return depth == 16 ? PackRow<SPNG_COLOR_TYPE_GRAYSCALE_ALPHA, 16>
+                         : PackRow<SPNG_COLOR_TYPE_GRAYSCALE_ALPHA, 8>;
+    case SPNG_COLOR_TYPE_TRUECOLOR:
+      return depth == 16 ? PackRow<SPNG_COLOR_TYPE_TRUECOLOR, 16>
+                         : PackRow<SPNG_COLOR_TYPE_TRUECOLOR, 8>;
+    default:
+      return depth == 16 ? PackRow<SPNG_COLOR_TYPE_TRUECOLOR_ALPHA, 16>
+                         : PackRow<SPNG_COLOR_TYPE_TRUECOLOR_ALPHA, 8>;
+  }
+}
+
+// The byte tables of samples of fewer than 8 bits, from byValue.
+void FillByteTables(Colours& c) {
+  if (c.depth >= 8) return;
+  const int perByte = 8 / c.depth;
+  for (int b = 0; b < 256; ++b) {
+    std::uint8_t bits = 0;
+    bool bad = false;
+    for (int k = 0; k < perByte; ++k) {
+      const int v = b >> (8 - c.depth * (k + 1)) & ((1 << c.depth) - 1);
+      bits |= static_cast<std::uint8_t>((c.byValue[v] & kSolid) << k);
+      bad |= (c.byValue[v] & kBadIndex) != 0;
+    }
+    c.byteBits[b] = bits;
+    c.byteBad[b] = bad;
   }
 }
 
@@ -134,12 +257,13 @@ DecodedImage DecodePng(InputFile& file, bool invert) {
     spng_plte plte;
     if (int error = spng_get_plte(ctx, &plte)) return Damaged(error);
     c.paletteSize = static_cast<int>(plte.n_entries);
+    std::fill(std::begin(c.byValue), std::end(c.byValue), kBadIndex);
     for (int i = 0; i < c.paletteSize; ++i) {
       const spng_plte_entry& e = plte.entries[i];
       const std::uint32_t alpha = hasTrns && static_cast<std::uint32_t>(i) < trns.n_type3_entries
                                       ? trns.type3_alpha[i]
                                       : 255;
-      c.byValue[i] = SolidPixel(alpha, Luma(e.red, e.green, e.blue), 255, invert);
+      c.byValue[i] = SolidPixel(alpha, Luma(e.red, e.green, e.blue), 255, invert) ? kSolid : 0;
     }
   } else if (hasTrns) {
     c.hasKey = true;
@@ -172,9 +296,12 @@ DecodedImage DecodePng(InputFile& file, bool invert) {
   if (c.type == SPNG_COLOR_TYPE_GRAYSCALE && c.depth <= 8) {
     for (std::uint32_t v = 0; v <= c.max; ++v) {
       const std::uint32_t alpha = c.hasKey && v == c.key[0] ? 0 : c.max;
-      c.byValue[v] = SolidPixel(alpha, 1000 * v, c.max, invert);
+      c.byValue[v] = SolidPixel(alpha, 1000 * v, c.max, invert) ? kSolid : 0;
     }
   }
+  FillByteTables(c);
+  const RowPacker pack = PackerFor(c.type, c.depth);
+  if (pack == nullptr) return Damaged(SPNG_EBIT_DEPTH);
 
   std::size_t imageSize = 0;
   if (int error = spng_decoded_image_size(ctx, format, &imageSize)) return Damaged(error);
@@ -195,12 +322,8 @@ DecodedImage DecodePng(InputFile& file, bool invert) {
     const std::int64_t first = interlaced ? kPassColumn[info.pass] : 0;
     const std::int64_t step = interlaced ? kPassColumnStep[info.pass] : 1;
     std::fill(rowBits.begin(), rowBits.end(), 0);
-    for (std::int64_t x = first; x < width; x += step) {
-      if (c.type == SPNG_COLOR_TYPE_INDEXED &&
-          static_cast<int>(Sample(row.data(), x, c.depth)) >= c.paletteSize) {
-        return Damaged(SPNG_EPLTE_IDX);
-      }
-      if (SolidAt(c, row.data(), x, invert)) rowBits[x / 64] |= std::uint64_t{1} << (x % 64);
+    if (!pack(c, row.data(), first, step, width, invert, rowBits.data())) {
+      return Damaged(SPNG_EPLTE_IDX);
     }
     bits->AddToRow(info.row_num, rowBits.data());
     if (error == SPNG_EOI) break;
