@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <cstdint>
+#include <cstdio>
 #include <string>
 #include <vector>
 
@@ -230,7 +231,9 @@ struct Outcome {
   std::string include;
 };
 
+// A conversion into a fresh include file (an existing one keeps its text before the new).
 Outcome Convert(const std::string& dir, const std::string& options) {
+  std::remove((dir + "/OUT.INC").c_str());
   const auto run = RunKubify(dir, "pic out " + options);
   return {run.status, run.output, ReadFile(dir + "/OUT.INC")};
 }
@@ -394,6 +397,42 @@ TEST(ImageFormats, WhatFollowsThePictureIsIgnoredAndNoColumnsIsNoGeometry) {
       EXPECT_EQ(got.status, 0);
       EXPECT_EQ(got.console, want.console);
       EXPECT_EQ(got.include, want.include);
+    }
+  }
+}
+
+// "/I" on a Targa file: the pixels that are not 0 are solid, in every storage.
+TEST(ImageFormats, InvertedTargaFileIsTheFileOfItsOtherPixels) {
+  const int width = 9;
+  const int height = 6;
+  std::vector<std::uint8_t> picture;
+  std::vector<std::uint8_t> inverted;
+  for (int i = 0; i < width * height; ++i) {
+    const std::uint8_t value = (i * 7 + i / 5) % 3 == 0 ? 0 : static_cast<std::uint8_t>(i % 4 + 1);
+    picture.push_back(value);
+    inverted.push_back(value == 0 ? 255 : 0);
+  }
+  ScratchDir same;
+  WriteFile(same / "PIC.TGA", test::TargaBytes(width, height, inverted));
+  for (const bool runLength : {false, true}) {
+    for (const bool topRowFirst : {false, true}) {
+      for (const bool rightToLeft : {false, true}) {
+        SCOPED_TRACE(std::to_string(runLength) + std::to_string(topRowFirst) +
+                     std::to_string(rightToLeft));
+        test::TargaLayout layout;
+        layout.runLength = runLength;
+        layout.topRowFirst = topRowFirst;
+        layout.rightToLeft = rightToLeft;
+        ScratchDir image;
+        WriteFile(image / "PIC.TGA", test::TargaFile(width, height, picture, layout));
+        for (const char* options : {"", "/S", "/3/S/1"}) {
+          const Outcome got = Convert(image.path(), std::string(options) + "/I");
+          const Outcome want = Convert(same.path(), options);
+          EXPECT_EQ(got.status, 0);
+          EXPECT_EQ(got.console, want.console);
+          EXPECT_EQ(got.include, want.include);
+        }
+      }
     }
   }
 }
