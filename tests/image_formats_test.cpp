@@ -315,6 +315,7 @@ write('above-maxval.pgm', b'P2 2 1 10 3 11\n')
 write('above-maxval-raw.pgm', b'P5 2 1 300\n\x00\x05\x01\x2d')
 write('cut.ppm', b'P6 2 2 255\n\x00\x00\x00')
 write('bad-header.pgm', b'P5 1 1 0\n\x00')
+write('no-space.pgm', b'P5 2 1 255\x00\x00')
 write('wide.pbm', b'P4 65536 1\n' + b'\x00' * 8192)
 write('high.pgm', b'P5 1 65536 255\n' + b'\x00' * 65536)
 write('after-iend.png', good + b'more bytes')
@@ -351,6 +352,7 @@ TEST(ImageFormats, DamagedAndOversizedFilesAreRefusedWithTheDecodersReason) {
       {"above-maxval-raw.pgm", damaged, "netpbm sample above maxval"},
       {"cut.ppm", damaged, "netpbm image data cut short"},
       {"bad-header.pgm", damaged, "netpbm header cannot be read"},
+      {"no-space.pgm", damaged, "netpbm header cannot be read"},
       {"wide.pbm", large, "65536 by 1 pixels is above 65535 by 65535"},
       {"high.pgm", large, "1 by 65536 pixels is above 65535 by 65535"},
   };
