@@ -73,5 +73,19 @@ TEST(DebianPackage, InstallsTheConverterAndItsManPageUnderUsr) {
             0u);
 }
 
+// The PNG library comes from the system, so the package depends on it: dpkg-shlibdeps finds it
+// in the binary (the C++ runtime is linked in and needs no package).
+TEST(DebianPackage, DependsOnThePngLibrary) {
+  ScratchDir dir;
+  const auto made = RunShell(dir.path(), "cpack -G DEB --config " +
+                                             ShellQuote(test::BuildDir() + "/CPackConfig.cmake") +
+                                             " -B package 2>&1");
+  ASSERT_EQ(made.status, 0) << made.output;
+  const auto depends = RunShell(dir.path(), "dpkg-deb -f package/kubify_2.0.0_*.deb Depends");
+  EXPECT_NE(depends.output.find("libspng0"), std::string::npos) << depends.output;
+  EXPECT_NE(depends.output.find("libc6"), std::string::npos) << depends.output;
+  EXPECT_EQ(depends.output.find("libstdc++"), std::string::npos) << depends.output;
+}
+
 }  // namespace
 }  // namespace kubify
