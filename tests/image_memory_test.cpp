@@ -97,6 +97,13 @@ with open('PIC.TGA', 'wb') as out:
 
 constexpr long kLimitKiB = 8 * 1024;
 
+// A sanitized build's program carries the sanitizer's own memory: its peak says nothing.
+#ifdef __SANITIZE_ADDRESS__
+constexpr bool kSanitized = true;
+#else
+constexpr bool kSanitized = false;
+#endif
+
 TEST(ImageMemory, LargePicturesStayUnderEightMebibytes) {
   const struct {
     const char* kind;
@@ -112,7 +119,9 @@ TEST(ImageMemory, LargePicturesStayUnderEightMebibytes) {
     const Measured run = RunMeasured(dir.path(), tmp.path());
     EXPECT_EQ(run.status, 0) << run.output;
     EXPECT_NE(run.output.find("Number of primitives"), std::string::npos) << run.output;
-    EXPECT_LT(run.maxRssKiB, kLimitKiB);
+    if (!kSanitized) {
+      EXPECT_LT(run.maxRssKiB, kLimitKiB);
+    }
     EXPECT_TRUE(Entries(tmp.path()).empty()) << "the temporary file is left behind";
   }
 }

@@ -311,7 +311,9 @@ DecodedImage DecodePng(InputFile& file, bool invert) {
   }
 
   const std::int64_t width = ihdr.width;
-  auto bits = std::make_unique<SolidBits>(width, std::int64_t{ihdr.height});
+  // The bits share the memory with libspng's rows and this one: a few rows of up to 512 KiB.
+  const std::int64_t memory = SolidBits::kMemoryLimit - 4 * static_cast<std::int64_t>(rowSize);
+  auto bits = std::make_unique<SolidBits>(width, std::int64_t{ihdr.height}, memory);
   std::vector<unsigned char> row(rowSize);
   std::vector<std::uint64_t> rowBits(static_cast<std::size_t>(bits->RowWords()));
   for (;;) {
