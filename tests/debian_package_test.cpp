@@ -84,7 +84,9 @@ TEST(DebianPackage, DependsOnThePngLibrary) {
   const auto depends = RunShell(dir.path(), "dpkg-deb -f package/kubify_2.0.0_*.deb Depends");
   EXPECT_NE(depends.output.find("libspng0"), std::string::npos) << depends.output;
   EXPECT_NE(depends.output.find("libc6"), std::string::npos) << depends.output;
+#ifndef __SANITIZE_ADDRESS__  // a sanitized build links the C++ runtime as a library
   EXPECT_EQ(depends.output.find("libstdc++"), std::string::npos) << depends.output;
+#endif
 }
 
 }  // namespace
