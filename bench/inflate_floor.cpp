@@ -31,8 +31,8 @@ int main(int argc, char** argv) {
   static unsigned char out[1 << 18];
   std::uint64_t total = 0;
   for (std::size_t at = 8; at + 12 <= bytes.size();) {
-    const std::uint32_t length = bytes[at] << 24 | bytes[at + 1] << 16 | bytes[at + 2] << 8 |
-                                 bytes[at + 3];
+    const std::uint32_t length =
+        bytes[at] << 24 | bytes[at + 1] << 16 | bytes[at + 2] << 8 | bytes[at + 3];
     const unsigned char* type = &bytes[at + 4];
     if (type[0] == 'I' && type[1] == 'D' && type[2] == 'A' && type[3] == 'T') {
       z.next_in = &bytes[at + 8];
