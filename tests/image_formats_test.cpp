@@ -292,8 +292,8 @@ Image.new('RGBA', (12, 7), (0, 0, 0, 255)).save('good.png')
 good = open('good.png', 'rb').read()
 def chunk(kind, data):
     return struct.pack('>I', len(data)) + kind + data + struct.pack('>I', zlib.crc32(kind + data))
-def png(width, height, depth, colour, rows, extra=b''):
-    header = struct.pack('>IIBBBBB', width, height, depth, colour, 0, 0, 0)
+def png(width, height, depth, colour, rows, extra=b'', interlace=0):
+    header = struct.pack('>IIBBBBB', width, height, depth, colour, 0, 0, interlace)
     return (good[:8] + chunk(b'IHDR', header) + extra + chunk(b'IDAT', zlib.compress(rows)) +
             chunk(b'IEND', b''))
 def write(name, data):
@@ -310,6 +310,9 @@ text[-1] ^= 1
 at = good.index(b'IDAT') - 4
 write('crc-text.png', good[:at] + bytes(text) + good[at:])
 write('palette-index.png', png(2, 1, 8, 3, b'\x00\x00\x05', chunk(b'PLTE', b'\x00' * 3 + b'\xff' * 3)))
+# 2 by 2, 4 bits, interlaced: passes 1, 6 and 7 hold one, one and two pixels; one is index 9.
+write('palette-index-interlaced.png', png(2, 2, 4, 3, b'\x00\x90\x00\x00\x00\x00',
+                                          chunk(b'PLTE', b'\x00' * 3 + b'\xff' * 3), 1))
 write('wide.png', png(65536, 1, 1, 0, b'\x00' * 8193))
 write('above-maxval.pgm', b'P2 2 1 10 3 11\n')
 write('above-maxval-raw.pgm', b'P5 2 1 300\n\x00\x05\x01\x2d')
@@ -347,6 +350,7 @@ TEST(ImageFormats, DamagedAndOversizedFilesAreRefusedWithTheDecodersReason) {
       {"crc-idat.png", damaged, "invalid chunk checksum"},
       {"crc-text.png", damaged, "invalid chunk checksum"},
       {"palette-index.png", damaged, "invalid palette (PLTE) index"},
+      {"palette-index-interlaced.png", damaged, "invalid palette (PLTE) index"},
       {"wide.png", large, "65536 by 1 pixels is above 65535 by 65535"},
       {"above-maxval.pgm", damaged, "netpbm sample above maxval"},
       {"above-maxval-raw.pgm", damaged, "netpbm sample above maxval"},

@@ -102,7 +102,10 @@ std::uint8_t PixelClass(const Colours& c, const unsigned char* row, std::int64_t
     const bool keyed = c.hasKey && r == c.key[0] && g == c.key[1] && b == c.key[2];
     return SolidPixel(keyed ? 0 : c.max, Luma(r, g, b), c.max, invert);
   } else {
-    return SolidPixel(s(4 * x + 3), Luma(s(4 * x), s(4 * x + 1), s(4 * x + 2)), c.max, invert);
+    const std::uint32_t r = s(4 * x), g = s(4 * x + 1), b = s(4 * x + 2);
+    // Only a widened palette picture has a key here: the colour of an index beyond the palette.
+    if (c.hasKey && r == c.key[0] && g == c.key[1] && b == c.key[2]) return kBadIndex;
+    return SolidPixel(s(4 * x + 3), Luma(r, g, b), c.max, invert);
   }
 }
 
@@ -286,6 +289,34 @@ DecodedImage DecodePng(InputFile& file, bool invert) {
       format = SPNG_FMT_RGBA8;
       flags |= SPNG_DECODE_TRNS;
       c.type = SPNG_COLOR_TYPE_TRUECOLOR_ALPHA;
+      // libspng does not check the indexes of colours it widens: every index the depth allows
+      // beyond the palette gets a colour that no entry has, which marks it.
+      spng_plte plte;
+      spng_get_plte(ctx, &plte);
+      const int entries = 1 << ihdr.bit_depth;
+      const auto used = [&](std::uint32_t rgb) {
+        for (std::uint32_t i = 0; i < plte.n_entries; ++i) {
+          const spng_plte_entry& e = plte.entries[i];
+          if ((std::uint32_t{e.red} << 16 | std::uint32_t{e.green} << 8 | e.blue) == rgb)
+            return true;
+        }
+        return false;
+      };
+      std::uint32_t mark = 0x010203;
+      while (used(mark)) ++mark;
+      for (int i = static_cast<int>(plte.n_entries); i < entries; ++i) {
+        plte.entries[i] = {static_cast<std::uint8_t>(mark >> 16),
+                           static_cast<std::uint8_t>(mark >> 8 & 0xff),
+                           static_cast<std::uint8_t>(mark & 0xff), 255};
+      }
+      if (static_cast<int>(plte.n_entries) < entries) {
+        plte.n_entries = static_cast<std::uint32_t>(entries);
+        if (int error = spng_set_plte(ctx, &plte)) return Damaged(error);
+        c.hasKey = true;  // the mark, as an RGBA pixel's colour, is an index beyond the palette
+        c.key[0] = mark >> 16;
+        c.key[1] = mark >> 8 & 0xff;
+        c.key[2] = mark & 0xff;
+      }
     } else {
       format = SPNG_FMT_G8;
       c.key[0] *= 255 / c.max;
