@@ -7,10 +7,22 @@
 //   SHAPESRL.TGA  the same, run-length encoded and stored top row first
 //   STRIP.TGA     32767 x 64, runs and gaps of random length (wide rows)
 //
+// and the PNG and netpbm workloads, each with the plain Targa file of its solid pixels:
+//
+//   PNGSHAPE.TGA  SHAPES as an 8-bit grey PNG (Targa: SHAPES.TGA)
+//   PNGBARS.TGA   8192 x 8192 grey bars, 8-bit grey PNG (BARS.TGA)
+//   PNGNOISE.TGA  2048 x 2048 RGBA noise, colours and alpha at random (NOISEP.TGA)
+//   PNGILACE.TGA  SHAPES as an interlaced 8-bit grey PNG (SHAPES.TGA)
+//   PBMSHAPE.TGA  SHAPES as a raw PBM file (SHAPES.TGA)
+//   PNGHUGE.TGA   with "huge": 32767 x 32767 solid, a 1-bit grey PNG (HUGE.TGA)
+//
+// The PNG files are written with zlib, every row filtered by its difference to the row above.
+//
 // Usage: make_images [huge]   -- "huge" also writes HUGE.TGA, 32767 x 32767, as a sparse file of
 // solid pixels: only the header is stored, the rest reads as zeros; and HUGERLTL.TGA, the same
 // picture run-length encoded and stored top row first (16 MiB of repeat packets).
 #include <unistd.h>
+#include <zlib.h>
 
 #include <algorithm>
 #include <cmath>
@@ -211,15 +223,190 @@ void HugeRunLength() {
   }
 }
 
+// A PNG file of `height` rows of `rowBytes` bytes, each row (top row first) from `row`.
+class PngFile {
+ public:
+  PngFile(const char* name, int width, int height, int depth, int colourType, bool interlaced)
+      : name_(name), file_(std::fopen(name, "wb")) {
+    if (file_ == nullptr) Fail();
+    static const std::uint8_t kSignature[8] = {0x89, 'P', 'N', 'G', '\r', '\n', 0x1a, '\n'};
+    std::fwrite(kSignature, 1, 8, file_);
+    std::uint8_t ihdr[13] = {};
+    Put32(ihdr, static_cast<std::uint32_t>(width));
+    Put32(ihdr + 4, static_cast<std::uint32_t>(height));
+    ihdr[8] = static_cast<std::uint8_t>(depth);
+    ihdr[9] = static_cast<std::uint8_t>(colourType);
+    ihdr[12] = interlaced ? 1 : 0;
+    Chunk("IHDR", ihdr, sizeof ihdr);
+    std::memset(&z_, 0, sizeof z_);
+    if (deflateInit(&z_, 6) != Z_OK) Fail();
+  }
+
+  // One row as stored, without its filter byte; `above` is the row before it in the same pass
+  // (empty for the first).
+  void Row(const std::vector<std::uint8_t>& row, const std::vector<std::uint8_t>& above) {
+    filtered_.assign(1, 2);  // filter type Up
+    for (std::size_t i = 0; i < row.size(); ++i) {
+      filtered_.push_back(static_cast<std::uint8_t>(row[i] - (above.empty() ? 0 : above[i])));
+    }
+    Deflate(filtered_.data(), filtered_.size(), Z_NO_FLUSH);
+  }
+
+  void Close() {
+    Deflate(nullptr, 0, Z_FINISH);
+    deflateEnd(&z_);
+    Chunk("IEND", nullptr, 0);
+    if (std::fclose(file_) != 0) Fail();
+  }
+
+ private:
+  static void Put32(std::uint8_t* p, std::uint32_t v) {
+    p[0] = v >> 24, p[1] = v >> 16 & 0xff, p[2] = v >> 8 & 0xff, p[3] = v & 0xff;
+  }
+  [[noreturn]] void Fail() {
+    std::perror(name_);
+    std::exit(1);
+  }
+  void Chunk(const char* type, const std::uint8_t* data, std::size_t size) {
+    std::uint8_t word[4];
+    Put32(word, static_cast<std::uint32_t>(size));
+    std::fwrite(word, 1, 4, file_);
+    std::fwrite(type, 1, 4, file_);
+    if (size > 0) std::fwrite(data, 1, size, file_);
+    uLong crc = crc32(0, reinterpret_cast<const Bytef*>(type), 4);
+    if (size > 0) crc = crc32(crc, data, static_cast<uInt>(size));
+    Put32(word, static_cast<std::uint32_t>(crc));
+    if (std::fwrite(word, 1, 4, file_) != 4) Fail();
+  }
+  void Deflate(const std::uint8_t* data, std::size_t size, int flush) {
+    z_.next_in = const_cast<Bytef*>(data);
+    z_.avail_in = static_cast<uInt>(size);
+    int result;
+    do {
+      z_.next_out = out_;
+      z_.avail_out = sizeof out_;
+      result = deflate(&z_, flush);
+      const std::size_t made = sizeof out_ - z_.avail_out;
+      if (made > 0) Chunk("IDAT", out_, made);
+    } while (z_.avail_out == 0 || (flush == Z_FINISH && result != Z_STREAM_END));
+  }
+
+  const char* name_;
+  std::FILE* file_;
+  z_stream z_;
+  std::vector<std::uint8_t> filtered_;
+  std::uint8_t out_[1 << 16];
+};
+
+// An 8-bit grey PNG of a bottom-row-first picture of 0 and 255, interlaced (Adam7) or not.
+void GreyPng(const char* name, int width, int height, const std::vector<std::uint8_t>& pixels,
+             bool interlaced) {
+  PngFile png(name, width, height, 8, 0, interlaced);
+  static const int kX[7] = {0, 4, 0, 2, 0, 1, 0}, kDx[7] = {8, 8, 4, 4, 2, 2, 1};
+  static const int kY[7] = {0, 0, 4, 0, 2, 0, 1}, kDy[7] = {8, 8, 8, 4, 4, 2, 2};
+  for (int pass = 0; pass < (interlaced ? 7 : 1); ++pass) {
+    const int x0 = interlaced ? kX[pass] : 0, dx = interlaced ? kDx[pass] : 1;
+    const int y0 = interlaced ? kY[pass] : 0, dy = interlaced ? kDy[pass] : 1;
+    if (x0 >= width) continue;
+    std::vector<std::uint8_t> above, row;
+    for (int y = y0; y < height; y += dy) {
+      row.clear();
+      const std::size_t stored = static_cast<std::size_t>(height - 1 - y) * width;
+      for (int x = x0; x < width; x += dx) row.push_back(pixels[stored + x]);
+      png.Row(row, above);
+      above.swap(row);
+    }
+  }
+  png.Close();
+}
+
+void PngShapes() {
+  const int side = 8192;
+  std::vector<std::uint8_t> pixels(static_cast<std::size_t>(side) * side);
+  std::FILE* file = std::fopen("SHAPES.TGA", "rb");
+  if (file == nullptr || std::fseek(file, 18, SEEK_SET) != 0 ||
+      std::fread(pixels.data(), 1, pixels.size(), file) != pixels.size()) {
+    std::perror("SHAPES.TGA");
+    std::exit(1);
+  }
+  std::fclose(file);
+  GreyPng("PNGSHAPE.TGA", side, side, pixels, false);
+  GreyPng("PNGILACE.TGA", side, side, pixels, true);
+  // Raw PBM: 1 is black (solid), the top row first, rows padded to whole bytes.
+  std::FILE* pbm = std::fopen("PBMSHAPE.TGA", "wb");
+  std::fprintf(pbm, "P4\n%d %d\n", side, side);
+  std::vector<std::uint8_t> row(side / 8);
+  for (int y = side - 1; y >= 0; --y) {
+    std::fill(row.begin(), row.end(), 0);
+    for (int x = 0; x < side; ++x) {
+      if (pixels[static_cast<std::size_t>(y) * side + x] == kSolid) row[x / 8] |= 0x80 >> (x % 8);
+    }
+    std::fwrite(row.data(), 1, row.size(), pbm);
+  }
+  if (std::fclose(pbm) != 0) std::exit(1);
+}
+
+void PngBars() {
+  const int side = 8192;
+  std::vector<std::uint8_t> pixels(static_cast<std::size_t>(side) * side);
+  for (int y = 0; y < side; ++y) {
+    for (int x = 0; x < side; ++x) {
+      const bool bar = (x / 24 + y / 512) % 3 == 0;
+      pixels[static_cast<std::size_t>(y) * side + x] = bar ? kSolid : kBackground;
+    }
+  }
+  Write("BARS.TGA", side, side, pixels);
+  GreyPng("PNGBARS.TGA", side, side, pixels, false);
+}
+
+// RGBA noise; a pixel is solid when at least half opaque and darker than half.
+void PngNoise() {
+  const int side = 2048;
+  std::vector<std::uint8_t> solid(static_cast<std::size_t>(side) * side);
+  PngFile png("PNGNOISE.TGA", side, side, 8, 6, false);
+  Random random{4242};
+  std::vector<std::uint8_t> above, row(4 * side);
+  for (int y = side - 1; y >= 0; --y) {
+    for (int x = 0; x < side; ++x) {
+      const std::uint64_t v = random.Next();
+      const int r = v >> 8 & 0xff, g = v >> 16 & 0xff, b = v >> 24 & 0xff, a = v >> 32 & 0xff;
+      row[4 * x] = r, row[4 * x + 1] = g, row[4 * x + 2] = b, row[4 * x + 3] = a;
+      const bool dark = 2 * (299 * r + 587 * g + 114 * b) < 1000 * 255;
+      solid[static_cast<std::size_t>(y) * side + x] = 2 * a >= 255 && dark ? kSolid : kBackground;
+    }
+    png.Row(row, above);
+    above = row;
+  }
+  png.Close();
+  Write("NOISEP.TGA", side, side, solid);
+}
+
+// 32767 x 32767 black: a 1-bit grey PNG of the picture of HUGE.TGA.
+void PngHuge() {
+  const int side = 32767;
+  PngFile png("PNGHUGE.TGA", side, side, 1, 0, false);
+  const std::vector<std::uint8_t> row((side + 7) / 8, 0);
+  std::vector<std::uint8_t> above;
+  for (int y = 0; y < side; ++y) {
+    png.Row(row, above);
+    above = row;
+  }
+  png.Close();
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
   Noise();
   Shapes();
   Strip();
+  PngShapes();
+  PngBars();
+  PngNoise();
   if (argc > 1 && std::string(argv[1]) == "huge") {
     Huge();
     HugeRunLength();
+    PngHuge();
   }
   return 0;
 }

@@ -46,7 +46,7 @@ TEST(DebianPackage, InstallsTheConverterAndItsDocumentsUnderUsr) {
   EXPECT_NE(fields.output.find("Maintainer: KUBIFY maintainers <"), std::string::npos)
       << fields.output;
   // The one-line summary, then the long description on lines that begin with a blank.
-  EXPECT_NE(fields.output.find("Description: turn black-and-white Targa images into POV-Ray "
+  EXPECT_NE(fields.output.find("Description: turn black-and-white pictures into POV-Ray "
                                "objects made of boxes\n kubify reads "),
             std::string::npos)
       << fields.output;
@@ -126,6 +126,22 @@ TEST(DebianPackage, InstallsTheConverterAndItsDocumentsUnderUsr) {
                        "\r\n#declare LOGO = composite {\r\n",
                        0),
             0u);
+}
+
+// The PNG library comes from the system, so the package depends on it: dpkg-shlibdeps finds it
+// in the binary (the C++ runtime is linked in and needs no package).
+TEST(DebianPackage, DependsOnThePngLibrary) {
+  ScratchDir dir;
+  const auto made = RunShell(dir.path(), "cpack -G DEB --config " +
+                                             ShellQuote(test::BuildDir() + "/CPackConfig.cmake") +
+                                             " -B package 2>&1");
+  ASSERT_EQ(made.status, 0) << made.output;
+  const auto depends = RunShell(dir.path(), "dpkg-deb -f package/kubify_2.0.0_*.deb Depends");
+  EXPECT_NE(depends.output.find("libspng0"), std::string::npos) << depends.output;
+  EXPECT_NE(depends.output.find("libc6"), std::string::npos) << depends.output;
+#ifndef __SANITIZE_ADDRESS__  // a sanitized build links the C++ runtime as a library
+  EXPECT_EQ(depends.output.find("libstdc++"), std::string::npos) << depends.output;
+#endif
 }
 
 }  // namespace

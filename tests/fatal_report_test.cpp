@@ -46,6 +46,12 @@ FailurePlace ProgramPlace(Site site) {
       return place::kIncludeWrite;
     case Site::kIncludeClose:
       return place::kIncludeClose;
+    case Site::kScratchCreate:
+      return place::kScratchCreate;
+    case Site::kScratchWrite:
+      return place::kScratchWrite;
+    case Site::kScratchRead:
+      return place::kScratchRead;
     case Site::kHeldText:
       return place::kHeldText;
   }
@@ -78,13 +84,16 @@ std::set<FailureKind> KindsAt(Site site) {
       break;
     case Site::kInputCreate:
     case Site::kIncludeCreate:
+    case Site::kScratchCreate:
       operation = FileOperation::kCreate;
       break;
     case Site::kInputRead:
     case Site::kIncludeRead:
+    case Site::kScratchRead:
       operation = FileOperation::kRead;
       break;
     case Site::kIncludeWrite:
+    case Site::kScratchWrite:
       operation = FileOperation::kWrite;
       break;
     case Site::kInputClose:

@@ -432,19 +432,21 @@ TEST(RealTargaFiles, ImageMagickDefaultOriginFault) {
 }
 
 // The README's recipes, run on a colour PNG and a JPEG of the picture (solid pixels dark red,
-// the background light blue, green and yellow): each gives a file that converts like the plain
-// picture. They go through grey and a threshold at the middle, so every solid pixel becomes 0 and
-// every other 255.
+// the background light blue, green and yellow) and on a PNG whose light blue is transparent
+// black: each gives a file that converts like the plain picture. They lay the picture on white,
+// then go through grey and a threshold at the middle, so every solid pixel becomes 0 and every
+// other 255.
 TEST(RealTargaFiles, PreparedFromPngAndJpeg) {
   KUBIFY_NEEDS_TOOL("Pillow");
   KUBIFY_NEEDS_TOOL("convert");
   KUBIFY_NEEDS_TOOL("pamtotga");
   const std::string pillow =
-      "/usr/bin/python3 -c \"from PIL import Image; Image.open('photo.EXT').convert('L')"
+      "/usr/bin/python3 -c \"from PIL import Image; i = Image.open('photo.EXT').convert('RGBA'); "
+      "Image.alpha_composite(Image.new('RGBA', i.size, 'white'), i).convert('L')"
       ".point(lambda v: 0 if v < 128 else 255).save('IMG.TGA'";
   const std::string magick =
-      "convert photo.EXT -colorspace Gray -threshold 50% -type Grayscale -depth 8 "
-      "-orient TopLeft";
+      "convert photo.EXT -background white -alpha remove -colorspace Gray -threshold 50% "
+      "-type Grayscale -depth 8 -orient TopLeft";
   const std::string netpbm = "ppmtopgm | pamthreshold -simple | pamtotga";
   const ToolFile recipes[] = {
       {"ImageMagick", magick + " IMG.TGA", {0, 0, 3, 8, 0x20}},
@@ -454,25 +456,31 @@ TEST(RealTargaFiles, PreparedFromPngAndJpeg) {
       {"netpbm", "DECODE photo.EXT | " + netpbm + " >IMG.TGA", {0, 0, 11, 8, 0x00}},
       {"netpbm, -norle", "DECODE photo.EXT | " + netpbm + " -norle >IMG.TGA", {0, 0, 3, 8, 0x00}},
   };
-  for (const char* format : {"png", "jpg"}) {
+  for (const char* variant : {"png", "jpg", "transparent png"}) {
+    const bool transparent = *variant == 't';
+    const char* format = transparent ? "png" : variant;
     ScratchDir dir;
     WritePgm(dir);
-    const auto photo =
-        RunShell(dir.path(),
-                 std::string("/usr/bin/python3 -c \"from PIL import Image\n"
-                             "colours = {0: (120, 10, 0), 1: (60, 200, 90), 128: (230, 200, 40), "
-                             "255: (200, 220, 255)}\n"
-                             "grey = Image.open('PIC.PGM')\n"
-                             "photo = Image.new('RGB', grey.size)\n"
-                             "photo.putdata([colours[v] for v in grey.getdata()])\n"
-                             "photo.save('photo.") +
-                     format + "', quality=95)\" 2>&1");
+    const auto photo = RunShell(
+        dir.path(),
+        std::string("/usr/bin/python3 -c \"from PIL import Image\n"
+                    "colours = {0: (120, 10, 0), 1: (60, 200, 90), 128: (230, 200, 40), "
+                    "255: (200, 220, 255)}\n"
+                    "if " +
+                    std::string(transparent ? "True" : "False") +
+                    ": colours = {v: c + (255,) for v, c in colours.items()}; "
+                    "colours[255] = (0, 0, 0, 0)\n"
+                    "grey = Image.open('PIC.PGM')\n"
+                    "photo = Image.new('RGBA' if len(colours[0]) == 4 else 'RGB', grey.size)\n"
+                    "photo.putdata([colours[v] for v in grey.getdata()])\n"
+                    "photo.save('photo.") +
+            format + "', quality=95)\" 2>&1");
     ASSERT_EQ(photo.status, 0) << photo.output;
     for (const ToolFile& recipe : recipes) {
-      SCOPED_TRACE(std::string(recipe.name) + " from " + format);
+      SCOPED_TRACE(std::string(recipe.name) + " from " + variant);
       std::string command = recipe.command;
       if (const auto at = command.find("DECODE"); at != std::string::npos) {
-        command.replace(at, 6, *format == 'p' ? "pngtopam" : "jpegtopnm");
+        command.replace(at, 6, *format == 'p' ? "pngtopam -mix -background=white" : "jpegtopnm");
       }
       command.replace(command.find("EXT"), 3, format);
       std::remove((dir / "IMG.TGA").c_str());

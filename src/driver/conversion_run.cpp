@@ -11,7 +11,8 @@
 #include "cmdline/options.h"
 #include "geometry/conversion.h"
 #include "image/file_kind.h"
-#include "image/targa_source.h"
+#include "image/image_open.h"
+#include "image/targa_header.h"
 #include "output/fatal_error.h"
 #include "output/files.h"
 #include "output/terminal.h"
@@ -103,26 +104,35 @@ int ConversionRun(const std::vector<std::string>& words) {
   }
   const Options& options = parsed.options;
 
-  TargaSource image = TargaSource::Open(options.inputFileName);
+  InputFile inputFile = InputFile::Open(options.inputFileName);
   IncludeFile& includeFile = IncludeFile::Open(options.outputFileName);
-  switch (image.Validate()) {
-    case TargaVerdict::kOk:
+  OpenedImage opened = OpenImage(std::move(inputFile), options.invert);
+  switch (opened.refusal) {
+    case ImageRefusal::kNone:
       break;
-    case TargaVerdict::kEmpty:
+    case ImageRefusal::kEmpty:
       Line(console, "Input Targa file either does not exist ");
       Line(console, "or it has an incorrect file size.");
       includeFile.Close();
       return EndWith(kExitFailed,
-                     Reason(image.file().Path(),
-                            image.file().Missing() ? std::strerror(ENOENT) : "the file is empty"));
-    case TargaVerdict::kWrongType: {
+                     Reason(opened.file->Path(),
+                            opened.file->Missing() ? std::strerror(ENOENT) : "the file is empty"));
+    case ImageRefusal::kWrongType: {
       Line(console, "Input Targa file is not a B&W 8-bit image. (Type 3)");
       std::uint8_t start[TargaHeader::kSize];
-      const std::size_t got = image.file().ReadAt(0, start, sizeof start);
+      const std::size_t got = opened.file->ReadAt(0, start, sizeof start);
       includeFile.Close();
-      return EndWith(kExitFailed, Reason(image.file().Path(), DescribeFileStart(start, got)));
+      return EndWith(kExitFailed, Reason(opened.file->Path(), DescribeFileStart(start, got)));
     }
+    case ImageRefusal::kDamaged:
+    case ImageRefusal::kTooLarge:
+      Line(console, opened.refusal == ImageRefusal::kDamaged
+                        ? "Input image file is damaged or incomplete."
+                        : "Input image is larger than 65535 by 65535 pixels.");
+      includeFile.Close();
+      return EndWith(kExitFailed, Reason(opened.file->Path(), opened.reason));
   }
+  RowSource& image = *opened.image;
 
   // One include holds one syntax: POV-Ray could read neither text of a mixed file.
   const Syntax otherSyntax =
@@ -154,15 +164,15 @@ int ConversionRun(const std::vector<std::string>& words) {
   spinner.Show(" ");
 
   includeFile.Close();
-  if (auto failure = image.file().Close()) ReportFileFailure(*failure);
+  if (auto failure = opened.file->Close()) ReportFileFailure(*failure);
   // Warnings: the conversion stands, but the picture is probably not what the user meant.
   std::string warning;
   if (const std::int64_t missing = image.MissingPixels(); missing > 0) {
-    warning = Reason(image.file().Path(), std::to_string(missing) +
+    warning = Reason(opened.file->Path(), std::to_string(missing) +
                                               (missing == 1 ? " pixel" : " pixels") +
                                               " missing at the end of the file, read as solid");
   } else if (!converted.extents.Covered()) {
-    warning = Reason(image.file().Path(), "no solid pixel: the object is empty");
+    warning = Reason(opened.file->Path(), "no solid pixel: the object is empty");
   }
 
   console.endLine();

@@ -56,7 +56,12 @@ inline constexpr FailurePlace kIncludeSeek{0x2E10, 0x0024};
 inline constexpr FailurePlace kIncludeRead{0x2E10, 0x0025};
 inline constexpr FailurePlace kIncludeWrite{0x2E10, 0x0031};
 inline constexpr FailurePlace kIncludeClose{0x2E10, 0x0032};
-inline constexpr FailurePlace kHeldText{0x2E10, 0x0041};
+// The temporary file that holds a large decoded picture's solid pixels.
+inline constexpr FailurePlace kScratchCreate{0x2E10, 0x0041};
+inline constexpr FailurePlace kScratchWrite{0x2E10, 0x0042};
+inline constexpr FailurePlace kScratchRead{0x2E10, 0x0043};
+// The temporary file that holds include text while a declaration's opening waits.
+inline constexpr FailurePlace kHeldText{0x2E10, 0x0051};
 }  // namespace place
 
 inline constexpr int kExitConverted = 0;

@@ -10,6 +10,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <cstdlib>
 #include <cstring>
 #include <memory>
 #include <utility>
@@ -156,6 +157,29 @@ bool FolderExists(const std::string& path) {
 }
 
 }  // namespace
+
+namespace {
+
+std::string TemporaryFolder() {
+  const char* folder = std::getenv("TMPDIR");
+  return folder != nullptr && *folder != '\0' ? folder : "/tmp";
+}
+
+}  // namespace
+
+int CreateTemporaryFile(FailurePlace where) {
+  std::string path = TemporaryFolder() + "/kubify-XXXXXX";
+  const int fd = ::mkstemp(path.data());
+  if (fd < 0) ReportTemporaryFileFailure(errno, FileOperation::kCreate, where);
+  ::unlink(path.c_str());
+  return fd;
+}
+
+void ReportTemporaryFileFailure(int error, FileOperation operation, FailurePlace where) {
+  ReportFatalError(
+      KindForError(error, operation), where,
+      Reason(TemporaryFolder(), std::string("temporary file: ") + std::strerror(error)));
+}
 
 FailureKind KindForError(int error, FileOperation operation) {
   if (operation == FileOperation::kWrite &&

@@ -37,6 +37,13 @@ struct FileFailure {
 // The standard-error line for `failure`, then the fatal report.
 [[noreturn]] void ReportFileFailure(const FileFailure& failure);
 
+// An unlinked temporary file in $TMPDIR (else /tmp), for data too large to keep in memory. A
+// failure to make it ends the program with the report at `where`.
+int CreateTemporaryFile(FailurePlace where);
+// The fatal report for `error` met during `operation` on such a file.
+[[noreturn]] void ReportTemporaryFileFailure(int error, FileOperation operation,
+                                             FailurePlace where);
+
 // The input image: opened read-write, else write-only, else read-only; never written.
 class InputFile {
  public:

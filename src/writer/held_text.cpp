@@ -16,15 +16,8 @@ namespace kubify {
 
 namespace {
 
-std::string TemporaryFolder() {
-  const char* folder = ::getenv("TMPDIR");
-  return folder != nullptr && *folder != '\0' ? folder : "/tmp";
-}
-
 [[noreturn]] void Fail(FileOperation operation) {
-  const int error = errno;
-  ReportFatalError(KindForError(error, operation), place::kHeldText,
-                   TemporaryFolder() + ": temporary file: " + std::strerror(error));
+  ReportTemporaryFileFailure(errno, operation, place::kHeldText);
 }
 
 }  // namespace
@@ -38,12 +31,7 @@ HeldText::~HeldText() {
 void HeldText::Drain(const char* bytes, std::size_t count) { Spill(bytes, count); }
 
 void HeldText::Spill(const char* bytes, std::size_t count) {
-  if (fd_ < 0) {
-    std::string path = TemporaryFolder() + "/kubify-held-XXXXXX";
-    fd_ = ::mkstemp(path.data());
-    if (fd_ < 0) Fail(FileOperation::kCreate);
-    ::unlink(path.c_str());
-  }
+  if (fd_ < 0) fd_ = CreateTemporaryFile(place::kHeldText);
   while (count > 0) {
     const ssize_t put = ::pwrite(fd_, bytes, count, spilled_);
     if (put < 0 && errno == EINTR) continue;

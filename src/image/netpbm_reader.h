@@ -1,0 +1,18 @@
+// The netpbm reader: the first image of a PBM, PGM or PPM file, plain (P1, P2, P3) or raw (P4,
+// P5, P6), decoded whole into solid bits before the scanner reads a row. A PBM pixel is solid
+// when it is 1 (black); PGM and PPM pixels follow the solid rule with the file's maxval as the
+// largest sample value.
+#pragma once
+
+#include "image/decoded_image.h"
+#include "output/files.h"
+
+namespace kubify {
+
+// True when `bytes` (the file's first two, fewer for a shorter file) are "P1" to "P6".
+bool HasNetpbmMagic(const unsigned char* bytes, std::size_t count);
+
+// Decodes the first image of `file`; bytes after it are ignored.
+DecodedImage DecodeNetpbm(InputFile& file, bool invert);
+
+}  // namespace kubify

@@ -1,0 +1,372 @@
+#include "image/png_reader.h"
+
+#include <spng.h>
+#ifdef __SSE2__
+#include <emmintrin.h>
+#endif
+
+#include <algorithm>
+#include <cstring>
+#include <iterator>
+#include <memory>
+#include <vector>
+
+#include "image/solid_bits.h"
+#include "image/solid_rule.h"
+
+namespace kubify {
+
+namespace {
+
+constexpr unsigned char kSignature[8] = {0x89, 'P', 'N', 'G', '\r', '\n', 0x1a, '\n'};
+
+// Stored ancillary chunks (text, profiles) take at most this much memory; more is refused.
+constexpr std::size_t kChunkCache = std::size_t{1} << 20;
+
+struct Stream {
+  InputFile* file;
+  std::int64_t offset;
+  bool cut = false;  // a read met the end of the file
+};
+
+int ReadStream(spng_ctx*, void* user, void* bytes, std::size_t length) {
+  auto* stream = static_cast<Stream*>(user);
+  const std::size_t got =
+      stream->file->ReadAt(stream->offset, static_cast<unsigned char*>(bytes), length);
+  stream->offset += static_cast<std::int64_t>(got);
+  if (got == length) return 0;
+  stream->cut = true;
+  return SPNG_IO_EOF;
+}
+
+struct ContextFree {
+  void operator()(spng_ctx* ctx) const { spng_ctx_free(ctx); }
+};
+
+// Adam7: the first row and column of each pass, and the steps between its rows and columns.
+constexpr int kPassColumn[7] = {0, 4, 0, 2, 0, 1, 0};
+constexpr int kPassColumnStep[7] = {8, 8, 4, 4, 2, 2, 1};
+
+// The picture's colours as the solid rule needs them.
+struct Colours {
+  int type;   // SPNG_COLOR_TYPE_*
+  int depth;  // bits per sample
+  std::uint32_t max;
+  bool hasKey = false;  // a grey or RGB tRNS value
+  std::uint32_t key[3] = {};
+  int paletteSize = 0;
+  // By sample value, for grey of up to 8 bits and for palette indexes: kSolid, 0, or kBadIndex
+  // for an index beyond the palette.
+  std::uint8_t byValue[256] = {};
+  // By byte of samples of fewer than 8 bits: their pixels' solid bits, the first pixel's lowest,
+  // and whether one of them is beyond the palette.
+  std::uint8_t byteBits[256] = {};
+  bool byteBad[256] = {};
+};
+
+constexpr std::uint8_t kSolid = 1;
+constexpr std::uint8_t kBadIndex = 2;
+
+template <int kDepth>
+std::uint32_t Sample(const unsigned char* row, std::int64_t index) {
+  if constexpr (kDepth == 8) {
+    return row[index];
+  } else if constexpr (kDepth == 16) {
+    std::uint16_t value;
+    std::memcpy(&value, row + 2 * index, 2);  // host order
+    return value;
+  } else {
+    const std::int64_t bit = index * kDepth;
+    const int shift = 8 - kDepth - static_cast<int>(bit % 8);
+    return (row[bit / 8] >> shift) & ((1u << kDepth) - 1);
+  }
+}
+
+// The value class of the pixel in column `x` (0-based) of a decoded row: kSolid when solid,
+// kBadIndex for a palette index beyond the palette.
+template <int kType, int kDepth>
+std::uint8_t PixelClass(const Colours& c, const unsigned char* row, std::int64_t x, bool invert) {
+  const auto s = [&](std::int64_t i) { return Sample<kDepth>(row, i); };
+  if constexpr (kType == SPNG_COLOR_TYPE_GRAYSCALE || kType == SPNG_COLOR_TYPE_INDEXED) {
+    const std::uint32_t v = s(x);
+    if constexpr (kDepth <= 8) {
+      return c.byValue[v];
+    } else {
+      const std::uint32_t alpha = c.hasKey && v == c.key[0] ? 0 : c.max;
+      return SolidPixel(alpha, 1000 * std::uint64_t{v}, c.max, invert);
+    }
+  } else if constexpr (kType == SPNG_COLOR_TYPE_GRAYSCALE_ALPHA) {
+    return SolidPixel(s(2 * x + 1), 1000 * std::uint64_t{s(2 * x)}, c.max, invert);
+  } else if constexpr (kType == SPNG_COLOR_TYPE_TRUECOLOR) {
+    const std::uint32_t r = s(3 * x), g = s(3 * x + 1), b = s(3 * x + 2);
+    const bool keyed = c.hasKey && r == c.key[0] && g == c.key[1] && b == c.key[2];
+    return SolidPixel(keyed ? 0 : c.max, Luma(r, g, b), c.max, invert);
+  } else {
+    const std::uint32_t r = s(4 * x), g = s(4 * x + 1), b = s(4 * x + 2);
+    // Only a widened palette picture has a key here: the colour of an index beyond the palette.
+    if (c.hasKey && r == c.key[0] && g == c.key[1] && b == c.key[2]) return kBadIndex;
+    return SolidPixel(s(4 * x + 3), Luma(r, g, b), c.max, invert);
+  }
+}
+
+// Sets the solid bits of the row's pixels in columns first, first + step, ... below `width`.
+// False when a palette index is beyond the palette.
+template <int kType, int kDepth>
+bool PackRow(const Colours& c, const unsigned char* row, std::int64_t first, std::int64_t step,
+             std::int64_t width, bool invert, std::uint64_t* bits) {
+  std::uint8_t seen = 0;
+  std::int64_t x = first;
+  constexpr bool kByValue =
+      (kType == SPNG_COLOR_TYPE_GRAYSCALE || kType == SPNG_COLOR_TYPE_INDEXED) && kDepth <= 8;
+  if constexpr (kByValue && kDepth < 8) {
+    // Whole bytes of samples at once, when they are all this row's pixels.
+    if (step == 1) {
+      constexpr int kPerByte = 8 / kDepth;
+      bool bad = false;
+      const std::int64_t bytes = width / kPerByte;
+      for (std::int64_t i = 0; i < bytes; ++i) {
+        bad |= c.byteBad[row[i]];
+        const std::int64_t at = i * kPerByte;
+        bits[at / 64] |= std::uint64_t{c.byteBits[row[i]]} << (at % 64);
+      }
+      if (bad) return false;
+      x = bytes * kPerByte;
+    }
+  } else if constexpr (kByValue) {
+#ifdef __SSE2__
+    // Grey of 8 bits is solid below 128 (inverted: from 128 on), which is the sample's top bit,
+    // unless it is the tRNS value: sixteen pixels at a time.
+    if (step == 1 && kType == SPNG_COLOR_TYPE_GRAYSCALE) {
+      const __m128i key = _mm_set1_epi8(static_cast<char>(c.key[0]));
+      const int flip = invert ? 0 : 0xffff;
+      const std::int64_t whole = width / 16 * 16;
+      for (std::int64_t i = 0; i < whole; i += 16) {
+        const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(row + i));
+        int solid = (_mm_movemask_epi8(v) ^ flip) & 0xffff;
+        if (c.hasKey) solid &= ~_mm_movemask_epi8(_mm_cmpeq_epi8(v, key));
+        bits[i / 64] |= static_cast<std::uint64_t>(solid) << (i % 64);
+      }
+      x = whole;
+      step = 0;  // the rest one by one
+    }
+#endif
+    if (step == 1) {
+      for (std::int64_t j = 0; j * 64 < width; ++j) {
+        const std::int64_t end = std::min<std::int64_t>(64, width - j * 64);
+        const unsigned char* p = row + j * 64;
+        std::uint64_t word = 0;
+        for (std::int64_t k = 0; k < end; ++k) {
+          const std::uint8_t v = c.byValue[p[k]];
+          seen |= v;
+          word |= static_cast<std::uint64_t>(v & kSolid) << k;
+        }
+        bits[j] = word;
+      }
+      return (seen & kBadIndex) == 0;
+    }
+  }
+  if (step == 0) step = 1;
+  for (; x < width; x += step) {
+    const std::uint8_t v = PixelClass<kType, kDepth>(c, row, x, invert);
+    seen |= v;
+    bits[x / 64] |= static_cast<std::uint64_t>(v & kSolid) << (x % 64);
+  }
+  return (seen & kBadIndex) == 0;
+}
+
+using RowPacker = bool (*)(const Colours&, const unsigned char*, std::int64_t, std::int64_t,
+                           std::int64_t, bool, std::uint64_t*);
+
+template <int kType>
+RowPacker PackerOfDepth(int depth) {
+  switch (depth) {
+    case 1:
+      return PackRow<kType, 1>;
+    case 2:
+      return PackRow<kType, 2>;
+    case 4:
+      return PackRow<kType, 4>;
+    case 8:
+      return PackRow<kType, 8>;
+    default:
+      return PackRow<kType, 16>;
+  }
+}
+
+RowPacker PackerFor(int type, int depth) {
+  switch (type) {
+    case SPNG_COLOR_TYPE_GRAYSCALE:
+      return PackerOfDepth<SPNG_COLOR_TYPE_GRAYSCALE>(depth);
+    case SPNG_COLOR_TYPE_INDEXED:
+      return depth == 16 ? nullptr : PackerOfDepth<SPNG_COLOR_TYPE_INDEXED>(depth);
+    case SPNG_COLOR_TYPE_GRAYSCALE_ALPHA:
+      return depth == 16 ? PackRow<SPNG_COLOR_TYPE_GRAYSCALE_ALPHA, 16>
+                         : PackRow<SPNG_COLOR_TYPE_GRAYSCALE_ALPHA, 8>;
+    case SPNG_COLOR_TYPE_TRUECOLOR:
+      return depth == 16 ? PackRow<SPNG_COLOR_TYPE_TRUECOLOR, 16>
+                         : PackRow<SPNG_COLOR_TYPE_TRUECOLOR, 8>;
+    default:
+      return depth == 16 ? PackRow<SPNG_COLOR_TYPE_TRUECOLOR_ALPHA, 16>
+                         : PackRow<SPNG_COLOR_TYPE_TRUECOLOR_ALPHA, 8>;
+  }
+}
+
+// The byte tables of samples of fewer than 8 bits, from byValue.
+void FillByteTables(Colours& c) {
+  if (c.depth >= 8) return;
+  const int perByte = 8 / c.depth;
+  for (int b = 0; b < 256; ++b) {
+    std::uint8_t bits = 0;
+    bool bad = false;
+    for (int k = 0; k < perByte; ++k) {
+      const int v = b >> (8 - c.depth * (k + 1)) & ((1 << c.depth) - 1);
+      bits |= static_cast<std::uint8_t>((c.byValue[v] & kSolid) << k);
+      bad |= (c.byValue[v] & kBadIndex) != 0;
+    }
+    c.byteBits[b] = bits;
+    c.byteBad[b] = bad;
+  }
+}
+
+DecodedImage Damaged(int error) { return Refused(ImageRefusal::kDamaged, spng_strerror(error)); }
+
+}  // namespace
+
+bool HasPngSignature(const unsigned char* bytes, std::size_t count) {
+  return count >= sizeof kSignature && std::memcmp(bytes, kSignature, sizeof kSignature) == 0;
+}
+
+DecodedImage DecodePng(InputFile& file, bool invert) {
+  std::unique_ptr<spng_ctx, ContextFree> owner(spng_ctx_new(0));
+  spng_ctx* ctx = owner.get();
+  Stream stream{&file, 0};
+  spng_set_crc_action(ctx, SPNG_CRC_ERROR, SPNG_CRC_ERROR);
+  spng_set_chunk_limits(ctx, kChunkCache, kChunkCache);
+  if (int error = spng_set_png_stream(ctx, ReadStream, &stream)) return Damaged(error);
+
+  spng_ihdr ihdr;
+  if (int error = spng_get_ihdr(ctx, &ihdr)) return Damaged(error);
+  if (ihdr.width > kMaxSide || ihdr.height > kMaxSide) return TooLarge(ihdr.width, ihdr.height);
+
+  Colours c;
+  c.type = ihdr.color_type;
+  c.depth = ihdr.bit_depth;
+  c.max = c.type == SPNG_COLOR_TYPE_INDEXED ? 255 : (1u << c.depth) - 1;
+  spng_trns trns;
+  const int trnsError = spng_get_trns(ctx, &trns);
+  if (trnsError != 0 && trnsError != SPNG_ECHUNKAVAIL) return Damaged(trnsError);
+  const bool hasTrns = trnsError == 0;
+  if (c.type == SPNG_COLOR_TYPE_INDEXED) {
+    spng_plte plte;
+    if (int error = spng_get_plte(ctx, &plte)) return Damaged(error);
+    c.paletteSize = static_cast<int>(plte.n_entries);
+    std::fill(std::begin(c.byValue), std::end(c.byValue), kBadIndex);
+    for (int i = 0; i < c.paletteSize; ++i) {
+      const spng_plte_entry& e = plte.entries[i];
+      const std::uint32_t alpha = hasTrns && static_cast<std::uint32_t>(i) < trns.n_type3_entries
+                                      ? trns.type3_alpha[i]
+                                      : 255;
+      c.byValue[i] = SolidPixel(alpha, Luma(e.red, e.green, e.blue), 255, invert) ? kSolid : 0;
+    }
+  } else if (hasTrns) {
+    c.hasKey = true;
+    if (c.type == SPNG_COLOR_TYPE_GRAYSCALE) {
+      c.key[0] = trns.gray;
+    } else {
+      c.key[0] = trns.red;
+      c.key[1] = trns.green;
+      c.key[2] = trns.blue;
+    }
+  }
+  // libspng hands out the passes of an interlaced picture in their columns only for whole
+  // bytes: pixels of fewer bits come widened to 8 bits (an exact scaling, which the solid rule
+  // does not notice), palette colours as RGBA.
+  const bool interlaced = ihdr.interlace_method != SPNG_INTERLACE_NONE;
+  int format = SPNG_FMT_PNG;
+  int flags = SPNG_DECODE_PROGRESSIVE;
+  if (interlaced && c.depth < 8) {
+    if (c.type == SPNG_COLOR_TYPE_INDEXED) {
+      format = SPNG_FMT_RGBA8;
+      flags |= SPNG_DECODE_TRNS;
+      c.type = SPNG_COLOR_TYPE_TRUECOLOR_ALPHA;
+      // libspng does not check the indexes of colours it widens: every index the depth allows
+      // beyond the palette gets a colour that no entry has, which marks it.
+      spng_plte plte;
+      spng_get_plte(ctx, &plte);
+      const int entries = 1 << ihdr.bit_depth;
+      const auto used = [&](std::uint32_t rgb) {
+        for (std::uint32_t i = 0; i < plte.n_entries; ++i) {
+          const spng_plte_entry& e = plte.entries[i];
+          if ((std::uint32_t{e.red} << 16 | std::uint32_t{e.green} << 8 | e.blue) == rgb)
+            return true;
+        }
+        return false;
+      };
+      std::uint32_t mark = 0x010203;
+      while (used(mark)) ++mark;
+      for (int i = static_cast<int>(plte.n_entries); i < entries; ++i) {
+        plte.entries[i] = {static_cast<std::uint8_t>(mark >> 16),
+                           static_cast<std::uint8_t>(mark >> 8 & 0xff),
+                           static_cast<std::uint8_t>(mark & 0xff), 255};
+      }
+      if (static_cast<int>(plte.n_entries) < entries) {
+        plte.n_entries = static_cast<std::uint32_t>(entries);
+        if (int error = spng_set_plte(ctx, &plte)) return Damaged(error);
+        c.hasKey = true;  // the mark, as an RGBA pixel's colour, is an index beyond the palette
+        c.key[0] = mark >> 16;
+        c.key[1] = mark >> 8 & 0xff;
+        c.key[2] = mark & 0xff;
+      }
+    } else {
+      format = SPNG_FMT_G8;
+      c.key[0] *= 255 / c.max;
+    }
+    c.depth = 8;
+    c.max = 255;
+  }
+  if (c.type == SPNG_COLOR_TYPE_GRAYSCALE && c.depth <= 8) {
+    for (std::uint32_t v = 0; v <= c.max; ++v) {
+      const std::uint32_t alpha = c.hasKey && v == c.key[0] ? 0 : c.max;
+      c.byValue[v] = SolidPixel(alpha, 1000 * v, c.max, invert) ? kSolid : 0;
+    }
+  }
+  FillByteTables(c);
+  const RowPacker pack = PackerFor(c.type, c.depth);
+  if (pack == nullptr) return Damaged(SPNG_EBIT_DEPTH);
+
+  std::size_t imageSize = 0;
+  if (int error = spng_decoded_image_size(ctx, format, &imageSize)) return Damaged(error);
+  const std::size_t rowSize = imageSize / ihdr.height;
+  if (int error = spng_decode_image(ctx, nullptr, 0, format, flags)) {
+    return Damaged(error);
+  }
+
+  const std::int64_t width = ihdr.width;
+  // The bits share the memory with libspng's rows and this one: a few rows of up to 512 KiB.
+  const std::int64_t memory = SolidBits::kMemoryLimit - 4 * static_cast<std::int64_t>(rowSize);
+  auto bits = std::make_unique<SolidBits>(width, std::int64_t{ihdr.height}, memory);
+  std::vector<unsigned char> row(rowSize);
+  std::vector<std::uint64_t> rowBits(static_cast<std::size_t>(bits->RowWords()));
+  for (;;) {
+    spng_row_info info;
+    int error = spng_get_row_info(ctx, &info);
+    if (error == 0) error = spng_decode_row(ctx, row.data(), row.size());
+    if (error != 0 && error != SPNG_EOI) return Damaged(error);
+    const std::int64_t first = interlaced ? kPassColumn[info.pass] : 0;
+    const std::int64_t step = interlaced ? kPassColumnStep[info.pass] : 1;
+    std::fill(rowBits.begin(), rowBits.end(), 0);
+    if (!pack(c, row.data(), first, step, width, invert, rowBits.data())) {
+      return Damaged(SPNG_EPLTE_IDX);
+    }
+    bits->AddToRow(info.row_num, rowBits.data());
+    if (error == SPNG_EOI) break;
+  }
+  // The chunks after the image data, up to IEND: a file that ends before it is damaged.
+  if (int error = spng_decode_chunks(ctx)) return Damaged(error);
+  // libspng lets the file end inside IEND's checksum.
+  if (stream.cut) return Damaged(SPNG_IO_EOF);
+  bits->Finish();
+  return DecodedImage{std::move(bits), ImageRefusal::kNone, {}};
+}
+
+}  // namespace kubify

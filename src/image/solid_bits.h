@@ -1,0 +1,64 @@
+// The solid pixels of a decoded picture, one bit a pixel, for the formats that store the top row
+// first and cannot be read backwards (PNG, netpbm). The decoder sets the bits row by row, in
+// any order; the scanner then reads the rows bottom row first, each widened to bytes that are 0
+// where the pixel is solid.
+//
+// Up to kMemoryLimit bytes of bits stay in memory; a larger picture keeps them in a temporary
+// file (in $TMPDIR, else /tmp), unlinked as soon as it is made, worked on a block at a time.
+// A failed write or read of that file is a fatal report.
+#pragma once
+
+#include <cstdint>
+#include <memory>
+#include <vector>
+
+#include "image/row_ring.h"
+#include "image/row_source.h"
+
+namespace kubify {
+
+class SolidBits final : public RowSource {
+ public:
+  static constexpr std::int64_t kMemoryLimit = std::int64_t{4} << 20;
+
+  // A picture with no solid pixel yet. `memoryLimit` is for the tests.
+  SolidBits(std::int64_t width, std::int64_t height, std::int64_t memoryLimit = kMemoryLimit);
+  SolidBits(const SolidBits&) = delete;
+  SolidBits& operator=(const SolidBits&) = delete;
+  ~SolidBits() override;
+
+  // 64-bit words per row: bit k of word j is the pixel of column 64 j + k + 1.
+  std::int64_t RowWords() const { return words_; }
+  bool InMemory() const { return fd_ < 0; }
+
+  // Adds the solid pixels of `bits` (RowWords() words, no bits past the width) to stored row
+  // `stored` (0: the top row). Rows go fastest in order, each pass of an interlaced picture too.
+  void AddToRow(std::int64_t stored, const std::uint64_t* bits);
+  // After the last row: the bits are complete.
+  void Finish();
+
+  std::int64_t Width() const override { return width_; }
+  std::int64_t Height() const override { return height_; }
+  ImageRows Rows(std::int64_t row) override;
+
+ private:
+  // The bits of stored row `stored`, from the block that holds it.
+  std::uint64_t* RowBits(std::int64_t stored);
+  void StoreBlock();
+  void LoadBlock(std::int64_t block);
+  void Widen(std::int64_t row, std::uint8_t* into);
+
+  std::int64_t width_;
+  std::int64_t height_;
+  std::int64_t words_;
+  std::int64_t blockRows_;  // rows of a block: all of them in memory
+  std::vector<std::uint64_t> block_;
+  std::int64_t heldBlock_ = 0;  // the block in block_, -1 for none
+  bool dirty_ = false;
+  int fd_ = -1;  // the temporary file, or -1 in memory
+  RowRing ring_;
+  std::int64_t row_ = 0;  // the picture row rows_ is about, 0 before the first
+  ImageRows rows_;
+};
+
+}  // namespace kubify

@@ -1,0 +1,36 @@
+#include "image/targa_header.h"
+
+namespace kubify {
+
+std::int64_t TargaHeader::PixelDataOffset() const {
+  std::int64_t offset = kSize + idLength;
+  if (colourMapType == 1) offset += std::int64_t{colourMapLength} * ((colourMapEntryBits + 7) / 8);
+  return offset;
+}
+
+TargaHeader ReadTargaHeader(InputFile& file) {
+  std::uint8_t bytes[TargaHeader::kSize] = {};
+  file.ReadAt(0, bytes, sizeof bytes);
+  const auto word = [&](int offset) { return bytes[offset] | bytes[offset + 1] << 8; };
+  TargaHeader header;
+  header.idLength = bytes[0];
+  header.colourMapType = bytes[1];
+  header.imageType = bytes[2];
+  header.colourMapLength = static_cast<std::uint16_t>(word(5));
+  header.colourMapEntryBits = bytes[7];
+  header.width = static_cast<std::int16_t>(word(12));
+  header.height = static_cast<std::int16_t>(word(14));
+  header.pixelDepth = bytes[16];
+  header.descriptor = bytes[17];
+  return header;
+}
+
+TargaVerdict CheckTarga(const TargaHeader& header, std::int64_t fileLength) {
+  if (fileLength == 0) return TargaVerdict::kEmpty;
+  if ((header.imageType != 3 && header.imageType != 11) || header.pixelDepth != 8) {
+    return TargaVerdict::kWrongType;
+  }
+  return TargaVerdict::kOk;
+}
+
+}  // namespace kubify
