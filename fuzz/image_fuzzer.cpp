@@ -1,10 +1,12 @@
 // Fuzz target: any bytes as the input image, converted with every option set.
 //
-// The bytes are stored as a file and read through TargaSource as the program reads them. Each
-// conversion runs through the program's own conversion, into memory. Its include text is parsed
-// back and checked against a plain model of the image, decoded here from the
-// bytes without the reader (header fields, ID field, colour map, plain or run-length pixels,
-// storage order): the boxes are exactly the runs of 0-valued pixels, each inside the image's
+// The bytes are stored as a file and read as the program reads them: a Targa file through
+// TargaSource, a PNG or netpbm file (by its first bytes) through OpenImage. Each conversion runs
+// through the program's own conversion, into memory. Its include text is parsed back and checked
+// against a plain model of the image, decoded here from the bytes without the program's readers:
+// for a Targa file by its header fields, ID field, colour map, plain or run-length pixels and
+// storage order; for a PNG by libpng, a second decoder; for netpbm by a small parser of its own.
+// The boxes are exactly the runs of solid pixels ("/I" swaps which ones), each inside the image's
 // columns and rows; with smoothing the wedges are exactly the ones the neighbours call for, each
 // in a cell of the image; every group's bounding box holds its members; the counts and extents
 // agree, the extents being the true minima and maxima; the header and the trailer place, scale
@@ -12,6 +14,8 @@
 // A whole run of the built program must write the same text after the part of an earlier
 // include text that it keeps.
 #include <fcntl.h>
+#include <png.h>
+#include <setjmp.h>
 #include <spawn.h>
 #include <stdlib.h>
 #include <sys/wait.h>
@@ -21,6 +25,7 @@
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <span>
 #include <string>
 #include <string_view>
@@ -28,6 +33,9 @@
 
 #include "cmdline/options.h"
 #include "geometry/conversion.h"
+#include "image/image_open.h"
+#include "image/netpbm_reader.h"
+#include "image/png_reader.h"
 #include "image/targa_source.h"
 #include "output/files.h"
 #include "output/number_text.h"
@@ -63,13 +71,18 @@ struct Model {
   std::int64_t width = 0;
   std::int64_t height = 0;
   std::vector<std::uint8_t> picture;  // row 1 (the bottom row) first, each row from column 1
+  // A PNG or netpbm picture holds pixel classes: 0 less than half opaque, 1 dark, 2 light.
+  bool classes = false;
+  bool invert = false;  // "/I": Targa pixels that are not 0 are solid; light classes are
 
   std::uint8_t Byte(std::int64_t offset) const {
     if (offset < 0 || offset >= static_cast<std::int64_t>(bytes.size())) return 0;
     return static_cast<std::uint8_t>(bytes[offset]);
   }
   bool Solid(std::int64_t column, std::int64_t row) const {
-    return picture[static_cast<std::size_t>((row - 1) * width + column - 1)] == 0;
+    const std::uint8_t pixel = picture[static_cast<std::size_t>((row - 1) * width + column - 1)];
+    if (classes) return pixel == (invert ? 2 : 1);
+    return (pixel == 0) != invert;
   }
 
   // Header at offsets 0 to 17: ID length, colour map type, image type, map length (5-6) and
@@ -381,13 +394,25 @@ struct Conversion {
 };
 
 // The image converted as the conversion run does it, into memory.
-Conversion ConvertImage(const std::string& path, const Options& options, std::size_t window) {
-  TargaSource image(InputFile::Open(path), window);
-  Require(image.Validate() == TargaVerdict::kOk, "verdict changed between two reads");
+Conversion ConvertRows(RowSource& image, const Options& options) {
   MemoryStore store;
   IncludeWriter writer(store, options);
   const ConversionResult converted = Convert(image, writer, options);
   return Conversion{store.Contents(), converted.primitives, converted.extents};
+}
+
+// A Targa file through windows of `window` bytes.
+Conversion ConvertTarga(const std::string& path, const Options& options, std::size_t window) {
+  TargaSource image(InputFile::Open(path), window, options.invert);
+  Require(image.Validate() == TargaVerdict::kOk, "verdict changed between two reads");
+  return ConvertRows(image, options);
+}
+
+// A PNG or netpbm file, decoded again for each conversion.
+Conversion ConvertDecoded(const std::string& path, const Options& options) {
+  OpenedImage opened = OpenImage(InputFile::Open(path), options.invert);
+  Require(opened.image != nullptr, "verdict changed between two reads");
+  return ConvertRows(*opened.image, options);
 }
 
 void StoreImage(const std::string& path, const std::uint8_t* data, std::size_t size) {
@@ -480,9 +505,9 @@ struct OptionSet {
 const std::vector<OptionSet>& OptionSets() {
   static const std::vector<OptionSet> sets = [] {
     std::vector<OptionSet> all;
-    for (const char* tail :
-         {"FUZZ OUT", "FUZZ OUT /S", "FUZZ OUT /1", "FUZZ OUT /3", "FUZZ OUT /S/3/1",
-          "FUZZ OUT /B0", "FUZZ OUT /B1 /S/1", "FUZZ OUT /B9/S/3"}) {
+    for (const char* tail : {"FUZZ OUT", "FUZZ OUT /S", "FUZZ OUT /1", "FUZZ OUT /3",
+                             "FUZZ OUT /S/3/1", "FUZZ OUT /B0", "FUZZ OUT /B1 /S/1",
+                             "FUZZ OUT /B9/S/3", "FUZZ OUT /S/I", "FUZZ OUT /3/I/1/S"}) {
       ParseResult parsed = ParseOptions(tail);
       if (parsed.outcome != ParseOutcome::kAccepted) Fail(std::string("refused: ") + tail);
       all.push_back({tail, parsed.options});
@@ -508,15 +533,215 @@ std::string ScratchImage() {
   return path;
 }
 
+// libpng's reading of a PNG file held in memory, into RGBA rows of 8 or 16 bits (big-endian).
+// The error path jumps back over this function's frame, so nothing in it has a destructor.
+struct LibpngRead {
+  const std::uint8_t* data;
+  std::size_t size;
+  std::size_t at;
+  std::uint32_t width, height;
+  int bytesPerSample;
+  unsigned char* pixels;  // malloc'd, height rows of width RGBA pixels
+  png_bytep* rows;        // malloc'd
+};
+
+void LibpngBytes(png_structp png, png_bytep out, png_size_t count) {
+  auto* read = static_cast<LibpngRead*>(png_get_io_ptr(png));
+  if (read->size - read->at < count) png_error(png, "file cut short");
+  std::memcpy(out, read->data + read->at, count);
+  read->at += count;
+}
+
+bool DecodeWithLibpng(LibpngRead* read) {
+  png_structp png = png_create_read_struct(PNG_LIBPNG_VER_STRING, nullptr, nullptr, nullptr);
+  png_infop info = png_create_info_struct(png);
+  if (setjmp(png_jmpbuf(png))) {
+    png_destroy_read_struct(&png, &info, nullptr);
+    return false;
+  }
+  png_set_read_fn(png, read, LibpngBytes);
+  png_set_crc_action(png, PNG_CRC_ERROR_QUIT, PNG_CRC_ERROR_QUIT);
+  png_set_user_limits(png, 65535, 65535);
+  png_read_info(png, info);
+  read->width = png_get_image_width(png, info);
+  read->height = png_get_image_height(png, info);
+  const int depth = png_get_bit_depth(png, info);
+  read->bytesPerSample = depth == 16 ? 2 : 1;
+  png_set_expand(png);  // palette to RGB, grey below 8 bits to 8, tRNS to alpha
+  png_set_gray_to_rgb(png);
+  png_set_add_alpha(png, 0xffff, PNG_FILLER_AFTER);
+  png_set_interlace_handling(png);
+  png_read_update_info(png, info);
+  const std::size_t rowBytes = png_get_rowbytes(png, info);
+  read->pixels = static_cast<unsigned char*>(std::malloc(rowBytes * read->height + 1));
+  read->rows = static_cast<png_bytep*>(std::malloc(sizeof(png_bytep) * (read->height + 1)));
+  for (std::uint32_t y = 0; y < read->height; ++y) read->rows[y] = read->pixels + y * rowBytes;
+  png_read_image(png, read->rows);
+  png_read_end(png, nullptr);
+  png_destroy_read_struct(&png, &info, nullptr);
+  return true;
+}
+
+// A pixel's class by the solid rule: 0 less than half opaque, 1 dark, 2 light.
+std::uint8_t PixelClass(std::uint64_t r, std::uint64_t g, std::uint64_t b, std::uint64_t a,
+                        std::uint64_t max) {
+  if (2 * a < max) return 0;
+  return 2 * (299 * r + 587 * g + 114 * b) < 1000 * max ? 1 : 2;
+}
+
+// netpbm by the format's description: "P" and a digit, then white-space-separated decimal
+// width, height and (but for PBM) maxval, with comments from "#" to the line's end; one white
+// space character; then the raster, top row first: raw samples of one byte (two, most
+// significant first, when maxval is above 255), raw PBM rows of bits padded to a byte with 1
+// for black, or plain decimal samples (plain PBM: single "0" and "1" characters) between white
+// space. False when the file does not hold a whole image.
+bool ModelNetpbm(std::string_view bytes, Model& image) {
+  std::size_t at = 2;
+  const int kind = bytes[1] - '0';
+  const auto space = [](char c) { return c == ' ' || (c >= '\t' && c <= '\r'); };
+  const auto number = [&](bool comments, std::uint64_t& value) {
+    while (at < bytes.size() && (space(bytes[at]) || (comments && bytes[at] == '#'))) {
+      if (bytes[at] == '#') {
+        while (at < bytes.size() && bytes[at] != '\n' && bytes[at] != '\r') ++at;
+      } else {
+        ++at;
+      }
+    }
+    if (at >= bytes.size() || bytes[at] < '0' || bytes[at] > '9') return false;
+    value = 0;
+    while (at < bytes.size() && bytes[at] >= '0' && bytes[at] <= '9') {
+      value = value * 10 + static_cast<std::uint64_t>(bytes[at++] - '0');
+      if (value > 100000) return false;
+    }
+    return true;
+  };
+  std::uint64_t width = 0, height = 0, max = 1;
+  if (!number(true, width) || !number(true, height)) return false;
+  if (kind != 1 && kind != 4 && (!number(true, max) || max == 0)) return false;
+  if (at >= bytes.size() || !space(bytes[at])) return false;
+  ++at;
+  image.width = static_cast<std::int64_t>(width);
+  image.height = static_cast<std::int64_t>(height);
+  if (image.width * image.height > kMaxCells) return true;
+  image.picture.assign(width * height, 0);
+  const int channels = kind == 3 || kind == 6 ? 3 : 1;
+  const auto byte = [&](std::size_t i) { return static_cast<std::uint8_t>(bytes[i]); };
+  for (std::uint64_t y = 0; y < height; ++y) {
+    const std::size_t rowStart = at;
+    for (std::uint64_t x = 0; x < width; ++x) {
+      std::uint64_t s[3] = {};
+      for (int k = 0; k < (kind == 4 ? 0 : channels); ++k) {
+        if (kind == 1) {
+          while (at < bytes.size() && space(bytes[at])) ++at;
+          if (at >= bytes.size() || (bytes[at] != '0' && bytes[at] != '1')) return false;
+          s[k] = bytes[at++] == '1' ? 0 : 1;  // as grey: 1 is black
+        } else if (kind <= 3) {
+          if (!number(false, s[k]) || s[k] > max) return false;
+        } else if (max > 255) {
+          if (at + 2 > bytes.size()) return false;
+          s[k] = std::uint64_t{byte(at)} << 8 | byte(at + 1);
+          at += 2;
+          if (s[k] > max) return false;
+        } else {
+          if (at >= bytes.size() || byte(at) > max) return false;
+          s[k] = byte(at++);
+        }
+      }
+      if (kind == 4) {
+        if (rowStart + x / 8 >= bytes.size()) return false;
+        s[0] = (byte(rowStart + x / 8) >> (7 - x % 8) & 1) ? 0 : 1;
+      }
+      if (channels == 1) s[1] = s[2] = s[0];
+      image.picture[(height - 1 - y) * width + x] = PixelClass(s[0], s[1], s[2], max, max);
+    }
+    if (kind == 4) at = rowStart + (width + 7) / 8;
+  }
+  return true;
+}
+
+// Reads a PNG or netpbm input with the program and with the second decoder. Gives false when the
+// input needs no more checks: the program refused it (cleanly, as a whole run shows) or it is too
+// large to convert quickly. Otherwise `image` holds the second decoder's picture.
+bool SecondDecoding(const std::string& path, Model& image) {
+  OpenedImage opened = OpenImage(InputFile::Open(path), false);
+  if (opened.image == nullptr) {
+    Require(opened.refusal == ImageRefusal::kDamaged || opened.refusal == ImageRefusal::kTooLarge,
+            "a PNG or netpbm file refused as a Targa file");
+    const WholeRun run = RunProgram(path.substr(0, path.rfind('/')), "FUZZ OUT", "");
+    Require(run.status == 1 && run.include.empty(), "refused image not refused cleanly");
+    return false;
+  }
+  const std::int64_t width = opened.image->Width();
+  const std::int64_t height = opened.image->Height();
+  if (std::max<std::int64_t>(width, 1) * std::max<std::int64_t>(height, 1) > kMaxCells) {
+    return false;
+  }
+  image.classes = true;
+  if (HasPngSignature(reinterpret_cast<const unsigned char*>(image.bytes.data()),
+                      image.bytes.size())) {
+    LibpngRead read{reinterpret_cast<const std::uint8_t*>(image.bytes.data()),
+                    image.bytes.size(),
+                    0,
+                    0,
+                    0,
+                    1,
+                    nullptr,
+                    nullptr};
+    const bool read_whole = DecodeWithLibpng(&read);
+    image.width = read.width;
+    image.height = read.height;
+    if (read_whole && image.width == width && image.height == height) {
+      image.picture.assign(static_cast<std::size_t>(width * height), 0);
+      const std::uint64_t max = read.bytesPerSample == 2 ? 65535 : 255;
+      for (std::int64_t y = 0; y < height; ++y) {
+        const unsigned char* row = read.rows[y];
+        for (std::int64_t x = 0; x < width; ++x) {
+          std::uint64_t s[4];
+          for (int k = 0; k < 4; ++k) {
+            const unsigned char* p = row + (4 * x + k) * read.bytesPerSample;
+            s[k] = read.bytesPerSample == 2 ? std::uint64_t{p[0]} << 8 | p[1] : p[0];
+          }
+          image.picture[static_cast<std::size_t>((height - 1 - y) * width + x)] =
+              PixelClass(s[0], s[1], s[2], s[3], max);
+        }
+      }
+    }
+    std::free(read.pixels);
+    std::free(read.rows);
+    Require(read_whole, "libpng cannot read a PNG file that the program converts");
+  } else {
+    Require(ModelNetpbm(image.bytes, image),
+            "a netpbm file that the program converts is not whole");
+  }
+  Require(image.width == width && image.height == height, "the two decoders' sizes differ");
+  // The program's rows, straight from the reader, before any conversion.
+  for (const bool invert : {false, true}) {
+    OpenedImage again = OpenImage(InputFile::Open(path), invert);
+    image.invert = invert;
+    for (std::int64_t row = 1; width > 0 && row <= height; ++row) {
+      const std::uint8_t* pixels = again.image->Rows(row).current;
+      for (std::int64_t column = 1; column <= width; ++column) {
+        Require((pixels[column - 1] == 0) == image.Solid(column, row),
+                "a solid pixel differs from the second decoder's");
+      }
+    }
+  }
+  return true;
+}
+
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
   const std::string path = ScratchImage();
   StoreImage(path, data, size);
   Model image{std::string_view(reinterpret_cast<const char*>(data), size), 0, 0, {}};
-  const std::int64_t width = static_cast<std::int16_t>(image.Byte(12) | image.Byte(13) << 8);
-  const std::int64_t height = static_cast<std::int16_t>(image.Byte(14) | image.Byte(15) << 8);
-  {
+  const bool decoded = HasPngSignature(data, size) || HasNetpbmMagic(data, size);
+  if (decoded && !SecondDecoding(path, image)) return 0;
+  const std::int64_t width =
+      decoded ? image.width : static_cast<std::int16_t>(image.Byte(12) | image.Byte(13) << 8);
+  const std::int64_t height =
+      decoded ? image.height : static_cast<std::int16_t>(image.Byte(14) | image.Byte(15) << 8);
+  if (!decoded) {
     TargaSource source(InputFile::Open(path));
     Require(source.Width() == width && source.Height() == height, "header read wrongly");
     const bool accepted = (image.Byte(2) == 3 || image.Byte(2) == 11) && image.Byte(16) == 8;
@@ -532,7 +757,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     }
   }
   if (std::max<std::int64_t>(width, 1) * std::max<std::int64_t>(height, 1) > kMaxCells) return 0;
-  if (width > 0 && height > 0) {
+  if (!decoded && width > 0 && height > 0) {
     image.width = width;
     image.height = height;
     image.Decode();
@@ -542,7 +767,9 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   // a run-length file stored top row first into blocks of two or three rows.
   const std::size_t smallWindow = 1 + size % 97;
   for (const auto& [tail, options] : OptionSets()) {
-    const Conversion converted = ConvertImage(path, options, 1 << 20);
+    const Conversion converted =
+        decoded ? ConvertDecoded(path, options) : ConvertTarga(path, options, 1 << 20);
+    image.invert = options.invert;
     const Records expected = ExpectedRecords(image, options.groupRows - 1, options.smoothing);
     // The scale line as the numeric field gives it; an image without geometry is placed and
     // scaled as it always was.
@@ -582,8 +809,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
                 e.minRow == cover.minRow && e.maxRow == cover.maxRow,
             "extents are not those of the primitives");
     // Smoothing reads the rows on either side as well: those runs stress the window most.
-    if (options.smoothing) {
-      const Conversion windowed = ConvertImage(path, options, smallWindow);
+    if (options.smoothing && !decoded) {
+      const Conversion windowed = ConvertTarga(path, options, smallWindow);
       Require(windowed.text == converted.text && windowed.primitives == converted.primitives,
               "include text depends on the image window size");
     }
