@@ -13,9 +13,9 @@
 #include "image/file_kind.h"
 #include "image/image_open.h"
 #include "image/targa_header.h"
-#include "output/fatal_error.h"
-#include "output/files.h"
-#include "output/terminal.h"
+#include "system/fatal_error.h"
+#include "system/files.h"
+#include "system/terminal.h"
 #include "writer/scene_syntax.h"
 
 namespace kubify {

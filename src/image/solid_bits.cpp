@@ -10,8 +10,8 @@
 #include <cstring>
 #include <string>
 
-#include "output/fatal_error.h"
-#include "output/files.h"
+#include "system/fatal_error.h"
+#include "system/files.h"
 
 namespace kubify {
 

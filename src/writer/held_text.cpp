@@ -9,8 +9,8 @@
 #include <string>
 #include <vector>
 
-#include "output/fatal_error.h"
-#include "output/files.h"
+#include "system/fatal_error.h"
+#include "system/files.h"
 
 namespace kubify {
 

@@ -1,4 +1,4 @@
-#include "output/files.h"
+#include "system/files.h"
 
 #include <errno.h>
 #include <fcntl.h>
@@ -15,7 +15,7 @@
 #include <memory>
 #include <utility>
 
-#include "output/name_lookup.h"
+#include "system/name_lookup.h"
 
 namespace kubify {
 

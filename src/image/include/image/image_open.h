@@ -6,7 +6,7 @@
 #include <string>
 
 #include "image/decoded_image.h"
-#include "output/files.h"
+#include "system/files.h"
 
 namespace kubify {
 

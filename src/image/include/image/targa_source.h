@@ -20,7 +20,7 @@
 #include "image/row_ring.h"
 #include "image/row_source.h"
 #include "image/targa_header.h"
-#include "output/files.h"
+#include "system/files.h"
 
 namespace kubify {
 

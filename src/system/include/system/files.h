@@ -14,8 +14,8 @@
 #include <string>
 #include <string_view>
 
-#include "output/fatal_error.h"
-#include "output/text_sink.h"
+#include "system/fatal_error.h"
+#include "text/text_sink.h"
 
 namespace kubify {
 

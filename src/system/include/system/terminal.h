@@ -7,7 +7,7 @@
 #include <string>
 #include <string_view>
 
-#include "output/text_sink.h"
+#include "text/text_sink.h"
 
 namespace kubify {
 

@@ -1,11 +1,11 @@
-#include "output/fatal_error.h"
+#include "system/fatal_error.h"
 
 #include <unistd.h>
 
 #include <cstdio>
 
-#include "output/files.h"
-#include "output/terminal.h"
+#include "system/files.h"
+#include "system/terminal.h"
 
 namespace kubify {
 
