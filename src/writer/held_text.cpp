@@ -17,7 +17,7 @@ namespace kubify {
 namespace {
 
 [[noreturn]] void Fail(FileOperation operation) {
-  ReportTemporaryFileFailure(errno, operation, place::kHeldText);
+  RaiseTemporaryFileFailure(errno, operation, place::kHeldText);
 }
 
 }  // namespace
