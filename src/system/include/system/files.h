@@ -63,7 +63,7 @@ class InputFile {
 
 // The include file, written from where this run's text begins: its end, or the first
 // end-of-text byte (26) among its last 128 bytes. Text is stored in large blocks, each as soon
-// as it is full; a short store closes the file at once and reports "Disk full".
+// as it is full; a short store closes the file at once and fails with "Disk full".
 //
 // The run holds an exclusive lock on the file from its opening to its closing, so parallel runs
 // into one include each add a whole text. A failed store or close, or SIGINT, SIGTERM or SIGHUP
