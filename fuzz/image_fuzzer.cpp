@@ -37,9 +37,9 @@
 #include "image/netpbm_reader.h"
 #include "image/png_reader.h"
 #include "image/targa_source.h"
-#include "output/files.h"
-#include "output/number_text.h"
-#include "output/text_sink.h"
+#include "system/files.h"
+#include "text/number_text.h"
+#include "text/text_sink.h"
 #include "writer/include_writer.h"
 #include "writer/scene_syntax.h"
 

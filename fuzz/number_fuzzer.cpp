@@ -10,7 +10,7 @@
 #include <cstring>
 #include <string>
 
-#include "output/number_text.h"
+#include "text/number_text.h"
 
 namespace {
 

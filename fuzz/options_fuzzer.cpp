@@ -17,7 +17,7 @@
 #include <vector>
 
 #include "cmdline/options.h"
-#include "output/text_sink.h"
+#include "text/text_sink.h"
 
 namespace {
 

@@ -14,9 +14,9 @@
 #include <vector>
 
 #include "gtest/gtest.h"
-#include "output/terminal.h"
 #include "support/report_lines.h"
 #include "support/test_support.h"
+#include "system/terminal.h"
 
 namespace kubify {
 namespace {

@@ -11,10 +11,10 @@
 #include <string>
 
 #include "gtest/gtest.h"
-#include "output/fatal_error.h"
 #include "support/report_lines.h"
 #include "support/terminal_pane.h"
 #include "support/test_support.h"
+#include "system/fatal_error.h"
 
 namespace kubify {
 namespace {

@@ -6,9 +6,9 @@
 #include <string>
 #include <utility>
 
-#include "output/fatal_error.h"
-#include "output/files.h"
 #include "support/report_lines.h"
+#include "system/fatal_error.h"
+#include "system/files.h"
 
 namespace kubify {
 namespace {

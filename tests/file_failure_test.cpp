@@ -13,9 +13,9 @@
 #include <vector>
 
 #include "gtest/gtest.h"
-#include "output/files.h"
 #include "support/report_lines.h"
 #include "support/test_support.h"
+#include "system/files.h"
 
 namespace kubify {
 namespace {

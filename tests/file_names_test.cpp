@@ -11,9 +11,9 @@
 #include <string>
 #include <vector>
 
-#include "output/fatal_error.h"
 #include "support/report_lines.h"
 #include "support/test_support.h"
+#include "system/fatal_error.h"
 
 namespace kubify {
 namespace {

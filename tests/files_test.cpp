@@ -1,6 +1,6 @@
 // The failure kind for each system error, per operation, and the names refused before any open:
 // also the errors and characters that no fault provoked in a test folder can reach.
-#include "output/files.h"
+#include "system/files.h"
 
 #include <gtest/gtest.h>
 

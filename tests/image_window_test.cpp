@@ -14,9 +14,9 @@
 #include "geometry/row_group_scanner.h"
 #include "image/file_window.h"
 #include "image/targa_source.h"
-#include "output/files.h"
-#include "output/text_sink.h"
 #include "support/test_support.h"
+#include "system/files.h"
+#include "text/text_sink.h"
 
 namespace kubify {
 namespace {

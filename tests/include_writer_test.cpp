@@ -15,9 +15,9 @@
 #include "cmdline/options.h"
 #include "geometry/conversion.h"
 #include "image/row_source.h"
-#include "output/text_sink.h"
 #include "support/report_lines.h"
 #include "support/test_support.h"
+#include "text/text_sink.h"
 #include "writer/scene_syntax.h"
 
 namespace kubify {

@@ -6,6 +6,8 @@
 #include <algorithm>
 #include <cerrno>
 #include <cstring>
+#include <memory>
+#include <optional>
 #include <string>
 
 #include "cmdline/options.h"
@@ -13,9 +15,9 @@
 #include "image/file_kind.h"
 #include "image/image_open.h"
 #include "image/targa_header.h"
-#include "output/fatal_error.h"
-#include "output/files.h"
-#include "output/terminal.h"
+#include "system/fatal_error.h"
+#include "system/files.h"
+#include "system/terminal.h"
 #include "writer/scene_syntax.h"
 
 namespace kubify {
@@ -50,8 +52,8 @@ class Spinner {
 };
 
 // The console text first, then any reason or warning: on a terminal the line comes last.
-int EndWith(int status, std::string_view reason = {}) {
-  StandardOutput().Flush();
+int EndWith(ByteStore& console, int status, std::string_view reason = {}) {
+  console.Flush();
   if (!reason.empty()) WriteReason(reason);
   return status;
 }
@@ -60,18 +62,30 @@ std::string Reason(std::string_view path, std::string_view what) {
   return std::string(path) + ": " + std::string(what);
 }
 
-}  // namespace
+// What a run owns beyond its conversion: the console and the open files, which the fatal report
+// flushes and closes.
+struct RunState {
+  ConsoleStore console;
+  OpenedImage input;
+  std::unique_ptr<IncludeFile> include;
 
-int ConversionRun(const std::vector<std::string>& words) {
-  // Before anything can open a file: a closed console descriptor must not become one of ours.
-  if (!OpenClosedStandardDescriptors()) return kExitFailed;
-  // A file-size limit must show as a short write, and a closed console must not stop the run.
-  ::signal(SIGXFSZ, SIG_IGN);
-  ::signal(SIGPIPE, SIG_IGN);
+  // The include first, its buffered text stored; returns the first failure met.
+  std::optional<FatalFailure> CloseForReport() {
+    std::optional<FatalFailure> first;
+    if (include) first = include->CloseForReport();
+    if (input.file != nullptr) {
+      std::optional<FatalFailure> failure = input.file->Close();
+      if (!first) first = failure;
+    }
+    return first;
+  }
+};
 
+// The run up to its exit status; a file failure on the way is thrown to ConversionRun.
+int Run(const std::vector<std::string>& words, RunState& run) {
   const bool terminal = IsTerminal(STDOUT_FILENO);
   const int width = ConsoleWidth(STDOUT_FILENO);
-  TextSink console = TextSink::Console(StandardOutput(), width);
+  TextSink console = TextSink::Console(run.console, width);
   Line(console, "KUBIFY version 2");
   console.endLine();
 
@@ -81,32 +95,34 @@ int ConversionRun(const std::vector<std::string>& words) {
       break;
     case ParseOutcome::kUsage:
       ShowUsage(console);
-      return EndWith(kExitCommandLine, parsed.reason);
+      return EndWith(run.console, kExitCommandLine, parsed.reason);
     case ParseOutcome::kUnexpectedWord:
       console.text("Unexpected word: ");
       console.text(parsed.word);
       console.endLine();
       ShowUsage(console);
-      return EndWith(kExitCommandLine, parsed.reason);
+      return EndWith(run.console, kExitCommandLine, parsed.reason);
     case ParseOutcome::kHelp:
       ShowUsage(console);
-      return EndWith(kExitAnswered);
+      return EndWith(run.console, kExitAnswered);
     case ParseOutcome::kVersion:
       Line(console, "kubify " KUBIFY_VERSION);
-      return EndWith(kExitAnswered);
+      return EndWith(run.console, kExitAnswered);
     case ParseOutcome::kInvalidName:
       console.text(parsed.message);
       console.text(parsed.word);
       console.endLine();
-      return EndWith(kExitCommandLine, parsed.reason);
+      return EndWith(run.console, kExitCommandLine, parsed.reason);
     case ParseOutcome::kTypeMismatch:
-      ReportFatalError(FailureKind::kTypeMismatch, place::kBoundingLevel, parsed.reason);
+      throw FatalFailure{FailureKind::kTypeMismatch, place::kBoundingLevel, parsed.reason};
   }
   const Options& options = parsed.options;
 
-  InputFile inputFile = InputFile::Open(options.inputFileName);
-  IncludeFile& includeFile = IncludeFile::Open(options.outputFileName);
-  OpenedImage opened = OpenImage(std::move(inputFile), options.invert);
+  run.input.HoldFile(InputFile::Open(options.inputFileName));
+  run.include = IncludeFile::Open(options.outputFileName);
+  IncludeFile& includeFile = *run.include;
+  OpenedImage& opened = run.input;
+  OpenImage(opened, options.invert);
   switch (opened.refusal) {
     case ImageRefusal::kNone:
       break;
@@ -114,7 +130,7 @@ int ConversionRun(const std::vector<std::string>& words) {
       Line(console, "Input Targa file either does not exist ");
       Line(console, "or it has an incorrect file size.");
       includeFile.Close();
-      return EndWith(kExitFailed,
+      return EndWith(run.console, kExitFailed,
                      Reason(opened.file->Path(),
                             opened.file->Missing() ? std::strerror(ENOENT) : "the file is empty"));
     case ImageRefusal::kWrongType: {
@@ -122,7 +138,8 @@ int ConversionRun(const std::vector<std::string>& words) {
       std::uint8_t start[TargaHeader::kSize];
       const std::size_t got = opened.file->ReadAt(0, start, sizeof start);
       includeFile.Close();
-      return EndWith(kExitFailed, Reason(opened.file->Path(), DescribeFileStart(start, got)));
+      return EndWith(run.console, kExitFailed,
+                     Reason(opened.file->Path(), DescribeFileStart(start, got)));
     }
     case ImageRefusal::kDamaged:
     case ImageRefusal::kTooLarge:
@@ -130,7 +147,7 @@ int ConversionRun(const std::vector<std::string>& words) {
                         ? "Input image file is damaged or incomplete."
                         : "Input image is larger than 65535 by 65535 pixels.");
       includeFile.Close();
-      return EndWith(kExitFailed, Reason(opened.file->Path(), opened.reason));
+      return EndWith(run.console, kExitFailed, Reason(opened.file->Path(), opened.reason));
   }
   RowSource& image = *opened.image;
 
@@ -141,7 +158,7 @@ int ConversionRun(const std::vector<std::string>& words) {
     console.text(options.outputShown);
     Line(console, " holds text in the other POV-Ray syntax.");
     includeFile.Close();
-    return EndWith(kExitFailed,
+    return EndWith(run.console, kExitFailed,
                    Reason(includeFile.Path(), "holds text in the other POV-Ray syntax"));
   }
 
@@ -164,7 +181,7 @@ int ConversionRun(const std::vector<std::string>& words) {
   spinner.Show(" ");
 
   includeFile.Close();
-  if (auto failure = opened.file->Close()) ReportFileFailure(*failure);
+  if (auto failure = opened.file->Close()) throw *failure;
   // Warnings: the conversion stands, but the picture is probably not what the user meant.
   std::string warning;
   if (const std::int64_t missing = image.MissingPixels(); missing > 0) {
@@ -180,7 +197,26 @@ int ConversionRun(const std::vector<std::string>& words) {
   console.integer(converted.primitives);
   console.endLine();
   console.endLine();
-  return EndWith(kExitConverted, warning);
+  return EndWith(run.console, kExitConverted, warning);
+}
+
+}  // namespace
+
+int ConversionRun(const std::vector<std::string>& words) {
+  // Before anything can open a file: a closed console descriptor must not become one of ours.
+  if (!OpenClosedStandardDescriptors()) return kExitFailed;
+  // A file-size limit must show as a short write, and a closed console must not stop the run.
+  ::signal(SIGXFSZ, SIG_IGN);
+  ::signal(SIGPIPE, SIG_IGN);
+
+  // Outside the try: the report needs the console and the files as the failure left them.
+  RunState run;
+  try {
+    return Run(words, run);
+  } catch (const FatalFailure& failure) {
+    StartFatalReport(failure, run.console);
+    FinishFatalReport(failure, run.CloseForReport());
+  }
 }
 
 }  // namespace kubify

@@ -6,34 +6,31 @@
 
 namespace kubify {
 
-OpenedImage OpenImage(InputFile file, bool invert) {
+void OpenImage(OpenedImage& opened, bool invert) {
+  InputFile& file = *opened.file;
   unsigned char first[8] = {};
   const std::size_t count = file.ReadAt(0, first, sizeof first);
-  OpenedImage opened;
   const bool png = HasPngSignature(first, count);
   if (png || HasNetpbmMagic(first, count)) {
-    opened.heldFile = std::make_unique<InputFile>(std::move(file));
-    opened.file = opened.heldFile.get();
-    DecodedImage decoded =
-        png ? DecodePng(*opened.file, invert) : DecodeNetpbm(*opened.file, invert);
+    DecodedImage decoded = png ? DecodePng(file, invert) : DecodeNetpbm(file, invert);
     opened.image = std::move(decoded.image);
     opened.refusal = decoded.refusal;
     opened.reason = std::move(decoded.reason);
-    return opened;
+    return;
   }
-  auto targa = std::make_unique<TargaSource>(std::move(file), 0, invert);
+  const TargaHeader header = ReadTargaHeader(file);
+  auto targa = std::make_unique<TargaSource>(std::move(file), header, 0, invert);
+  opened.file = &targa->file();
+  opened.heldFile.reset();
   const TargaVerdict verdict = targa->Validate();
   if (verdict == TargaVerdict::kOk) {
-    opened.file = &targa->file();
     opened.image = std::move(targa);
-    return opened;
+    return;
   }
   // A refused file stays open: the run says what it is.
   opened.refusal =
       verdict == TargaVerdict::kEmpty ? ImageRefusal::kEmpty : ImageRefusal::kWrongType;
-  opened.heldFile = std::make_unique<InputFile>(std::move(targa->file()));
-  opened.file = opened.heldFile.get();
-  return opened;
+  opened.HoldFile(std::move(targa->file()));
 }
 
 }  // namespace kubify

@@ -9,6 +9,7 @@
 #include <cstring>
 #include <iterator>
 #include <memory>
+#include <optional>
 #include <vector>
 
 #include "image/solid_bits.h"
@@ -27,12 +28,20 @@ struct Stream {
   InputFile* file;
   std::int64_t offset;
   bool cut = false;  // a read met the end of the file
+  // A failed read, kept while libspng is in the way: no exception may pass through its frames.
+  std::optional<FatalFailure> failure = std::nullopt;
 };
 
 int ReadStream(spng_ctx*, void* user, void* bytes, std::size_t length) {
   auto* stream = static_cast<Stream*>(user);
-  const std::size_t got =
-      stream->file->ReadAt(stream->offset, static_cast<unsigned char*>(bytes), length);
+  if (stream->failure) return SPNG_IO_ERROR;
+  std::size_t got;
+  try {
+    got = stream->file->ReadAt(stream->offset, static_cast<unsigned char*>(bytes), length);
+  } catch (const FatalFailure& failure) {
+    stream->failure = failure;
+    return SPNG_IO_ERROR;
+  }
   stream->offset += static_cast<std::int64_t>(got);
   if (got == length) return 0;
   stream->cut = true;
@@ -236,10 +245,11 @@ bool HasPngSignature(const unsigned char* bytes, std::size_t count) {
   return count >= sizeof kSignature && std::memcmp(bytes, kSignature, sizeof kSignature) == 0;
 }
 
-DecodedImage DecodePng(InputFile& file, bool invert) {
+namespace {
+
+DecodedImage Decode(Stream& stream, bool invert) {
   std::unique_ptr<spng_ctx, ContextFree> owner(spng_ctx_new(0));
   spng_ctx* ctx = owner.get();
-  Stream stream{&file, 0};
   spng_set_crc_action(ctx, SPNG_CRC_ERROR, SPNG_CRC_ERROR);
   spng_set_chunk_limits(ctx, kChunkCache, kChunkCache);
   if (int error = spng_set_png_stream(ctx, ReadStream, &stream)) return Damaged(error);
@@ -367,6 +377,15 @@ DecodedImage DecodePng(InputFile& file, bool invert) {
   if (stream.cut) return Damaged(SPNG_IO_EOF);
   bits->Finish();
   return DecodedImage{std::move(bits), ImageRefusal::kNone, {}};
+}
+
+}  // namespace
+
+DecodedImage DecodePng(InputFile& file, bool invert) {
+  Stream stream{&file, 0};
+  DecodedImage decoded = Decode(stream, invert);
+  if (stream.failure) throw *stream.failure;
+  return decoded;
 }
 
 }  // namespace kubify

@@ -10,8 +10,8 @@
 #include <cstring>
 #include <string>
 
-#include "output/fatal_error.h"
-#include "output/files.h"
+#include "system/fatal_error.h"
+#include "system/files.h"
 
 namespace kubify {
 
@@ -68,8 +68,8 @@ void SolidBits::StoreBlock() {
     const ssize_t put = ::pwrite(fd_, bytes, count, offset);
     if (put < 0 && errno == EINTR) continue;
     if (put <= 0) {
-      ReportTemporaryFileFailure(put == 0 ? ENOSPC : errno, FileOperation::kWrite,
-                                 place::kScratchWrite);
+      RaiseTemporaryFileFailure(put == 0 ? ENOSPC : errno, FileOperation::kWrite,
+                                place::kScratchWrite);
     }
     bytes += put;
     offset += put;
@@ -88,7 +88,7 @@ void SolidBits::LoadBlock(std::int64_t block) {
   while (done < size) {
     const ssize_t got = ::pread(fd_, bytes + done, size - done, offset + static_cast<off_t>(done));
     if (got < 0 && errno == EINTR) continue;
-    if (got < 0) ReportTemporaryFileFailure(errno, FileOperation::kRead, place::kScratchRead);
+    if (got < 0) RaiseTemporaryFileFailure(errno, FileOperation::kRead, place::kScratchRead);
     if (got == 0) break;  // not written yet: no solid pixels
     done += static_cast<std::size_t>(got);
   }

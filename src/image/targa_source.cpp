@@ -17,6 +17,10 @@ TargaSource::TargaSource(InputFile file, std::size_t windowSize, bool invert)
       windowSize_(windowSize),
       invert_(invert) {}
 
+TargaSource::TargaSource(InputFile&& file, const TargaHeader& header, std::size_t windowSize,
+                         bool invert)
+    : file_(std::move(file)), header_(header), windowSize_(windowSize), invert_(invert) {}
+
 TargaSource::~TargaSource() = default;
 
 ImageRows TargaSource::Inverted(std::int64_t row, const ImageRows& stored) {

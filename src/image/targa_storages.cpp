@@ -7,7 +7,7 @@
 #include "image/file_window.h"
 #include "image/row_ring.h"
 #include "image/targa_rle.h"
-#include "output/page_buffer.h"
+#include "text/page_buffer.h"
 
 namespace kubify {
 

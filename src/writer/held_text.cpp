@@ -9,15 +9,15 @@
 #include <string>
 #include <vector>
 
-#include "output/fatal_error.h"
-#include "output/files.h"
+#include "system/fatal_error.h"
+#include "system/files.h"
 
 namespace kubify {
 
 namespace {
 
 [[noreturn]] void Fail(FileOperation operation) {
-  ReportTemporaryFileFailure(errno, operation, place::kHeldText);
+  RaiseTemporaryFileFailure(errno, operation, place::kHeldText);
 }
 
 }  // namespace

@@ -6,7 +6,7 @@
 #include <string>
 #include <string_view>
 
-#include "output/fatal_error.h"
+#include "system/fatal_error.h"
 
 namespace kubify::test {
 

@@ -6,7 +6,7 @@
 #include <cstddef>
 #include <cstdint>
 
-#include "output/text_sink.h"
+#include "text/text_sink.h"
 
 namespace kubify {
 

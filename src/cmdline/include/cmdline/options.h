@@ -10,7 +10,7 @@
 #include <string_view>
 #include <vector>
 
-#include "output/text_sink.h"
+#include "text/text_sink.h"
 
 namespace kubify {
 

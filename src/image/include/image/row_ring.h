@@ -4,7 +4,7 @@
 
 #include <cstdint>
 
-#include "output/page_buffer.h"
+#include "text/page_buffer.h"
 
 namespace kubify {
 

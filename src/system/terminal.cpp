@@ -1,4 +1,4 @@
-#include "output/terminal.h"
+#include "system/terminal.h"
 
 #include <errno.h>
 #include <fcntl.h>
@@ -21,17 +21,6 @@ void WriteAll(int fd, const char* bytes, std::size_t count) {
   }
 }
 
-class ConsoleStore : public ByteStore {
- public:
-  ConsoleStore() : ByteStore(8192) {}
-  ~ConsoleStore() override { Flush(); }
-
- protected:
-  void Drain(const char* bytes, std::size_t count) override {
-    WriteAll(STDOUT_FILENO, bytes, count);
-  }
-};
-
 }  // namespace
 
 bool OpenClosedStandardDescriptors() {
@@ -43,9 +32,8 @@ bool OpenClosedStandardDescriptors() {
   return true;
 }
 
-ByteStore& StandardOutput() {
-  static ConsoleStore store;
-  return store;
+void ConsoleStore::Drain(const char* bytes, std::size_t count) {
+  WriteAll(STDOUT_FILENO, bytes, count);
 }
 
 void WriteToStandardOutput(std::string_view text) {

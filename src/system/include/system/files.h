@@ -3,19 +3,20 @@
 // Both are opened by name as the program has always done it: the name is checked, then looked
 // up in any case of its letters (FindByName), the file is opened for reading and writing (a
 // missing include file is created empty first; a missing image never is), and refusals fall back
-// to weaker access. Every failure ends the program through ReportFatalError with the failure kind
-// that the system's error number maps to (KindForError), after one line on standard error that
-// names the file as found and gives the system's own words for the error.
+// to weaker access. Every failure throws a FatalFailure with the failure kind that the system's
+// error number maps to (KindForError) and a reason that names the file as found and gives the
+// system's own words for the error; the run that owns the files gives the report.
 #pragma once
 
 #include <cstddef>
 #include <cstdint>
+#include <memory>
 #include <optional>
 #include <string>
 #include <string_view>
 
-#include "output/fatal_error.h"
-#include "output/text_sink.h"
+#include "system/fatal_error.h"
+#include "text/text_sink.h"
 
 namespace kubify {
 
@@ -27,28 +28,17 @@ FailureKind KindForError(int error, FileOperation operation);
 // "Bad file name" or "Device unavailable" for a name that may not be opened at all.
 std::optional<FailureKind> CheckFileName(std::string_view name);
 
-struct FileFailure {
-  FailureKind kind;
-  FailurePlace place;
-  int error;         // the system's error number (ENOSPC for a short write)
-  std::string path;  // the file as found on disk
-};
-
-// The standard-error line for `failure`, then the fatal report.
-[[noreturn]] void ReportFileFailure(const FileFailure& failure);
-
 // An unlinked temporary file in $TMPDIR (else /tmp), for data too large to keep in memory. A
-// failure to make it ends the program with the report at `where`.
+// failure to make it throws the failure at `where`.
 int CreateTemporaryFile(FailurePlace where);
-// The fatal report for `error` met during `operation` on such a file.
-[[noreturn]] void ReportTemporaryFileFailure(int error, FileOperation operation,
-                                             FailurePlace where);
+// Throws the failure for `error` met during `operation` on such a file.
+[[noreturn]] void RaiseTemporaryFileFailure(int error, FileOperation operation, FailurePlace where);
 
 // The input image: opened read-write, else write-only, else read-only; never written.
 class InputFile {
  public:
   // Opens `name`. A file missing from a folder that exists is not created: it opens as Missing(),
-  // with no bytes. Reports and ends the program on any other failure.
+  // with no bytes. Throws on any other failure.
   static InputFile Open(const std::string& name);
   InputFile(InputFile&& other) noexcept;
   InputFile& operator=(InputFile&&) = delete;
@@ -59,9 +49,9 @@ class InputFile {
   // The file as found on disk.
   const std::string& Path() const { return path_; }
   // Reads up to `count` bytes from byte `offset` (0-based). Returns how many there were before
-  // the end of the file; a refused read ends the program.
+  // the end of the file; a refused read throws.
   std::size_t ReadAt(std::int64_t offset, unsigned char* bytes, std::size_t count);
-  std::optional<FileFailure> Close();
+  std::optional<FatalFailure> Close();
 
  private:
   InputFile(int fd, std::int64_t length, std::string path);
@@ -73,7 +63,7 @@ class InputFile {
 
 // The include file, written from where this run's text begins: its end, or the first
 // end-of-text byte (26) among its last 128 bytes. Text is stored in large blocks, each as soon
-// as it is full; a short store closes the file at once and reports "Disk full".
+// as it is full; a short store closes the file at once and fails with "Disk full".
 //
 // The run holds an exclusive lock on the file from its opening to its closing, so parallel runs
 // into one include each add a whole text. A failed store or close, or SIGINT, SIGTERM or SIGHUP
@@ -84,13 +74,13 @@ class IncludeFile : public ByteStore {
  public:
   static constexpr std::size_t kStoreSize = 1 << 18;
 
-  static IncludeFile& Open(const std::string& name);
+  static std::unique_ptr<IncludeFile> Open(const std::string& name);
   ~IncludeFile() override;
 
-  // Stores what is buffered and closes; a failure ends the program.
+  // Stores what is buffered and closes; a failure throws.
   void Close();
-  // The same for the fatal report: returns the failure instead of reporting it.
-  std::optional<FileFailure> CloseForReport();
+  // The same for the fatal report: returns the failure instead of throwing it.
+  std::optional<FatalFailure> CloseForReport();
   // Byte offset in the file where this run's text began.
   std::int64_t StartOffset() const { return start_; }
   // The file as found on disk.
@@ -103,7 +93,7 @@ class IncludeFile : public ByteStore {
 
  private:
   IncludeFile(int fd, std::int64_t start, std::string path);
-  std::optional<FileFailure> Store(const char* bytes, std::size_t count);
+  std::optional<FatalFailure> Store(const char* bytes, std::size_t count);
   // Puts the file back as this run found it, then closes it.
   void Abandon();
   void Release();
@@ -112,9 +102,5 @@ class IncludeFile : public ByteStore {
   std::string path_;
   bool wroteText_ = false;
 };
-
-// Closes the open input and include files, storing buffered include text first. Returns the
-// first failure met on the way.
-std::optional<FileFailure> CloseEveryOpenFile();
 
 }  // namespace kubify

@@ -20,7 +20,7 @@
 #include "image/row_ring.h"
 #include "image/row_source.h"
 #include "image/targa_header.h"
-#include "output/files.h"
+#include "system/files.h"
 
 namespace kubify {
 
@@ -28,12 +28,14 @@ class StoredRows;  // the reader of one storage, in targa_storages.h
 
 class TargaSource final : public RowSource {
  public:
-  // Opens the image by name; a missing file opens with no bytes. Ends the program on failure.
+  // Opens the image by name; a missing file opens with no bytes. Throws on failure.
   static TargaSource Open(const std::string& name);
   // `windowSize` bounds the reader's windows and blocks (0: sized from the image's width); a
   // window always holds at least the three rows that the wedges look at. With `invert`, the
   // pixels that are not 0 are the solid ones.
   explicit TargaSource(InputFile file, std::size_t windowSize = 0, bool invert = false);
+  // The same with the header already read, so that the file changes hands only after its reads.
+  TargaSource(InputFile&& file, const TargaHeader& header, std::size_t windowSize, bool invert);
   // The readers refer to the file: a source stays where it was made.
   TargaSource(const TargaSource&) = delete;
   TargaSource& operator=(const TargaSource&) = delete;

@@ -14,8 +14,8 @@
 #include <string>
 #include <string_view>
 
-#include "output/number_text.h"
-#include "output/page_buffer.h"
+#include "text/number_text.h"
+#include "text/page_buffer.h"
 
 namespace kubify {
 

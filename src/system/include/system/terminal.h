@@ -4,10 +4,11 @@
 // conversion. When standard output is a terminal the spinner is drawn with relative cursor moves.
 #pragma once
 
+#include <cstddef>
 #include <string>
 #include <string_view>
 
-#include "output/text_sink.h"
+#include "text/text_sink.h"
 
 namespace kubify {
 
@@ -16,8 +17,16 @@ namespace kubify {
 // console text. False when one could not be opened; then no file may be opened at all.
 bool OpenClosedStandardDescriptors();
 
-// The buffered store behind the console sink; write errors are ignored.
-ByteStore& StandardOutput();
+// The buffered store behind the console sink, on standard output; write errors are ignored.
+// The run owns it, so that the fatal report can flush it.
+class ConsoleStore : public ByteStore {
+ public:
+  ConsoleStore() : ByteStore(8192) {}
+  ~ConsoleStore() override { Flush(); }
+
+ protected:
+  void Drain(const char* bytes, std::size_t count) override;
+};
 // Unbuffered write to standard output, for the fatal report.
 void WriteToStandardOutput(std::string_view text);
 

@@ -1,4 +1,4 @@
-#include "output/files.h"
+#include "system/files.h"
 
 #include <errno.h>
 #include <fcntl.h>
@@ -15,17 +15,15 @@
 #include <memory>
 #include <utility>
 
-#include "output/name_lookup.h"
+#include "system/name_lookup.h"
 
 namespace kubify {
 
 namespace {
 
-InputFile* openInput = nullptr;
-IncludeFile* openInclude = nullptr;
-
 // What it takes to put the include back as this run found it, prepared before the first byte of
-// text goes out, so that the stop-signal handler needs nothing but a few system calls.
+// text goes out, so that the stop-signal handler needs nothing but a few system calls. A static
+// record because the handler can reach nothing else; the open files themselves are the run's.
 struct RestorePlan {
   volatile sig_atomic_t armed = 0;
   int fd = -1;           // a duplicate of the include's descriptor, open until the run is done
@@ -118,8 +116,13 @@ std::string Reason(std::string_view path, std::string_view what) {
   return std::string(path) + ": " + std::string(what);
 }
 
+FatalFailure Failure(int error, FileOperation operation, FailurePlace where,
+                     std::string_view path) {
+  return FatalFailure{KindForError(error, operation), where, Reason(path, std::strerror(error))};
+}
+
 [[noreturn]] void Fail(int error, FileOperation operation, FailurePlace where, const char* path) {
-  ReportFatalError(KindForError(error, operation), where, Reason(path, std::strerror(error)));
+  throw Failure(error, operation, where, path);
 }
 
 // The system refuses a new descriptor before it looks at the name, so running out of them shows
@@ -136,12 +139,12 @@ bool OutOfDescriptorsForNewFile(int error, const char* name) {
 void CheckName(const std::string& name, FailurePlace where) {
   const std::optional<FailureKind> kind = CheckFileName(name);
   if (!kind) return;
-  ReportFatalError(
+  throw FatalFailure{
       *kind, where,
       Reason(name,
              *kind == FailureKind::kBadFileName
                  ? "a file name here may not hold a control character or any of \"*?+,;<=>[]|:"
-                 : "there are no drive letters here"));
+                 : "there are no drive letters here")};
 }
 
 // Whether the folder that `path` names a file in exists: then a missing file is just missing,
@@ -170,15 +173,15 @@ std::string TemporaryFolder() {
 int CreateTemporaryFile(FailurePlace where) {
   std::string path = TemporaryFolder() + "/kubify-XXXXXX";
   const int fd = ::mkstemp(path.data());
-  if (fd < 0) ReportTemporaryFileFailure(errno, FileOperation::kCreate, where);
+  if (fd < 0) RaiseTemporaryFileFailure(errno, FileOperation::kCreate, where);
   ::unlink(path.c_str());
   return fd;
 }
 
-void ReportTemporaryFileFailure(int error, FileOperation operation, FailurePlace where) {
-  ReportFatalError(
+void RaiseTemporaryFileFailure(int error, FileOperation operation, FailurePlace where) {
+  throw FatalFailure{
       KindForError(error, operation), where,
-      Reason(TemporaryFolder(), std::string("temporary file: ") + std::strerror(error)));
+      Reason(TemporaryFolder(), std::string("temporary file: ") + std::strerror(error))};
 }
 
 FailureKind KindForError(int error, FileOperation operation) {
@@ -214,9 +217,7 @@ std::optional<FailureKind> CheckFileName(std::string_view name) {
 }
 
 InputFile::InputFile(int fd, std::int64_t length, std::string path)
-    : fd_(fd), length_(length), path_(std::move(path)), missing_(fd < 0) {
-  openInput = this;
-}
+    : fd_(fd), length_(length), path_(std::move(path)), missing_(fd < 0) {}
 
 InputFile::InputFile(InputFile&& other) noexcept
     : fd_(other.fd_),
@@ -224,12 +225,10 @@ InputFile::InputFile(InputFile&& other) noexcept
       path_(std::move(other.path_)),
       missing_(other.missing_) {
   other.fd_ = -1;
-  if (openInput == &other) openInput = this;
 }
 
 InputFile::~InputFile() {
   if (fd_ >= 0) ::close(fd_);
-  if (openInput == this) openInput = nullptr;
 }
 
 InputFile InputFile::Open(const std::string& name) {
@@ -277,15 +276,13 @@ std::size_t InputFile::ReadAt(std::int64_t offset, unsigned char* bytes, std::si
   return done;
 }
 
-std::optional<FileFailure> InputFile::Close() {
+std::optional<FatalFailure> InputFile::Close() {
   if (fd_ < 0) return std::nullopt;
   const int result = ::close(fd_);
   const int error = errno;
   fd_ = -1;
-  if (openInput == this) openInput = nullptr;
   if (result != 0 && error != EINTR) {
-    return FileFailure{KindForError(error, FileOperation::kClose), place::kInputClose, error,
-                       path_};
+    return Failure(error, FileOperation::kClose, place::kInputClose, path_);
   }
   return std::nullopt;
 }
@@ -293,12 +290,10 @@ std::optional<FileFailure> InputFile::Close() {
 IncludeFile::IncludeFile(int fd, std::int64_t start, std::string path)
     : ByteStore(kStoreSize), fd_(fd), start_(start), path_(std::move(path)) {
   StartAt(static_cast<std::size_t>(start) % kPageAlignment);
-  openInclude = this;
 }
 
 IncludeFile::~IncludeFile() {
   if (fd_ >= 0) ::close(fd_);
-  if (openInclude == this) openInclude = nullptr;
 }
 
 namespace {
@@ -355,7 +350,7 @@ std::int64_t ReadAll(int fd, unsigned char* bytes, std::size_t count, std::int64
 
 }  // namespace
 
-IncludeFile& IncludeFile::Open(const std::string& name) {
+std::unique_ptr<IncludeFile> IncludeFile::Open(const std::string& name) {
   CheckName(name, place::kIncludeName);
   const std::string found = FindByName(name);
   const char* path = found.c_str();
@@ -435,9 +430,7 @@ IncludeFile& IncludeFile::Open(const std::string& name) {
     plan.armed = 1;
     CatchStopSignals();
   }
-  static std::unique_ptr<IncludeFile> file;
-  file.reset(new IncludeFile(fd, start, found));
-  return *file;
+  return std::unique_ptr<IncludeFile>(new IncludeFile(fd, start, found));
 }
 
 bool IncludeFile::EarlierTextBeginsWithLine(std::string_view line) {
@@ -450,8 +443,7 @@ bool IncludeFile::EarlierTextBeginsWithLine(std::string_view line) {
   if (got < 0) {
     const int error = errno;
     Abandon();
-    ReportFatalError(KindForError(error, FileOperation::kRead), place::kIncludeRead,
-                     Reason(path_, std::strerror(error)));
+    throw Failure(error, FileOperation::kRead, place::kIncludeRead, path_);
   }
   const std::string_view held(reinterpret_cast<const char*>(first), static_cast<std::size_t>(got));
   if (held.substr(0, line.size()) != line) return false;
@@ -462,8 +454,8 @@ bool IncludeFile::EarlierTextBeginsWithLine(std::string_view line) {
 namespace {
 
 // Stores `count` bytes; a short store is "Disk full".
-std::optional<FileFailure> WriteAll(int fd, const char* bytes, std::size_t count,
-                                    const std::string& path) {
+std::optional<FatalFailure> WriteAll(int fd, const char* bytes, std::size_t count,
+                                     const std::string& path) {
   while (count > 0) {
     const ssize_t put = ::write(fd, bytes, count);
     if (put < 0 && errno == EINTR) continue;
@@ -471,7 +463,7 @@ std::optional<FileFailure> WriteAll(int fd, const char* bytes, std::size_t count
       const int error = put < 0 ? errno : ENOSPC;
       const FailureKind kind =
           put < 0 ? KindForError(error, FileOperation::kWrite) : FailureKind::kDiskFull;
-      return FileFailure{kind, place::kIncludeWrite, error, path};
+      return FatalFailure{kind, place::kIncludeWrite, Reason(path, std::strerror(error))};
     }
     bytes += put;
     count -= static_cast<std::size_t>(put);
@@ -481,17 +473,17 @@ std::optional<FileFailure> WriteAll(int fd, const char* bytes, std::size_t count
 
 }  // namespace
 
-std::optional<FileFailure> IncludeFile::Store(const char* bytes, std::size_t count) {
+std::optional<FatalFailure> IncludeFile::Store(const char* bytes, std::size_t count) {
   if (fd_ < 0) return std::nullopt;
   if (count > 0) wroteText_ = true;
-  std::optional<FileFailure> failure = WriteAll(fd_, bytes, count, path_);
+  std::optional<FatalFailure> failure = WriteAll(fd_, bytes, count, path_);
   // The file is put back and closed at once; what is still buffered is dropped.
   if (failure) Abandon();
   return failure;
 }
 
 void IncludeFile::Drain(const char* bytes, std::size_t count) {
-  if (auto failure = Store(bytes, count)) ReportFileFailure(*failure);
+  if (auto failure = Store(bytes, count)) throw *failure;
 }
 
 void IncludeFile::Abandon() {
@@ -507,10 +499,9 @@ void IncludeFile::Release() {
   if (plan.fd >= 0 && plan.fd != fd_) ::close(plan.fd);
   plan.fd = -1;
   fd_ = -1;
-  if (openInclude == this) openInclude = nullptr;
 }
 
-std::optional<FileFailure> IncludeFile::CloseForReport() {
+std::optional<FatalFailure> IncludeFile::CloseForReport() {
   if (fd_ < 0) return std::nullopt;
   // A file this run created and wrote nothing to goes again.
   if (plan.created && !wroteText_ && Pending().empty()) {
@@ -520,7 +511,7 @@ std::optional<FileFailure> IncludeFile::CloseForReport() {
     return std::nullopt;
   }
   // Stored directly, not through Flush(), so that a failure comes back instead of reporting.
-  if (std::optional<FileFailure> failure = Store(Pending().data(), Pending().size())) {
+  if (std::optional<FatalFailure> failure = Store(Pending().data(), Pending().size())) {
     return failure;
   }
   Discard();
@@ -529,29 +520,14 @@ std::optional<FileFailure> IncludeFile::CloseForReport() {
   fd_ = -1;
   if (result != 0 && error != EINTR) {
     Abandon();
-    return FileFailure{KindForError(error, FileOperation::kClose), place::kIncludeClose, error,
-                       path_};
+    return Failure(error, FileOperation::kClose, place::kIncludeClose, path_);
   }
   Release();
   return std::nullopt;
 }
 
 void IncludeFile::Close() {
-  if (auto failure = CloseForReport()) ReportFileFailure(*failure);
-}
-
-void ReportFileFailure(const FileFailure& failure) {
-  ReportFatalError(failure.kind, failure.place, Reason(failure.path, std::strerror(failure.error)));
-}
-
-std::optional<FileFailure> CloseEveryOpenFile() {
-  std::optional<FileFailure> first;
-  if (openInclude != nullptr) first = openInclude->CloseForReport();
-  if (openInput != nullptr) {
-    auto failure = openInput->Close();
-    if (!first) first = failure;
-  }
-  return first;
+  if (auto failure = CloseForReport()) throw *failure;
 }
 
 }  // namespace kubify

@@ -7,7 +7,7 @@
 #include <memory>
 
 #include "image/row_source.h"
-#include "output/files.h"
+#include "system/files.h"
 
 namespace kubify {
 

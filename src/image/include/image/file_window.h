@@ -11,8 +11,8 @@
 #include <cstddef>
 #include <cstdint>
 
-#include "output/files.h"
-#include "output/page_buffer.h"
+#include "system/files.h"
+#include "text/page_buffer.h"
 
 namespace kubify {
 

@@ -1,4 +1,4 @@
-#include "output/text_sink.h"
+#include "text/text_sink.h"
 
 #include <algorithm>
 

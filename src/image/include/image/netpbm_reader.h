@@ -5,7 +5,7 @@
 #pragma once
 
 #include "image/decoded_image.h"
-#include "output/files.h"
+#include "system/files.h"
 
 namespace kubify {
 

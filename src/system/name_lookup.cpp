@@ -1,4 +1,4 @@
-#include "output/name_lookup.h"
+#include "system/name_lookup.h"
 
 #include <dirent.h>
 #include <fcntl.h>

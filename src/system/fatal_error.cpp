@@ -1,11 +1,10 @@
-#include "output/fatal_error.h"
+#include "system/fatal_error.h"
 
 #include <unistd.h>
 
 #include <cstdio>
 
-#include "output/files.h"
-#include "output/terminal.h"
+#include "system/terminal.h"
 
 namespace kubify {
 
@@ -52,22 +51,23 @@ std::string FatalReportLine(FailureKind kind, FailurePlace place) {
   return std::string(line, static_cast<std::size_t>(length));
 }
 
-void ReportFatalError(FailureKind kind, FailurePlace place, std::string_view reason) {
+void StartFatalReport(const FatalFailure& failure, ByteStore& console) {
   // Console text written so far comes first; the report itself goes out unbuffered.
-  StandardOutput().Flush();
-  WriteToStandardOutput(FatalReportLine(kind, place));
-  if (auto failure = CloseEveryOpenFile()) {
-    WriteToStandardOutput(FatalReportLine(failure->kind, failure->place));
-  }
+  console.Flush();
+  WriteToStandardOutput(FatalReportLine(failure.kind, failure.place));
+}
+
+void FinishFatalReport(const FatalFailure& failure, const std::optional<FatalFailure>& closing) {
+  if (closing) WriteToStandardOutput(FatalReportLine(closing->kind, closing->place));
   // One reason, for the first failure: the report line says no more than its kind.
-  WriteReason(reason);
+  WriteReason(failure.reason);
   if (IsTerminal(STDIN_FILENO) && IsTerminal(STDOUT_FILENO)) {
     // The key is awaited on the prompt line; its line end comes after the key.
     WriteToStandardOutput("\nHit any key to return to system");
     WaitForOneKey();
     WriteToStandardOutput("\n");
   }
-  _exit(kind == FailureKind::kTypeMismatch ? kExitCommandLine : kExitFailed);
+  _exit(failure.kind == FailureKind::kTypeMismatch ? kExitCommandLine : kExitFailed);
 }
 
 }  // namespace kubify

@@ -20,7 +20,7 @@
 #include <vector>
 
 #include "cmdline/options.h"
-#include "output/text_sink.h"
+#include "text/text_sink.h"
 #include "writer/extents.h"
 #include "writer/held_text.h"
 #include "writer/line_pieces.h"

@@ -18,8 +18,8 @@
 #include <string_view>
 #include <vector>
 
-#include "output/number_text.h"
-#include "output/text_sink.h"
+#include "text/number_text.h"
+#include "text/text_sink.h"
 #include "writer/scene_syntax.h"
 
 namespace kubify {

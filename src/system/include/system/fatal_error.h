@@ -3,15 +3,19 @@
 //
 //   <line end>Disk full in module KUBIFY2 at address 2E10:0031<line end>
 //
-// After the report every open file is closed (buffered include text stored first; a failure
-// there adds one more report), the reason goes to standard error, and when standard input and
-// output are both terminals the user is asked for a key. The process then ends with status 1 (2 for
-// "Type mismatch").
+// A failing operation throws a FatalFailure; the run, which owns the open files, catches it and
+// gives the report. After the report every open file is closed (buffered include text stored
+// first; a failure there adds one more report), the reason goes to standard error, and when
+// standard input and output are both terminals the user is asked for a key. The process then
+// ends with status 1 (2 for "Type mismatch").
 #pragma once
 
 #include <cstdint>
+#include <optional>
 #include <string>
 #include <string_view>
+
+#include "text/text_sink.h"
 
 namespace kubify {
 
@@ -72,7 +76,19 @@ inline constexpr int kExitAnswered = 0;     // help or version asked for, and gi
 // The report line itself, line ends included.
 std::string FatalReportLine(FailureKind kind, FailurePlace place);
 
-// `reason` is the standard-error line after "kubify: ", as WriteReason takes it.
-[[noreturn]] void ReportFatalError(FailureKind kind, FailurePlace place, std::string_view reason);
+// What ends a run, thrown where it happens and reported by the run.
+struct FatalFailure {
+  FailureKind kind;
+  FailurePlace place;
+  std::string reason;  // the standard-error line after "kubify: ", as WriteReason takes it
+};
+
+// The report comes in two steps around the closing of the run's open files. First the console
+// text buffered in `console`, then the report line.
+void StartFatalReport(const FatalFailure& failure, ByteStore& console);
+// Then the report line of a failure met while closing the files (`closing`), the reason of
+// `failure`, the key prompt on a terminal; and the process ends.
+[[noreturn]] void FinishFatalReport(const FatalFailure& failure,
+                                    const std::optional<FatalFailure>& closing);
 
 }  // namespace kubify

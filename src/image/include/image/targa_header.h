@@ -17,7 +17,7 @@
 
 #include <cstdint>
 
-#include "output/files.h"
+#include "system/files.h"
 
 namespace kubify {
 

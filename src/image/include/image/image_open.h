@@ -1,0 +1,35 @@
+// Which reader opens an image: the file's first bytes decide. The PNG signature gives a PNG,
+// "P1" to "P6" a netpbm file, and anything else is read as a Targa file, whatever the name.
+#pragma once
+
+#include <memory>
+#include <string>
+#include <utility>
+
+#include "image/decoded_image.h"
+#include "system/files.h"
+
+namespace kubify {
+
+// The input image: its file and its reader. The run owns it, so that the fatal report can close
+// the file whatever reads it when a read fails.
+struct OpenedImage {
+  std::unique_ptr<RowSource> image;  // null when refused
+  ImageRefusal refusal = ImageRefusal::kNone;
+  std::string reason;                   // the decoder's own words, for a PNG or netpbm refusal
+  InputFile* file = nullptr;            // the image's file, open until the run closes it
+  std::unique_ptr<InputFile> heldFile;  // the file while no Targa reader holds it
+
+  // Takes the opened input file, before anything reads it.
+  void HoldFile(InputFile opened) {
+    heldFile = std::make_unique<InputFile>(std::move(opened));
+    file = heldFile.get();
+  }
+};
+
+// Opens the reader of the file that `opened` holds, or records its refusal. A PNG or netpbm
+// picture is decoded and checked whole here, before any include text is written. With `invert`,
+// light pixels are the solid ones.
+void OpenImage(OpenedImage& opened, bool invert);
+
+}  // namespace kubify
