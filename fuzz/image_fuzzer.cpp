@@ -408,9 +408,17 @@ Conversion ConvertTarga(const std::string& path, const Options& options, std::si
   return ConvertRows(image, options);
 }
 
+// The file at `path` opened as the program opens its input.
+OpenedImage OpenWithProgram(const std::string& path, bool invert) {
+  OpenedImage opened;
+  opened.HoldFile(InputFile::Open(path));
+  OpenImage(opened, invert);
+  return opened;
+}
+
 // A PNG or netpbm file, decoded again for each conversion.
 Conversion ConvertDecoded(const std::string& path, const Options& options) {
-  OpenedImage opened = OpenImage(InputFile::Open(path), options.invert);
+  OpenedImage opened = OpenWithProgram(path, options.invert);
   Require(opened.image != nullptr, "verdict changed between two reads");
   return ConvertRows(*opened.image, options);
 }
@@ -663,7 +671,7 @@ bool ModelNetpbm(std::string_view bytes, Model& image) {
 // input needs no more checks: the program refused it (cleanly, as a whole run shows) or it is too
 // large to convert quickly. Otherwise `image` holds the second decoder's picture.
 bool SecondDecoding(const std::string& path, Model& image) {
-  OpenedImage opened = OpenImage(InputFile::Open(path), false);
+  OpenedImage opened = OpenWithProgram(path, false);
   if (opened.image == nullptr) {
     Require(opened.refusal == ImageRefusal::kDamaged || opened.refusal == ImageRefusal::kTooLarge,
             "a PNG or netpbm file refused as a Targa file");
@@ -716,7 +724,7 @@ bool SecondDecoding(const std::string& path, Model& image) {
   Require(image.width == width && image.height == height, "the two decoders' sizes differ");
   // The program's rows, straight from the reader, before any conversion.
   for (const bool invert : {false, true}) {
-    OpenedImage again = OpenImage(InputFile::Open(path), invert);
+    OpenedImage again = OpenWithProgram(path, invert);
     image.invert = invert;
     for (std::int64_t row = 1; width > 0 && row <= height; ++row) {
       const std::uint8_t* pixels = again.image->Rows(row).current;

@@ -136,7 +136,9 @@ TEST(DebianPackage, DependsOnThePngLibrary) {
                                              ShellQuote(test::BuildDir() + "/CPackConfig.cmake") +
                                              " -B package 2>&1");
   ASSERT_EQ(made.status, 0) << made.output;
-  const auto depends = RunShell(dir.path(), "dpkg-deb -f package/kubify_" + test::ProjectVersion() + "_*.deb Depends");
+  const auto depends =
+      RunShell(dir.path(), "dpkg-deb -f package/kubify_" + std::string(test::ProjectVersion()) +
+                               "_*.deb Depends");
   EXPECT_NE(depends.output.find("libspng0"), std::string::npos) << depends.output;
   EXPECT_NE(depends.output.find("libc6"), std::string::npos) << depends.output;
 #ifndef __SANITIZE_ADDRESS__  // a sanitized build links the C++ runtime as a library
