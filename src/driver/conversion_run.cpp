@@ -3,7 +3,6 @@
 #include <signal.h>
 #include <unistd.h>
 
-#include <algorithm>
 #include <cerrno>
 #include <cstring>
 #include <memory>
@@ -56,10 +55,6 @@ int EndWith(ByteStore& console, int status, std::string_view reason = {}) {
   console.Flush();
   if (!reason.empty()) WriteReason(reason);
   return status;
-}
-
-std::string Reason(std::string_view path, std::string_view what) {
-  return std::string(path) + ": " + std::string(what);
 }
 
 // What a run owns beyond its conversion: the console and the open files, which the fatal report
