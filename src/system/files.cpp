@@ -431,22 +431,16 @@ bool IncludeFile::EarlierTextBeginsWithLine(std::string_view line) {
 
 namespace {
 
-// Stores `count` bytes; a short store is "Disk full".
+// Stores `count` bytes in one write; a short store is "Disk full" at once.
 std::optional<FatalFailure> WriteAll(int fd, const char* bytes, std::size_t count,
                                      const std::string& path) {
-  while (count > 0) {
-    const ssize_t put = ::write(fd, bytes, count);
-    if (put < 0 && errno == EINTR) continue;
-    if (put < 0 || static_cast<std::size_t>(put) < count) {
-      const int error = put < 0 ? errno : ENOSPC;
-      const FailureKind kind =
-          put < 0 ? KindForError(error, FileOperation::kWrite) : FailureKind::kDiskFull;
-      return FatalFailure{kind, place::kIncludeWrite, Reason(path, std::strerror(error))};
-    }
-    bytes += put;
-    count -= static_cast<std::size_t>(put);
-  }
-  return std::nullopt;
+  if (count == 0) return std::nullopt;
+  ssize_t put;
+  do {
+    put = ::write(fd, bytes, count);
+  } while (put < 0 && errno == EINTR);
+  if (put >= 0 && static_cast<std::size_t>(put) == count) return std::nullopt;
+  return Failure(put < 0 ? errno : ENOSPC, FileOperation::kWrite, place::kIncludeWrite, path);
 }
 
 }  // namespace
