@@ -3,7 +3,6 @@
 #include <signal.h>
 #include <unistd.h>
 
-#include <algorithm>
 #include <cerrno>
 #include <cstring>
 #include <memory>
@@ -58,8 +57,29 @@ int EndWith(ByteStore& console, int status, std::string_view reason = {}) {
   return status;
 }
 
-std::string Reason(std::string_view path, std::string_view what) {
-  return std::string(path) + ": " + std::string(what);
+// The console lines for a refused image; returns what the reason line says about the file.
+std::string ShowRefusal(TextSink& console, OpenedImage& opened) {
+  switch (opened.refusal) {
+    case ImageRefusal::kNone:
+      break;
+    case ImageRefusal::kEmpty:
+      Line(console, "Input Targa file either does not exist ");
+      Line(console, "or it has an incorrect file size.");
+      return opened.file->Missing() ? std::strerror(ENOENT) : "the file is empty";
+    case ImageRefusal::kWrongType: {
+      Line(console, "Input Targa file is not a B&W 8-bit image. (Type 3)");
+      std::uint8_t start[TargaHeader::kSize];
+      const std::size_t got = opened.file->ReadAt(0, start, sizeof start);
+      return DescribeFileStart(start, got);
+    }
+    case ImageRefusal::kDamaged:
+      Line(console, "Input image file is damaged or incomplete.");
+      return opened.reason;
+    case ImageRefusal::kTooLarge:
+      Line(console, "Input image is larger than 65535 by 65535 pixels.");
+      return opened.reason;
+  }
+  return {};
 }
 
 // What a run owns beyond its conversion: the console and the open files, which the fatal report
@@ -123,31 +143,10 @@ int Run(const std::vector<std::string>& words, RunState& run) {
   IncludeFile& includeFile = *run.include;
   OpenedImage& opened = run.input;
   OpenImage(opened, options.invert);
-  switch (opened.refusal) {
-    case ImageRefusal::kNone:
-      break;
-    case ImageRefusal::kEmpty:
-      Line(console, "Input Targa file either does not exist ");
-      Line(console, "or it has an incorrect file size.");
-      includeFile.Close();
-      return EndWith(run.console, kExitFailed,
-                     Reason(opened.file->Path(),
-                            opened.file->Missing() ? std::strerror(ENOENT) : "the file is empty"));
-    case ImageRefusal::kWrongType: {
-      Line(console, "Input Targa file is not a B&W 8-bit image. (Type 3)");
-      std::uint8_t start[TargaHeader::kSize];
-      const std::size_t got = opened.file->ReadAt(0, start, sizeof start);
-      includeFile.Close();
-      return EndWith(run.console, kExitFailed,
-                     Reason(opened.file->Path(), DescribeFileStart(start, got)));
-    }
-    case ImageRefusal::kDamaged:
-    case ImageRefusal::kTooLarge:
-      Line(console, opened.refusal == ImageRefusal::kDamaged
-                        ? "Input image file is damaged or incomplete."
-                        : "Input image is larger than 65535 by 65535 pixels.");
-      includeFile.Close();
-      return EndWith(run.console, kExitFailed, Reason(opened.file->Path(), opened.reason));
+  if (opened.refusal != ImageRefusal::kNone) {
+    const std::string what = ShowRefusal(console, opened);
+    includeFile.Close();
+    return EndWith(run.console, kExitFailed, Reason(opened.file->Path(), what));
   }
   RowSource& image = *opened.image;
 

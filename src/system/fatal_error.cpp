@@ -51,6 +51,10 @@ std::string FatalReportLine(FailureKind kind, FailurePlace place) {
   return std::string(line, static_cast<std::size_t>(length));
 }
 
+std::string Reason(std::string_view name, std::string_view what) {
+  return std::string(name) + ": " + std::string(what);
+}
+
 void StartFatalReport(const FatalFailure& failure, ByteStore& console) {
   // Console text written so far comes first; the report itself goes out unbuffered.
   console.Flush();

@@ -31,8 +31,7 @@ struct RestorePlan {
   char path[PATH_MAX] = {};
   off_t length = 0;               // the old length
   off_t start = 0;                // where this run's text begins
-  unsigned char saved[128] = {};  // the old bytes from `start` on
-  std::size_t savedCount = 0;
+  unsigned char saved[128] = {};  // the old bytes from `start` to `length`
 };
 RestorePlan plan;
 
@@ -43,10 +42,11 @@ void PutBack() {
     return;
   }
   if (::ftruncate(plan.fd, plan.length) != 0) return;
+  const std::size_t count = static_cast<std::size_t>(plan.length - plan.start);
   std::size_t done = 0;
-  while (done < plan.savedCount) {
-    const ssize_t put = ::pwrite(plan.fd, plan.saved + done, plan.savedCount - done,
-                                 plan.start + static_cast<off_t>(done));
+  while (done < count) {
+    const ssize_t put =
+        ::pwrite(plan.fd, plan.saved + done, count - done, plan.start + static_cast<off_t>(done));
     if (put > 0) {
       done += static_cast<std::size_t>(put);
     } else if (put < 0 && errno != EINTR) {
@@ -108,32 +108,45 @@ int OpenRetrying(const char* name, int flags, mode_t mode = 0) {
   return fd;
 }
 
-struct Places {
-  FailurePlace name, open, create;
-};
-
-std::string Reason(std::string_view path, std::string_view what) {
-  return std::string(path) + ": " + std::string(what);
-}
-
 FatalFailure Failure(int error, FileOperation operation, FailurePlace where,
                      std::string_view path) {
   return FatalFailure{KindForError(error, operation), where, Reason(path, std::strerror(error))};
 }
 
-[[noreturn]] void Fail(int error, FileOperation operation, FailurePlace where, const char* path) {
+[[noreturn]] void Fail(int error, FileOperation operation, FailurePlace where,
+                       std::string_view path) {
   throw Failure(error, operation, where, path);
 }
 
-// The system refuses a new descriptor before it looks at the name, so running out of them shows
-// at the first open; for a file that does not exist yet that is a failure to create it.
-// Keeps errno as it was.
-bool OutOfDescriptorsForNewFile(int error, const char* name) {
-  if (error != EMFILE && error != ENFILE) return false;
+// Opens `path` for reading and writing: the descriptor, or -1 with errno set. The system refuses
+// a new descriptor before it looks at the name, so running out of them shows here; for a file
+// that does not exist yet that is a failure to create it, thrown at `create`.
+int OpenReadWrite(const char* path, FailurePlace create) {
+  const int fd = OpenRetrying(path, O_RDWR);
+  if (fd >= 0 || (errno != EMFILE && errno != ENFILE)) return fd;
+  const int error = errno;
   struct stat status;
-  const bool missing = ::stat(name, &status) != 0 && errno == ENOENT;
+  if (::stat(path, &status) != 0 && errno == ENOENT) {
+    Fail(error, FileOperation::kCreate, create, path);
+  }
   errno = error;
-  return missing;
+  return fd;
+}
+
+// Reads up to `count` bytes from `offset`; returns how many there were, or -1 with errno set.
+std::int64_t ReadAll(int fd, unsigned char* bytes, std::size_t count, std::int64_t offset) {
+  std::size_t got = 0;
+  while (got < count) {
+    const ssize_t n = ::pread(fd, bytes + got, count - got, offset + static_cast<off_t>(got));
+    if (n > 0) {
+      got += static_cast<std::size_t>(n);
+    } else if (n == 0) {
+      break;
+    } else if (errno != EINTR) {
+      return -1;
+    }
+  }
+  return static_cast<std::int64_t>(got);
 }
 
 void CheckName(const std::string& name, FailurePlace where) {
@@ -158,10 +171,6 @@ bool FolderExists(const std::string& path) {
   errno = ENOTDIR;
   return false;
 }
-
-}  // namespace
-
-namespace {
 
 std::string TemporaryFolder() {
   const char* folder = std::getenv("TMPDIR");
@@ -235,10 +244,7 @@ InputFile InputFile::Open(const std::string& name) {
   CheckName(name, place::kInputName);
   const std::string found = FindByName(name);
   const char* path = found.c_str();
-  int fd = OpenRetrying(path, O_RDWR);
-  if (fd < 0 && OutOfDescriptorsForNewFile(errno, path)) {
-    Fail(errno, FileOperation::kCreate, place::kInputCreate, path);
-  }
+  int fd = OpenReadWrite(path, place::kInputCreate);
   // A missing image is never created: an empty file of its name would be found before the real
   // one that the user makes next, in another spelling. A missing folder fails as it always has.
   if (fd < 0 && errno == ENOENT) {
@@ -262,18 +268,9 @@ InputFile InputFile::Open(const std::string& name) {
 
 std::size_t InputFile::ReadAt(std::int64_t offset, unsigned char* bytes, std::size_t count) {
   if (missing_) return 0;
-  std::size_t done = 0;
-  while (done < count) {
-    const ssize_t got = ::pread(fd_, bytes + done, count - done, offset + done);
-    if (got > 0) {
-      done += static_cast<std::size_t>(got);
-    } else if (got == 0) {
-      break;
-    } else if (errno != EINTR) {
-      Fail(errno, FileOperation::kRead, place::kInputRead, path_.c_str());
-    }
-  }
-  return done;
+  const std::int64_t got = ReadAll(fd_, bytes, count, offset);
+  if (got < 0) Fail(errno, FileOperation::kRead, place::kInputRead, path_);
+  return static_cast<std::size_t>(got);
 }
 
 std::optional<FatalFailure> InputFile::Close() {
@@ -323,22 +320,6 @@ void NoteCreated(const char* name) {
   std::free(resolved);
 }
 
-// Reads up to `count` bytes from `offset`; returns how many there were, or -1 with errno set.
-std::int64_t ReadAll(int fd, unsigned char* bytes, std::size_t count, std::int64_t offset) {
-  std::size_t got = 0;
-  while (got < count) {
-    const ssize_t n = ::pread(fd, bytes + got, count - got, offset + static_cast<off_t>(got));
-    if (n > 0) {
-      got += static_cast<std::size_t>(n);
-    } else if (n == 0) {
-      break;
-    } else if (errno != EINTR) {
-      return -1;
-    }
-  }
-  return static_cast<std::int64_t>(got);
-}
-
 [[noreturn]] void CloseAndFail(int fd, FileOperation operation, FailurePlace where,
                                const char* path) {
   const int error = errno;
@@ -358,10 +339,7 @@ std::unique_ptr<IncludeFile> IncludeFile::Open(const std::string& name) {
   struct stat status;
   for (;;) {
     plan.created = false;
-    fd = OpenRetrying(path, O_RDWR);
-    if (fd < 0 && OutOfDescriptorsForNewFile(errno, path)) {
-      Fail(errno, FileOperation::kCreate, place::kIncludeCreate, path);
-    }
+    fd = OpenReadWrite(path, place::kIncludeCreate);
     if (fd < 0 && errno == ENOENT) {
       const bool created = CreateIncludeEmpty(path);
       if (created) NoteCreated(path);
@@ -420,10 +398,10 @@ std::unique_ptr<IncludeFile> IncludeFile::Open(const std::string& name) {
       CloseAndFail(fd, FileOperation::kOpen, place::kIncludeSeek, path);
     }
     // Kept from `start` on: the bytes this run may write over.
-    plan.savedCount = static_cast<std::size_t>(tailStart + got - start);
-    std::memmove(plan.saved, plan.saved + (start - tailStart), plan.savedCount);
     plan.length = static_cast<off_t>(tailStart + got);
     plan.start = static_cast<off_t>(start);
+    std::memmove(plan.saved, plan.saved + (start - tailStart),
+                 static_cast<std::size_t>(plan.length - plan.start));
     // A second descriptor, so that a failed close still leaves one to put the file back with.
     plan.fd = ::dup(fd);
     if (plan.fd < 0) plan.fd = fd;
@@ -453,22 +431,16 @@ bool IncludeFile::EarlierTextBeginsWithLine(std::string_view line) {
 
 namespace {
 
-// Stores `count` bytes; a short store is "Disk full".
+// Stores `count` bytes in one write; a short store is "Disk full" at once.
 std::optional<FatalFailure> WriteAll(int fd, const char* bytes, std::size_t count,
                                      const std::string& path) {
-  while (count > 0) {
-    const ssize_t put = ::write(fd, bytes, count);
-    if (put < 0 && errno == EINTR) continue;
-    if (put < 0 || static_cast<std::size_t>(put) < count) {
-      const int error = put < 0 ? errno : ENOSPC;
-      const FailureKind kind =
-          put < 0 ? KindForError(error, FileOperation::kWrite) : FailureKind::kDiskFull;
-      return FatalFailure{kind, place::kIncludeWrite, Reason(path, std::strerror(error))};
-    }
-    bytes += put;
-    count -= static_cast<std::size_t>(put);
-  }
-  return std::nullopt;
+  if (count == 0) return std::nullopt;
+  ssize_t put;
+  do {
+    put = ::write(fd, bytes, count);
+  } while (put < 0 && errno == EINTR);
+  if (put >= 0 && static_cast<std::size_t>(put) == count) return std::nullopt;
+  return Failure(put < 0 ? errno : ENOSPC, FileOperation::kWrite, place::kIncludeWrite, path);
 }
 
 }  // namespace

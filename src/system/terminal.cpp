@@ -45,10 +45,6 @@ void WriteReason(std::string_view what) {
   WriteAll(STDERR_FILENO, line.data(), line.size());
 }
 
-void WriteReason(std::string_view fileName, std::string_view what) {
-  WriteReason(std::string(fileName) + ": " + std::string(what));
-}
-
 bool IsTerminal(int fd) { return ::isatty(fd) == 1; }
 
 int ConsoleWidth(int fd) {

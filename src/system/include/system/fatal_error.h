@@ -83,6 +83,9 @@ struct FatalFailure {
   std::string reason;  // the standard-error line after "kubify: ", as WriteReason takes it
 };
 
+// A reason about one file: "NAME: WHAT".
+std::string Reason(std::string_view name, std::string_view what);
+
 // The report comes in two steps around the closing of the run's open files. First the console
 // text buffered in `console`, then the report line.
 void StartFatalReport(const FatalFailure& failure, ByteStore& console);

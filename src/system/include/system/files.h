@@ -81,8 +81,6 @@ class IncludeFile : public ByteStore {
   void Close();
   // The same for the fatal report: returns the failure instead of throwing it.
   std::optional<FatalFailure> CloseForReport();
-  // Byte offset in the file where this run's text began.
-  std::int64_t StartOffset() const { return start_; }
   // The file as found on disk.
   const std::string& Path() const { return path_; }
   // Whether the file holds earlier text whose first line is `line`.

@@ -30,10 +30,9 @@ class ConsoleStore : public ByteStore {
 // Unbuffered write to standard output, for the fatal report.
 void WriteToStandardOutput(std::string_view text);
 
-// One line on standard error, unbuffered: "kubify: " and `what`, or "kubify: NAME: WHAT" with
-// the name of the file concerned. Console text stays as it is; this is the reason a script sees.
+// One line on standard error, unbuffered: "kubify: " and `what` (a Reason() where a file is
+// concerned). Console text stays as it is; this is the reason a script sees.
 void WriteReason(std::string_view what);
-void WriteReason(std::string_view fileName, std::string_view what);
 
 bool IsTerminal(int fd);
 // The terminal's width in columns, or 80 when `fd` is no terminal or does not tell.
