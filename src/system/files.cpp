@@ -487,9 +487,12 @@ std::optional<FatalFailure> IncludeFile::CloseForReport() {
     return failure;
   }
   Discard();
-  const int result = ::close(fd_);
+  const int closing = fd_;
+  const int result = ::close(closing);
   const int error = errno;
   fd_ = -1;
+  // Without a second descriptor the plan held this one, which is closed now.
+  if (plan.fd == closing) plan.fd = -1;
   if (result != 0 && error != EINTR) {
     Abandon();
     return Failure(error, FileOperation::kClose, place::kIncludeClose, path_);
