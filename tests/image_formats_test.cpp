@@ -283,6 +283,37 @@ TEST(ImageFormats, EveryFileGivesTheObjectOfTheTargaFileOfItsSolidPixels) {
   }
 }
 
+// Rows of 8-bit grey wider than sixteen pixels, which are read sixteen at a time: '#' is 0, 'g'
+// 127, 'G' 128, '.' 255 and 'k' 5, the tRNS value, transparent whatever its grey.
+TEST(ImageFormats, WideGreyRowsAreSolidBelowHalfAndNotAtTheirTransparentValue) {
+  if (!HaveTools()) GTEST_SKIP() << "needs ImageMagick, netpbm and Pillow (scripts/test)";
+  const std::vector<std::string> rows = {"#gG.k#..##gGGg.#k#.##GG..g#g#.G.Gkg#g",
+                                         "..G#gk#.g.GG#.#g#kk.G#g.#G#.g.GgG#.k."};
+  ScratchDir image;
+  std::string script =
+      "/usr/bin/python3 -c \"from PIL import Image\nv = {'#': 0, 'g': 127, 'G': 128, '.': 255, "
+      "'k': 5}\nrows = [";
+  for (const std::string& row : rows) script += "'" + row + "',";
+  script +=
+      "]\nim = Image.new('L', (len(rows[0]), len(rows)))\nim.putdata([v[c] for r in rows for c "
+      "in r])\nim.save('PIC.TGA', 'PNG', transparency=5)\"";
+  ASSERT_EQ(RunShell(image.path(), script).status, 0);
+  for (const bool invert : {false, true}) {
+    SCOPED_TRACE(invert ? "inverted" : "");
+    const std::string solid = invert ? "G." : "#g";
+    std::vector<std::uint8_t> pixels;
+    for (auto row = rows.rbegin(); row != rows.rend(); ++row) {
+      for (const char c : *row) pixels.push_back(solid.find(c) != std::string::npos ? 0 : 255);
+    }
+    ScratchDir targa;
+    WriteFile(targa / "PIC.TGA", test::TargaBytes(37, 2, pixels));
+    const Outcome got = Convert(image.path(), invert ? "/S/I" : "/S");
+    const Outcome want = Convert(targa.path(), "/S");
+    EXPECT_EQ(got.status, 0);
+    EXPECT_EQ(got.include, want.include);
+  }
+}
+
 // Damaged and oversized files, made by hand from a good PNG and netpbm text.
 constexpr const char* kWriteRefused = R"(set -e
 /usr/bin/python3 - <<'PY'
