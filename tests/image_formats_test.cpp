@@ -347,6 +347,8 @@ write('palette-index-interlaced.png', png(2, 2, 4, 3, b'\x00\x90\x00\x00\x00\x00
 write('wide.png', png(65536, 1, 1, 0, b'\x00' * 8193))
 write('above-maxval.pgm', b'P2 2 1 10 3 11\n')
 write('above-maxval-raw.pgm', b'P5 2 1 300\n\x00\x05\x01\x2d')
+write('above-maxval-raw8.pgm', b'P5 2 1 100\n\x64\x65')
+write('above-maxval-raw.ppm', b'P6 1 1 200\n\x00\xc9\x00')
 write('cut.ppm', b'P6 2 2 255\n\x00\x00\x00')
 write('bad-header.pgm', b'P5 1 1 0\n\x00')
 write('no-space.pgm', b'P5 2 1 255\x00\x00')
@@ -385,6 +387,8 @@ TEST(ImageFormats, DamagedAndOversizedFilesAreRefusedWithTheDecodersReason) {
       {"wide.png", large, "65536 by 1 pixels is above 65535 by 65535"},
       {"above-maxval.pgm", damaged, "netpbm sample above maxval"},
       {"above-maxval-raw.pgm", damaged, "netpbm sample above maxval"},
+      {"above-maxval-raw8.pgm", damaged, "netpbm sample above maxval"},
+      {"above-maxval-raw.ppm", damaged, "netpbm sample above maxval"},
       {"cut.ppm", damaged, "netpbm image data cut short"},
       {"bad-header.pgm", damaged, "netpbm header cannot be read"},
       {"no-space.pgm", damaged, "netpbm header cannot be read"},
