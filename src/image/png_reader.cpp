@@ -63,7 +63,6 @@ struct Colours {
   std::uint32_t max;
   bool hasKey = false;  // a grey or RGB tRNS value
   std::uint32_t key[3] = {};
-  int paletteSize = 0;
   // By sample value, for grey of up to 8 bits and for palette indexes: kSolid, 0, or kBadIndex
   // for an index beyond the palette.
   std::uint8_t byValue[256] = {};
@@ -270,13 +269,10 @@ DecodedImage Decode(Stream& stream, bool invert) {
   if (c.type == SPNG_COLOR_TYPE_INDEXED) {
     spng_plte plte;
     if (int error = spng_get_plte(ctx, &plte)) return Damaged(error);
-    c.paletteSize = static_cast<int>(plte.n_entries);
     std::fill(std::begin(c.byValue), std::end(c.byValue), kBadIndex);
-    for (int i = 0; i < c.paletteSize; ++i) {
+    for (std::uint32_t i = 0; i < plte.n_entries; ++i) {
       const spng_plte_entry& e = plte.entries[i];
-      const std::uint32_t alpha = hasTrns && static_cast<std::uint32_t>(i) < trns.n_type3_entries
-                                      ? trns.type3_alpha[i]
-                                      : 255;
+      const std::uint32_t alpha = hasTrns && i < trns.n_type3_entries ? trns.type3_alpha[i] : 255;
       c.byValue[i] = SolidPixel(alpha, Luma(e.red, e.green, e.blue), 255, invert) ? kSolid : 0;
     }
   } else if (hasTrns) {
