@@ -54,6 +54,17 @@ constexpr std::uint8_t kUncompressed = 3;  // black and white
 constexpr std::uint8_t kRunLength = 11;    // black and white, run-length encoded
 constexpr std::uint8_t kTopFirst = 0x20;   // image descriptor: the top row is stored first
 
+[[noreturn]] void Fail(const char* name) {
+  std::perror(name);
+  std::exit(1);
+}
+
+std::FILE* Create(const char* name) {
+  std::FILE* file = std::fopen(name, "wb");
+  if (file == nullptr) Fail(name);
+  return file;
+}
+
 void Header(std::FILE* file, int width, int height, std::uint8_t type = kUncompressed,
             std::uint8_t descriptor = 0) {
   std::uint8_t header[18] = {};
@@ -71,16 +82,11 @@ void Header(std::FILE* file, int width, int height, std::uint8_t type = kUncompr
 // otherwise, or the run-length packets.
 void Write(const char* name, int width, int height, const std::vector<std::uint8_t>& pixels,
            std::uint8_t type = kUncompressed, std::uint8_t descriptor = 0) {
-  std::FILE* file = std::fopen(name, "wb");
-  if (file == nullptr) {
-    std::perror(name);
-    std::exit(1);
-  }
+  std::FILE* file = Create(name);
   Header(file, width, height, type, descriptor);
   if (std::fwrite(pixels.data(), 1, pixels.size(), file) != pixels.size() ||
       std::fclose(file) != 0) {
-    std::perror(name);
-    std::exit(1);
+    Fail(name);
   }
 }
 
@@ -131,7 +137,8 @@ void Noise() {
   Write("NOISERL.TGA", side, side, RunLengthEncoded(pixels), kRunLength);
 }
 
-void Shapes() {
+// Gives the picture, for the PNG and PBM files of it.
+std::vector<std::uint8_t> Shapes() {
   const int side = 8192;
   std::vector<std::uint8_t> pixels(static_cast<std::size_t>(side) * side, kBackground);
   auto set = [&](int x, int y) {
@@ -168,6 +175,7 @@ void Shapes() {
   const std::vector<std::uint8_t> topFirst = RowsReversed(pixels, side);
   Write("SHAPESTL.TGA", side, side, topFirst, kUncompressed, kTopFirst);
   Write("SHAPESRL.TGA", side, side, RunLengthEncoded(topFirst), kRunLength, kTopFirst);
+  return pixels;
 }
 
 void Strip() {
@@ -187,28 +195,17 @@ void Strip() {
 
 void Huge() {
   const int side = 32767;
-  std::FILE* file = std::fopen("HUGE.TGA", "wb");
-  if (file == nullptr) {
-    std::perror("HUGE.TGA");
-    std::exit(1);
-  }
+  std::FILE* file = Create("HUGE.TGA");
   Header(file, side, side);
   std::fflush(file);
   if (::ftruncate(fileno(file), 18 + static_cast<off_t>(side) * side) != 0 ||
       std::fclose(file) != 0) {
-    std::perror("HUGE.TGA");
-    std::exit(1);
+    Fail("HUGE.TGA");
   }
 }
 
 void HugeRunLength() {
   const int side = 32767;
-  std::FILE* file = std::fopen("HUGERLTL.TGA", "wb");
-  if (file == nullptr) {
-    std::perror("HUGERLTL.TGA");
-    std::exit(1);
-  }
-  Header(file, side, side, kRunLength, kTopFirst);
   std::vector<std::uint8_t> packets;
   for (std::uint64_t left = std::uint64_t{side} * side; left > 0;) {
     const std::uint64_t count = std::min<std::uint64_t>(left, 128);
@@ -216,19 +213,14 @@ void HugeRunLength() {
     packets.push_back(kSolid);
     left -= count;
   }
-  if (std::fwrite(packets.data(), 1, packets.size(), file) != packets.size() ||
-      std::fclose(file) != 0) {
-    std::perror("HUGERLTL.TGA");
-    std::exit(1);
-  }
+  Write("HUGERLTL.TGA", side, side, packets, kRunLength, kTopFirst);
 }
 
 // A PNG file of `height` rows of `rowBytes` bytes, each row (top row first) from `row`.
 class PngFile {
  public:
   PngFile(const char* name, int width, int height, int depth, int colourType, bool interlaced)
-      : name_(name), file_(std::fopen(name, "wb")) {
-    if (file_ == nullptr) Fail();
+      : name_(name), file_(Create(name)) {
     static const std::uint8_t kSignature[8] = {0x89, 'P', 'N', 'G', '\r', '\n', 0x1a, '\n'};
     std::fwrite(kSignature, 1, 8, file_);
     std::uint8_t ihdr[13] = {};
@@ -239,7 +231,7 @@ class PngFile {
     ihdr[12] = interlaced ? 1 : 0;
     Chunk("IHDR", ihdr, sizeof ihdr);
     std::memset(&z_, 0, sizeof z_);
-    if (deflateInit(&z_, 6) != Z_OK) Fail();
+    if (deflateInit(&z_, 6) != Z_OK) Fail(name_);
   }
 
   // One row as stored, without its filter byte; `above` is the row before it in the same pass
@@ -256,16 +248,12 @@ class PngFile {
     Deflate(nullptr, 0, Z_FINISH);
     deflateEnd(&z_);
     Chunk("IEND", nullptr, 0);
-    if (std::fclose(file_) != 0) Fail();
+    if (std::fclose(file_) != 0) Fail(name_);
   }
 
  private:
   static void Put32(std::uint8_t* p, std::uint32_t v) {
     p[0] = v >> 24, p[1] = v >> 16 & 0xff, p[2] = v >> 8 & 0xff, p[3] = v & 0xff;
-  }
-  [[noreturn]] void Fail() {
-    std::perror(name_);
-    std::exit(1);
   }
   void Chunk(const char* type, const std::uint8_t* data, std::size_t size) {
     std::uint8_t word[4];
@@ -276,7 +264,7 @@ class PngFile {
     uLong crc = crc32(0, reinterpret_cast<const Bytef*>(type), 4);
     if (size > 0) crc = crc32(crc, data, static_cast<uInt>(size));
     Put32(word, static_cast<std::uint32_t>(crc));
-    if (std::fwrite(word, 1, 4, file_) != 4) Fail();
+    if (std::fwrite(word, 1, 4, file_) != 4) Fail(name_);
   }
   void Deflate(const std::uint8_t* data, std::size_t size, int flush) {
     z_.next_in = const_cast<Bytef*>(data);
@@ -320,20 +308,13 @@ void GreyPng(const char* name, int width, int height, const std::vector<std::uin
   png.Close();
 }
 
-void PngShapes() {
+// `pixels`: the picture of SHAPES.TGA.
+void PngShapes(const std::vector<std::uint8_t>& pixels) {
   const int side = 8192;
-  std::vector<std::uint8_t> pixels(static_cast<std::size_t>(side) * side);
-  std::FILE* file = std::fopen("SHAPES.TGA", "rb");
-  if (file == nullptr || std::fseek(file, 18, SEEK_SET) != 0 ||
-      std::fread(pixels.data(), 1, pixels.size(), file) != pixels.size()) {
-    std::perror("SHAPES.TGA");
-    std::exit(1);
-  }
-  std::fclose(file);
   GreyPng("PNGSHAPE.TGA", side, side, pixels, false);
   GreyPng("PNGILACE.TGA", side, side, pixels, true);
   // Raw PBM: 1 is black (solid), the top row first, rows padded to whole bytes.
-  std::FILE* pbm = std::fopen("PBMSHAPE.TGA", "wb");
+  std::FILE* pbm = Create("PBMSHAPE.TGA");
   std::fprintf(pbm, "P4\n%d %d\n", side, side);
   std::vector<std::uint8_t> row(side / 8);
   for (int y = side - 1; y >= 0; --y) {
@@ -343,7 +324,7 @@ void PngShapes() {
     }
     std::fwrite(row.data(), 1, row.size(), pbm);
   }
-  if (std::fclose(pbm) != 0) std::exit(1);
+  if (std::fclose(pbm) != 0) Fail("PBMSHAPE.TGA");
 }
 
 void PngBars() {
@@ -398,9 +379,9 @@ void PngHuge() {
 
 int main(int argc, char** argv) {
   Noise();
-  Shapes();
+  const std::vector<std::uint8_t> shapes = Shapes();
   Strip();
-  PngShapes();
+  PngShapes(shapes);
   PngBars();
   PngNoise();
   if (argc > 1 && std::string(argv[1]) == "huge") {

@@ -283,6 +283,37 @@ TEST(ImageFormats, EveryFileGivesTheObjectOfTheTargaFileOfItsSolidPixels) {
   }
 }
 
+// Rows of 8-bit grey wider than sixteen pixels, which are read sixteen at a time: '#' is 0, 'g'
+// 127, 'G' 128, '.' 255 and 'k' 5, the tRNS value, transparent whatever its grey.
+TEST(ImageFormats, WideGreyRowsAreSolidBelowHalfAndNotAtTheirTransparentValue) {
+  if (!HaveTools()) GTEST_SKIP() << "needs ImageMagick, netpbm and Pillow (scripts/test)";
+  const std::vector<std::string> rows = {"#gG.k#..##gGGg.#k#.##GG..g#g#.G.Gkg#g",
+                                         "..G#gk#.g.GG#.#g#kk.G#g.#G#.g.GgG#.k."};
+  ScratchDir image;
+  std::string script =
+      "/usr/bin/python3 -c \"from PIL import Image\nv = {'#': 0, 'g': 127, 'G': 128, '.': 255, "
+      "'k': 5}\nrows = [";
+  for (const std::string& row : rows) script += "'" + row + "',";
+  script +=
+      "]\nim = Image.new('L', (len(rows[0]), len(rows)))\nim.putdata([v[c] for r in rows for c "
+      "in r])\nim.save('PIC.TGA', 'PNG', transparency=5)\"";
+  ASSERT_EQ(RunShell(image.path(), script).status, 0);
+  for (const bool invert : {false, true}) {
+    SCOPED_TRACE(invert ? "inverted" : "");
+    const std::string solid = invert ? "G." : "#g";
+    std::vector<std::uint8_t> pixels;
+    for (auto row = rows.rbegin(); row != rows.rend(); ++row) {
+      for (const char c : *row) pixels.push_back(solid.find(c) != std::string::npos ? 0 : 255);
+    }
+    ScratchDir targa;
+    WriteFile(targa / "PIC.TGA", test::TargaBytes(37, 2, pixels));
+    const Outcome got = Convert(image.path(), invert ? "/S/I" : "/S");
+    const Outcome want = Convert(targa.path(), "/S");
+    EXPECT_EQ(got.status, 0);
+    EXPECT_EQ(got.include, want.include);
+  }
+}
+
 // Damaged and oversized files, made by hand from a good PNG and netpbm text.
 constexpr const char* kWriteRefused = R"(set -e
 /usr/bin/python3 - <<'PY'
@@ -316,6 +347,8 @@ write('palette-index-interlaced.png', png(2, 2, 4, 3, b'\x00\x90\x00\x00\x00\x00
 write('wide.png', png(65536, 1, 1, 0, b'\x00' * 8193))
 write('above-maxval.pgm', b'P2 2 1 10 3 11\n')
 write('above-maxval-raw.pgm', b'P5 2 1 300\n\x00\x05\x01\x2d')
+write('above-maxval-raw8.pgm', b'P5 2 1 100\n\x64\x65')
+write('above-maxval-raw.ppm', b'P6 1 1 200\n\x00\xc9\x00')
 write('cut.ppm', b'P6 2 2 255\n\x00\x00\x00')
 write('bad-header.pgm', b'P5 1 1 0\n\x00')
 write('no-space.pgm', b'P5 2 1 255\x00\x00')
@@ -354,6 +387,8 @@ TEST(ImageFormats, DamagedAndOversizedFilesAreRefusedWithTheDecodersReason) {
       {"wide.png", large, "65536 by 1 pixels is above 65535 by 65535"},
       {"above-maxval.pgm", damaged, "netpbm sample above maxval"},
       {"above-maxval-raw.pgm", damaged, "netpbm sample above maxval"},
+      {"above-maxval-raw8.pgm", damaged, "netpbm sample above maxval"},
+      {"above-maxval-raw.ppm", damaged, "netpbm sample above maxval"},
       {"cut.ppm", damaged, "netpbm image data cut short"},
       {"bad-header.pgm", damaged, "netpbm header cannot be read"},
       {"no-space.pgm", damaged, "netpbm header cannot be read"},

@@ -6,17 +6,9 @@
 #include <emmintrin.h>
 #endif
 
+#include "image/word_bytes.h"
+
 namespace kubify {
-
-namespace {
-
-std::uint64_t Word(const std::uint8_t* p) {
-  std::uint64_t word;
-  std::memcpy(&word, p, 8);
-  return word;
-}
-
-}  // namespace
 
 // Long solid runs are skipped 64 bytes at a time in 16-byte vectors where the machine has them,
 // else 32 bytes at a time in words; then the word that holds the end is found, and the byte in
@@ -34,10 +26,12 @@ const std::uint8_t* FirstNonZeroByte(const std::uint8_t* p, const std::uint8_t* 
     p += 64;
   }
 #else
-  while (end - p >= 32 && (Word(p) | Word(p + 8) | Word(p + 16) | Word(p + 24)) == 0) p += 32;
+  while (end - p >= 32 &&
+         (LoadWord(p) | LoadWord(p + 8) | LoadWord(p + 16) | LoadWord(p + 24)) == 0)
+    p += 32;
 #endif
   while (end - p >= 8) {
-    if (const std::uint64_t word = Word(p)) return p + (std::countr_zero(word) >> 3);
+    if (const std::uint64_t word = LoadWord(p)) return p + (std::countr_zero(word) >> 3);
     p += 8;
   }
   while (p < end && *p == 0) ++p;

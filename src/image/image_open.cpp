@@ -18,19 +18,14 @@ void OpenImage(OpenedImage& opened, bool invert) {
     opened.reason = std::move(decoded.reason);
     return;
   }
-  const TargaHeader header = ReadTargaHeader(file);
-  auto targa = std::make_unique<TargaSource>(std::move(file), header, 0, invert);
-  opened.file = &targa->file();
-  opened.heldFile.reset();
+  auto targa = std::make_unique<TargaSource>(file, 0, invert);
   const TargaVerdict verdict = targa->Validate();
   if (verdict == TargaVerdict::kOk) {
     opened.image = std::move(targa);
-    return;
+  } else {
+    opened.refusal =
+        verdict == TargaVerdict::kEmpty ? ImageRefusal::kEmpty : ImageRefusal::kWrongType;
   }
-  // A refused file stays open: the run says what it is.
-  opened.refusal =
-      verdict == TargaVerdict::kEmpty ? ImageRefusal::kEmpty : ImageRefusal::kWrongType;
-  opened.HoldFile(std::move(targa->file()));
 }
 
 }  // namespace kubify

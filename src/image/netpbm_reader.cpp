@@ -1,5 +1,6 @@
 #include "image/netpbm_reader.h"
 
+#include <algorithm>
 #include <memory>
 #include <optional>
 #include <vector>
@@ -139,8 +140,44 @@ DecodedImage DecodeNetpbm(InputFile& file, bool invert) {
   const int sampleBytes = max > 255 ? 2 : 1;
   std::vector<unsigned char> raw(
       static_cast<std::size_t>(kind == 4 ? (w + 7) / 8 : w * channels * sampleBytes));
-  std::vector<std::uint32_t> samples(static_cast<std::size_t>(w * channels));
+  std::vector<std::uint32_t> samples(plain ? static_cast<std::size_t>(w * channels) : 0);
+  // Grey pixels by sample value, the solid rule applied once a value: kSolid, 0, or kAboveMax.
+  constexpr std::uint8_t kSolid = 1;
+  constexpr std::uint8_t kAboveMax = 2;
+  std::vector<std::uint8_t> greyClass;
+  if (!bitmap && channels == 1) {
+    greyClass.assign(std::size_t{1} << (8 * sampleBytes), kAboveMax);
+    for (std::uint32_t v = 0; v <= max; ++v) {
+      greyClass[v] = SolidPixel(max, 1000 * std::uint64_t{v}, max, invert) ? kSolid : 0;
+    }
+  }
+  // The row's solid bits from its samples, `sample(i)` being the row's sample i; false when one
+  // is above maxval.
+  const auto pack = [&](const auto& sample) {
+    std::uint8_t seen = 0;
+    for (std::int64_t j = 0; j < bits->RowWords(); ++j) {
+      const std::int64_t end = std::min<std::int64_t>(64, w - 64 * j);
+      std::uint64_t word = 0;
+      for (std::int64_t k = 0, x = 64 * j; k < end; ++k, ++x) {
+        std::uint8_t solid;
+        if (bitmap) {
+          solid = (sample(x) == 1) != invert;
+        } else if (channels == 1) {
+          solid = greyClass[sample(x)];
+          seen |= solid;
+        } else {
+          const std::uint32_t r = sample(3 * x), g = sample(3 * x + 1), b = sample(3 * x + 2);
+          if (r > max || g > max || b > max) return false;
+          solid = SolidPixel(max, Luma(r, g, b), max, invert);
+        }
+        word |= static_cast<std::uint64_t>(solid & kSolid) << k;
+      }
+      rowBits[static_cast<std::size_t>(j)] = word;
+    }
+    return (seen & kAboveMax) == 0;
+  };
   for (std::int64_t y = 0; y < h; ++y) {
+    bool packed;
     if (plain) {
       for (std::uint32_t& sample : samples) {
         if (bitmap) {
@@ -158,6 +195,7 @@ DecodedImage DecodeNetpbm(InputFile& file, bool invert) {
           sample = *value;
         }
       }
+      packed = pack([&](std::int64_t i) { return samples[static_cast<std::size_t>(i)]; });
     } else {
       if (!in.Take(raw.data(), raw.size())) return Damaged(kCutShort);
       if (kind == 4) {
@@ -170,24 +208,16 @@ DecodedImage DecodeNetpbm(InputFile& file, bool invert) {
         bits->AddToRow(y, rowBits.data());
         continue;
       }
-      for (std::size_t i = 0; i < samples.size(); ++i) {
-        samples[i] = sampleBytes == 1 ? raw[i] : raw[2 * i] << 8 | raw[2 * i + 1];
-        if (samples[i] > max) return Damaged(kAboveMaxval);
-      }
-    }
-    std::fill(rowBits.begin(), rowBits.end(), 0);
-    for (std::int64_t x = 0; x < w; ++x) {
-      bool solid;
-      if (bitmap) {
-        solid = (samples[x] == 1) != invert;
-      } else if (channels == 1) {
-        solid = SolidPixel(max, 1000 * std::uint64_t{samples[x]}, max, invert);
+      const unsigned char* bytes = raw.data();
+      if (sampleBytes == 1) {
+        packed = pack([bytes](std::int64_t i) -> std::uint32_t { return bytes[i]; });
       } else {
-        const std::uint32_t* p = &samples[3 * x];
-        solid = SolidPixel(max, Luma(p[0], p[1], p[2]), max, invert);
+        packed = pack([bytes](std::int64_t i) -> std::uint32_t {
+          return bytes[2 * i] << 8 | bytes[2 * i + 1];
+        });
       }
-      if (solid) rowBits[x / 64] |= std::uint64_t{1} << (x % 64);
     }
+    if (!packed) return Damaged(kAboveMaxval);
     bits->AddToRow(y, rowBits.data());
   }
   bits->Finish();

@@ -63,7 +63,6 @@ struct Colours {
   std::uint32_t max;
   bool hasKey = false;  // a grey or RGB tRNS value
   std::uint32_t key[3] = {};
-  int paletteSize = 0;
   // By sample value, for grey of up to 8 bits and for palette indexes: kSolid, 0, or kBadIndex
   // for an index beyond the palette.
   std::uint8_t byValue[256] = {};
@@ -71,6 +70,9 @@ struct Colours {
   // and whether one of them is beyond the palette.
   std::uint8_t byteBits[256] = {};
   bool byteBad[256] = {};
+  // Grey of 8 bits whose byValue is the sample's top bit (clear for solid, set when inverted),
+  // the tRNS value aside: then rows are packed sixteen pixels at a time.
+  bool topBitDecides = false;
 };
 
 constexpr std::uint8_t kSolid = 1;
@@ -143,9 +145,7 @@ bool PackRow(const Colours& c, const unsigned char* row, std::int64_t first, std
     }
   } else if constexpr (kByValue) {
 #ifdef __SSE2__
-    // Grey of 8 bits is solid below 128 (inverted: from 128 on), which is the sample's top bit,
-    // unless it is the tRNS value: sixteen pixels at a time.
-    if (step == 1 && kType == SPNG_COLOR_TYPE_GRAYSCALE) {
+    if (step == 1 && kType == SPNG_COLOR_TYPE_GRAYSCALE && c.topBitDecides) {
       const __m128i key = _mm_set1_epi8(static_cast<char>(c.key[0]));
       const int flip = invert ? 0 : 0xffff;
       const std::int64_t whole = width / 16 * 16;
@@ -269,13 +269,10 @@ DecodedImage Decode(Stream& stream, bool invert) {
   if (c.type == SPNG_COLOR_TYPE_INDEXED) {
     spng_plte plte;
     if (int error = spng_get_plte(ctx, &plte)) return Damaged(error);
-    c.paletteSize = static_cast<int>(plte.n_entries);
     std::fill(std::begin(c.byValue), std::end(c.byValue), kBadIndex);
-    for (int i = 0; i < c.paletteSize; ++i) {
+    for (std::uint32_t i = 0; i < plte.n_entries; ++i) {
       const spng_plte_entry& e = plte.entries[i];
-      const std::uint32_t alpha = hasTrns && static_cast<std::uint32_t>(i) < trns.n_type3_entries
-                                      ? trns.type3_alpha[i]
-                                      : 255;
+      const std::uint32_t alpha = hasTrns && i < trns.n_type3_entries ? trns.type3_alpha[i] : 255;
       c.byValue[i] = SolidPixel(alpha, Luma(e.red, e.green, e.blue), 255, invert) ? kSolid : 0;
     }
   } else if (hasTrns) {
@@ -338,6 +335,13 @@ DecodedImage Decode(Stream& stream, bool invert) {
     for (std::uint32_t v = 0; v <= c.max; ++v) {
       const std::uint32_t alpha = c.hasKey && v == c.key[0] ? 0 : c.max;
       c.byValue[v] = SolidPixel(alpha, 1000 * v, c.max, invert) ? kSolid : 0;
+    }
+    // The solid rule puts the line between 127 and 128; checked here, so that the fast path
+    // cannot part from the rule.
+    c.topBitDecides = c.depth == 8;
+    for (std::uint32_t v = 0; v < 256 && c.topBitDecides; ++v) {
+      const bool solid = !(c.hasKey && v == c.key[0]) && (v < 128) != invert;
+      c.topBitDecides = c.byValue[v] == (solid ? kSolid : 0);
     }
   }
   FillByteTables(c);

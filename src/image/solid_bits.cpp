@@ -125,10 +125,11 @@ ImageRows SolidBits::Rows(std::int64_t row) {
     if (row_ == 1) Widen(1, ring_.Slot(1));
     if (row_ < height_) Widen(row_ + 1, ring_.Slot(row_ + 1));
   }
-  rows_.current = ring_.Slot(row);
-  rows_.previous = row > 1 ? ring_.Slot(row - 1) : nullptr;
-  rows_.next = row < height_ ? ring_.Slot(row + 1) : nullptr;
-  return rows_;
+  ImageRows rows;
+  rows.current = ring_.Slot(row);
+  if (row > 1) rows.previous = ring_.Slot(row - 1);
+  if (row < height_) rows.next = ring_.Slot(row + 1);
+  return rows;
 }
 
 }  // namespace kubify

@@ -11,15 +11,15 @@ TargaSource TargaSource::Open(const std::string& name) {
   return TargaSource(InputFile::Open(name));
 }
 
-TargaSource::TargaSource(InputFile file, std::size_t windowSize, bool invert)
-    : file_(std::move(file)),
+TargaSource::TargaSource(InputFile&& file, std::size_t windowSize, bool invert)
+    : owned_(std::move(file)),
+      file_(*owned_),
       header_(ReadTargaHeader(file_)),
       windowSize_(windowSize),
       invert_(invert) {}
 
-TargaSource::TargaSource(InputFile&& file, const TargaHeader& header, std::size_t windowSize,
-                         bool invert)
-    : file_(std::move(file)), header_(header), windowSize_(windowSize), invert_(invert) {}
+TargaSource::TargaSource(InputFile& file, std::size_t windowSize, bool invert)
+    : file_(file), header_(ReadTargaHeader(file_)), windowSize_(windowSize), invert_(invert) {}
 
 TargaSource::~TargaSource() = default;
 

@@ -7,32 +7,27 @@
 #include "image/file_window.h"
 #include "image/row_ring.h"
 #include "image/targa_rle.h"
+#include "image/word_bytes.h"
 #include "text/page_buffer.h"
 
 namespace kubify {
 
 namespace {
 
-std::uint64_t Load8(const std::uint8_t* p) {
-  std::uint64_t word;
-  std::memcpy(&word, p, 8);
-  return word;
-}
-void Store8(std::uint8_t* p, std::uint64_t word) { std::memcpy(p, &word, 8); }
-
 // Rows stored right to left are mirrored eight bytes at a time: a word's bytes swapped end for end.
 void MirrorCopy(const std::uint8_t* from, std::uint8_t* to, std::int64_t width) {
   std::int64_t i = 0;
-  for (; i + 8 <= width; i += 8) Store8(to + width - i - 8, __builtin_bswap64(Load8(from + i)));
+  for (; i + 8 <= width; i += 8)
+    StoreWord(to + width - i - 8, __builtin_bswap64(LoadWord(from + i)));
   for (; i < width; ++i) to[width - 1 - i] = from[i];
 }
 void Mirror(std::uint8_t* row, std::int64_t width) {
   std::int64_t low = 0;
   std::int64_t high = width;
   for (; high - low >= 16; low += 8, high -= 8) {
-    const std::uint64_t first = Load8(row + low);
-    Store8(row + low, __builtin_bswap64(Load8(row + high - 8)));
-    Store8(row + high - 8, __builtin_bswap64(first));
+    const std::uint64_t first = LoadWord(row + low);
+    StoreWord(row + low, __builtin_bswap64(LoadWord(row + high - 8)));
+    StoreWord(row + high - 8, __builtin_bswap64(first));
   }
   std::reverse(row + low, row + high);
 }

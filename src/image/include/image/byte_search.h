@@ -1,5 +1,5 @@
-// Searches of a row's bytes for the first solid (0) or background (not 0) pixel, shared by the
-// scanner and the run's first look at the image.
+// Searches of a row's bytes for the first solid (0) or background (not 0) pixel, for the row
+// scanner.
 #pragma once
 
 #include <cstdint>

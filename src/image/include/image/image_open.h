@@ -11,20 +11,16 @@
 
 namespace kubify {
 
-// The input image: its file and its reader. The run owns it, so that the fatal report can close
-// the file whatever reads it when a read fails.
+// The input image: its file and its reader. The run owns both, so that the fatal report can close
+// the file whatever reads it when a read fails; the reader only refers to the file.
 struct OpenedImage {
-  std::unique_ptr<RowSource> image;  // null when refused
+  std::unique_ptr<InputFile> file;   // the image's file, open until the run closes it
+  std::unique_ptr<RowSource> image;  // null when refused; made after the file, gone before it
   ImageRefusal refusal = ImageRefusal::kNone;
-  std::string reason;                   // the decoder's own words, for a PNG or netpbm refusal
-  InputFile* file = nullptr;            // the image's file, open until the run closes it
-  std::unique_ptr<InputFile> heldFile;  // the file while no Targa reader holds it
+  std::string reason;  // the decoder's own words, for a PNG or netpbm refusal
 
   // Takes the opened input file, before anything reads it.
-  void HoldFile(InputFile opened) {
-    heldFile = std::make_unique<InputFile>(std::move(opened));
-    file = heldFile.get();
-  }
+  void HoldFile(InputFile opened) { file = std::make_unique<InputFile>(std::move(opened)); }
 };
 
 // Opens the reader of the file that `opened` holds, or records its refusal. A PNG or netpbm

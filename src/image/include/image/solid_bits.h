@@ -9,7 +9,6 @@
 #pragma once
 
 #include <cstdint>
-#include <memory>
 #include <vector>
 
 #include "image/row_ring.h"
@@ -57,8 +56,7 @@ class SolidBits final : public RowSource {
   bool dirty_ = false;
   int fd_ = -1;  // the temporary file, or -1 in memory
   RowRing ring_;
-  std::int64_t row_ = 0;  // the picture row rows_ is about, 0 before the first
-  ImageRows rows_;
+  std::int64_t row_ = 0;  // the picture row last handed out, 0 before the first
 };
 
 }  // namespace kubify

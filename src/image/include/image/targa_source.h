@@ -15,6 +15,7 @@
 
 #include <cstdint>
 #include <memory>
+#include <optional>
 #include <string>
 
 #include "image/row_ring.h"
@@ -33,9 +34,9 @@ class TargaSource final : public RowSource {
   // `windowSize` bounds the reader's windows and blocks (0: sized from the image's width); a
   // window always holds at least the three rows that the wedges look at. With `invert`, the
   // pixels that are not 0 are the solid ones.
-  explicit TargaSource(InputFile file, std::size_t windowSize = 0, bool invert = false);
-  // The same with the header already read, so that the file changes hands only after its reads.
-  TargaSource(InputFile&& file, const TargaHeader& header, std::size_t windowSize, bool invert);
+  explicit TargaSource(InputFile&& file, std::size_t windowSize = 0, bool invert = false);
+  // The same over a file that the caller owns and keeps open while the source lives.
+  TargaSource(InputFile& file, std::size_t windowSize, bool invert);
   // The readers refer to the file: a source stays where it was made.
   TargaSource(const TargaSource&) = delete;
   TargaSource& operator=(const TargaSource&) = delete;
@@ -68,7 +69,8 @@ class TargaSource final : public RowSource {
   // The rows as stored, turned into the inverted rows' room.
   ImageRows Inverted(std::int64_t row, const ImageRows& stored);
 
-  InputFile file_;
+  std::optional<InputFile> owned_;  // the file, when the source was given it
+  InputFile& file_;
   TargaHeader header_;
   std::size_t windowSize_;
   bool invert_;
