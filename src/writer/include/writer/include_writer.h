@@ -122,13 +122,16 @@ class IncludeWriter::RowLines {
     room_.at = Append(AppendColumn(at, columns_, last), text_->boxClose);
     ++count_;
   }
-  // A wedge of `kind` translated to column `dx` and, for a start wedge, the row below, else the
-  // row itself.
-  [[gnu::always_inline]] void Wedge(WedgeKind kind, std::int64_t dx) {
+  // The wedge of `kind` that fills column `cell` of the row: the template turned by the kind's
+  // rotation, then moved to the cell's left edge (a wedge against the previous row) or right
+  // edge (the next row), and to its bottom edge (at a run's start) or top edge (at its end).
+  [[gnu::always_inline]] void Wedge(WedgeKind kind, std::int64_t cell) {
     Room();
     const bool start = kind == kNextRowStart || kind == kPreviousRowStart;
-    room_.at = Append(AppendColumn(Append(room_.at, text_->wedgeHead[kind]), columns_, dx),
-                      start ? text_->wedgeBelow : text_->wedgeLevel);
+    const bool previous = kind == kPreviousRowStart || kind == kPreviousRowEnd;
+    room_.at =
+        Append(AppendColumn(Append(room_.at, text_->wedgeHead[kind]), columns_, cell - previous),
+               start ? text_->wedgeBelow : text_->wedgeLevel);
     ++count_;
   }
   // Whether any primitive was written.

@@ -45,7 +45,7 @@ inline char* Append(char* out, const Piece<kSize>& piece) {
   return out + piece.size;
 }
 
-// Which wedge the scanner found beside a run (see geometry/edge_wedges.h).
+// A wedge beside a run: at its start or end, against the next row (above) or the previous row.
 enum WedgeKind { kNextRowStart, kPreviousRowStart, kNextRowEnd, kPreviousRowEnd };
 
 using ShortPiece = Piece<32>;
