@@ -168,7 +168,8 @@ class IncludeWriter::RowLines {
 };
 
 inline IncludeWriter::RowLines IncludeWriter::Row(std::int64_t row) {
-  return RowLines(*this, RowTextFor(rowText_, syntax_, row), columns_.data());
+  BuildRowPieces(rowText_, syntax_, row);
+  return RowLines(*this, rowText_, columns_.data());
 }
 
 }  // namespace kubify
