@@ -9,9 +9,9 @@
 //
 // A union of one member is written as an object where the syntax says so, for the declared
 // object (one row group with geometry) and for a row group (one primitive). Either opening line
-// is held back until the writer knows: the group's first primitive waits for a second one or the
-// group's end, and the first group with geometry waits for a second such group or the end of the
-// image (HeldText, so that memory stays bounded).
+// is held back until the writer knows, in the same way (HeldOpening): the group's first
+// primitive waits for a second one or the group's end, and the first group with geometry waits
+// for a second such group or the end of the image, in bounded memory (HeldText).
 #pragma once
 
 #include <cstdint>
