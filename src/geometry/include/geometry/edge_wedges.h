@@ -23,17 +23,6 @@ inline bool SolidIn(const std::uint8_t* row, std::int64_t column) {
   return row != nullptr && row[column - 1] == 0;
 }
 
-// The wedges of `cell` of kinds kNext and kPrevious; returns whether there was one.
-template <WedgeKind kNext, WedgeKind kPrevious, typename Write>
-[[gnu::always_inline]] inline bool WedgesIn(const ImageRows& rows, std::int64_t cell,
-                                            Write& write) {
-  const bool next = SolidIn(rows.next, cell);
-  if (next) write(kNext, cell);
-  const bool previous = SolidIn(rows.previous, cell);
-  if (previous) write(kPrevious, cell);
-  return next || previous;
-}
-
 //   row y+1:  N .          N = (x-1, y+1)
 //   row y:    w X X ...    w = the filled cell, column x-1
 //   row y-1:  P .          P = (x-1, y-1)
@@ -42,8 +31,13 @@ template <typename Write>
 [[gnu::always_inline]] inline void WedgesAtRunStart(const ImageRows& rows, std::int64_t x,
                                                     std::int64_t& minColumn, Write&& write) {
   const std::int64_t cell = x - 1;
-  // A run from column 1 has its left cell outside the image.
-  if (cell >= 1 && WedgesIn<kNextRowStart, kPreviousRowStart>(rows, cell, write)) {
+  if (cell < 1) return;  // the run starts in column 1: its left cell is outside the image
+  if (SolidIn(rows.next, cell)) {
+    write(kNextRowStart, cell);
+    minColumn = std::min(minColumn, cell);
+  }
+  if (SolidIn(rows.previous, cell)) {
+    write(kPreviousRowStart, cell);
     minColumn = std::min(minColumn, cell);
   }
 }
@@ -56,8 +50,13 @@ template <typename Write>
 [[gnu::always_inline]] inline void WedgesAtRunEnd(const ImageRows& rows, std::int64_t x,
                                                   std::int64_t width, std::int64_t& maxColumn,
                                                   Write&& write) {
-  // A run through column W has its right cell outside the image.
-  if (x <= width && WedgesIn<kNextRowEnd, kPreviousRowEnd>(rows, x, write)) {
+  if (x > width) return;  // the run reaches column W: its right cell is outside the image
+  if (SolidIn(rows.next, x)) {
+    write(kNextRowEnd, x);
+    maxColumn = std::max(maxColumn, x);
+  }
+  if (SolidIn(rows.previous, x)) {
+    write(kPreviousRowEnd, x);
     maxColumn = std::max(maxColumn, x);
   }
 }

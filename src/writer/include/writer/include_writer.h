@@ -168,8 +168,7 @@ class IncludeWriter::RowLines {
 };
 
 inline IncludeWriter::RowLines IncludeWriter::Row(std::int64_t row) {
-  BuildRowPieces(rowText_, syntax_, row);
-  return RowLines(*this, rowText_, columns_.data());
+  return RowLines(*this, RowTextFor(rowText_, syntax_, row), columns_.data());
 }
 
 }  // namespace kubify

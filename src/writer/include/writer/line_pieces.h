@@ -86,6 +86,7 @@ static_assert(LinePiecesHold(kPovray3Syntax));
 
 // The pieces of one row's lines.
 struct RowText {
+  std::int64_t row = 0;
   ShortPiece boxOpen;
   ShortPiece boxMiddle, boxClose;
   WedgeHeadPiece wedgeHead[4];
@@ -96,6 +97,7 @@ struct RowText {
 inline void BuildFixedPieces(RowText& text, const SceneSyntax& syntax) {
   const std::string_view lineEnd = TextSink::kIncludeLineEnd;
   text = RowText{};
+  text.row = -1;
   text.boxOpen.Add(syntax.boxOpen);
   const auto placements = WedgePlacements(syntax);
   for (int kind = 0; kind < 4; ++kind) {
@@ -106,9 +108,11 @@ inline void BuildFixedPieces(RowText& text, const SceneSyntax& syntax) {
   }
 }
 
-// The pieces that depend on the row: those of `row`.
-inline void BuildRowPieces(RowText& text, const SceneSyntax& syntax, std::int64_t row) {
+// The pieces of `row`, rebuilt when they are another row's.
+inline const RowText& RowTextFor(RowText& text, const SceneSyntax& syntax, std::int64_t row) {
+  if (text.row == row) return text;
   const std::string_view lineEnd = TextSink::kIncludeLineEnd;
+  text.row = row;
   text.boxMiddle = {};
   text.boxMiddle.Add(syntax.separator);
   text.boxMiddle.AddInteger(row - 1);
@@ -126,6 +130,7 @@ inline void BuildRowPieces(RowText& text, const SceneSyntax& syntax, std::int64_
     tail->Add(syntax.wedgeClose);
     tail->Add(lineEnd);
   }
+  return text;
 }
 
 // The column items of `width` (0 to kWidestColumnItems).
