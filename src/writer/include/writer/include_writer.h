@@ -153,7 +153,7 @@ class IncludeWriter::RowLines {
   [[gnu::always_inline]] void Room() {
     if (counting_) [[unlikely]] {
       room_ = writer_->Member(room_);
-      counting_ = writer_->Counting();
+      counting_ = writer_->groupUnion_.waits;  // the group is open now
     }
     if (room_.at > room_.limit) [[unlikely]]
       room_ = MoreRoom(room_);
