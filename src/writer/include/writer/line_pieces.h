@@ -108,7 +108,8 @@ inline void BuildFixedPieces(RowText& text, const SceneSyntax& syntax) {
   }
 }
 
-// The pieces of `row`, rebuilt when they are another row's.
+// The pieces of `row`, rebuilt when they are another row's. The scanner asks once a row, but
+// without the check GCC builds its row loop with more instructions (some 8% with smoothing).
 inline const RowText& RowTextFor(RowText& text, const SceneSyntax& syntax, std::int64_t row) {
   if (text.row == row) return text;
   const std::string_view lineEnd = TextSink::kIncludeLineEnd;
