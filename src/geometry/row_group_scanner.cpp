@@ -64,7 +64,7 @@ bool ScanRow(const ImageRows& rows, std::int64_t width, IncludeWriter& writer, s
   IncludeWriter::RowLines lines = writer.Row(y);
   std::int64_t minColumn = group.minColumn;
   std::int64_t maxColumn = group.maxColumn;
-  const auto wedge = [&](WedgeKind kind, std::int64_t dx) { lines.Wedge(kind, dx); };
+  const auto wedge = [&](WedgeKind kind, std::int64_t cell) { lines.Wedge(kind, cell); };
   const auto runStarts = [&](std::int64_t x) {
     if constexpr (kSmoothing) WedgesAtRunStart(rows, x, minColumn, wedge);
     minColumn = std::min(minColumn, x);

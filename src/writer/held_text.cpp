@@ -1,12 +1,9 @@
 #include "writer/held_text.h"
 
 #include <errno.h>
-#include <stdlib.h>
 #include <unistd.h>
 
 #include <algorithm>
-#include <cstring>
-#include <string>
 #include <vector>
 
 #include "system/fatal_error.h"
@@ -28,9 +25,7 @@ HeldText::~HeldText() {
   if (fd_ >= 0) ::close(fd_);
 }
 
-void HeldText::Drain(const char* bytes, std::size_t count) { Spill(bytes, count); }
-
-void HeldText::Spill(const char* bytes, std::size_t count) {
+void HeldText::Drain(const char* bytes, std::size_t count) {
   if (fd_ < 0) fd_ = CreateTemporaryFile(place::kHeldText);
   while (count > 0) {
     const ssize_t put = ::pwrite(fd_, bytes, count, spilled_);

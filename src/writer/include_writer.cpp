@@ -7,7 +7,17 @@ namespace {
 // Minus half the sum: the offset that moves the covered cells' centre to the origin.
 float Centre(std::int64_t sum) { return static_cast<float>(static_cast<double>(sum) * -1.0 / 2.0); }
 
-void BoundLine(TextSink& out, const BoundText& bound, const Extents& e) {
+void Line(ByteStore& store, std::string_view text) {
+  if (text.empty()) return;
+  TextSink out = TextSink::IncludeFile(store);
+  out.text(text);
+  out.endLine();
+}
+
+// A bounding box line, where the syntax has one.
+void BoundLine(ByteStore& store, const BoundText& bound, const Extents& e) {
+  if (bound.open.empty()) return;
+  TextSink out = TextSink::IncludeFile(store);
   out.text(bound.open);
   out.real(Margin(e.minColumn - 1, -bound.margin));
   out.real(Margin(e.minRow - 1, -bound.margin));
@@ -31,18 +41,9 @@ IncludeWriter::IncludeWriter(ByteStore& file, const SceneSyntax& syntax,
       syntax_(syntax),
       objectName_(objectName),
       scaleToUnitHeight_(scaleToUnitHeight),
-      heldGroups_(heldMemory),
-      heldMember_(heldMemory),
-      groupsOut_(&file),
-      target_(&file) {
+      declaration_(heldMemory, syntax.declarationOpen, syntax.loneDeclarationOpen),
+      groupUnion_(heldMemory, syntax.unionOpen, syntax.loneGroupOpen) {
   BuildFixedPieces(rowText_, syntax_);
-}
-
-void IncludeWriter::Line(ByteStore& store, std::string_view text) {
-  if (text.empty()) return;
-  TextSink out = TextSink::IncludeFile(store);
-  out.text(text);
-  out.endLine();
 }
 
 void IncludeWriter::Begin(std::int64_t width) {
@@ -52,9 +53,7 @@ void IncludeWriter::Begin(std::int64_t width) {
   TextSink::IncludeFile(file_).endLine();
   file_.Put(syntax_.declarationStart);
   file_.Put(objectName_);
-  // Where a lone member is an object, the declaration's opening waits for the row groups.
-  declarationWaits_ = !syntax_.loneDeclarationOpen.empty();
-  if (!declarationWaits_) Line(file_, syntax_.declarationOpen);
+  Open(declaration_, file_);
 }
 
 LineRoom IncludeWriter::MoreRoom(LineRoom room) {
@@ -62,73 +61,55 @@ LineRoom IncludeWriter::MoreRoom(LineRoom room) {
   return Claim(*room.store);
 }
 
-void IncludeWriter::Release(HeldText& held, ByteStore& into, std::string_view opening) {
-  Line(into, opening);
-  spilled_ += held.Spilled();
-  held.MoveTo(into);
+void IncludeWriter::Open(HeldOpening& opening, ByteStore& out) {
+  opening.waits = !opening.lone.empty();
+  if (!opening.waits) Line(out, opening.several);
 }
 
-void IncludeWriter::EndDeclaration(std::string_view opening) {
-  if (!declarationWaits_) return;
-  declarationWaits_ = false;
-  Release(heldGroups_, file_, opening);
-  groupsOut_ = &file_;
+void IncludeWriter::Release(HeldOpening& opening, ByteStore& into, bool lone) {
+  if (!opening.waits) return;
+  opening.waits = false;
+  Line(into, lone ? opening.lone : opening.several);
+  spilled_ += opening.text.Spilled();
+  opening.text.MoveTo(into);
 }
 
 LineRoom IncludeWriter::Member(LineRoom room) {
   room.store->Commit(room.at);
-  if (groupMembers_ == 0) {
+  if (!inGroup_) {
     // The group's first primitive: a group with geometry begins.
-    if (++groups_ == 1) {
-      if (declarationWaits_) groupsOut_ = &heldGroups_;
-    } else {
-      EndDeclaration(syntax_.declarationOpen);
-    }
-    Line(*groupsOut_, syntax_.groupOpen);
-    target_ = groupsOut_;
-    if (syntax_.loneGroupOpen.empty()) {
-      Line(*target_, syntax_.unionOpen);
-      counting_ = false;
-    } else {
-      target_ = &heldMember_;
-    }
+    inGroup_ = true;
+    if (++groups_ == 2) Release(declaration_, file_, false);
+    ByteStore& out = GroupsOut();
+    Line(out, syntax_.groupOpen);
+    Open(groupUnion_, out);
   } else {
     // A second primitive: the group is a union.
-    Release(heldMember_, *groupsOut_, syntax_.unionOpen);
-    target_ = groupsOut_;
-    counting_ = false;
+    Release(groupUnion_, GroupsOut(), false);
   }
-  ++groupMembers_;
-  return Claim(*target_);
+  return Claim(LinesOut());
 }
 
 void IncludeWriter::EndGroup(const Extents& group) {
-  if (groupMembers_ == 0) return;
-  if (target_ == &heldMember_) {
-    Release(heldMember_, *groupsOut_, syntax_.loneGroupOpen);
-    target_ = groupsOut_;
-  }
-  ByteStore& out = *target_;
+  if (!inGroup_) return;
+  inGroup_ = false;
+  ByteStore& out = GroupsOut();
+  Release(groupUnion_, out, true);
   Line(out, syntax_.unionClose);
-  if (!syntax_.groupBound.open.empty()) {
-    TextSink sink = TextSink::IncludeFile(out);
-    BoundLine(sink, syntax_.groupBound, group);
-  }
+  BoundLine(out, syntax_.groupBound, group);
   Line(out, syntax_.groupTexture);
   Line(out, syntax_.groupClose);
   TextSink::IncludeFile(out).endLine();
-  groupMembers_ = 0;
-  counting_ = true;
 }
 
 void IncludeWriter::End(const Extents& covered) {
-  EndDeclaration(groups_ == 1 ? syntax_.loneDeclarationOpen : syntax_.declarationOpen);
+  Release(declaration_, file_, groups_ == 1);
   TextSink out = TextSink::IncludeFile(file_);
   Line(file_, syntax_.objectTexture);
   // Placed by the extents of the geometry; an image without any keeps the placement it has
   // always had, from the extents' old starting values.
   const Extents& e = covered.Covered() ? covered : kNoGeometryExtents;
-  if (!syntax_.objectBound.open.empty()) BoundLine(out, syntax_.objectBound, e);
+  BoundLine(file_, syntax_.objectBound, e);
   out.text(syntax_.translateOpen);
   out.real(Centre(e.minColumn + e.maxColumn - 1));
   out.text(syntax_.separator);

@@ -62,7 +62,6 @@ class ByteStore {
   void Flush();
   // Forgets what is buffered without storing it.
   void Discard() { used_ = begin_; }
-  std::size_t Buffered() const { return used_ - begin_; }
   std::string_view Pending() const {
     return std::string_view(buffer_.get() + begin_, used_ - begin_);
   }
@@ -137,12 +136,8 @@ class TextSink {
   // the point) a real in a numeric field; other characters are copied. Ends with a line end.
   void formatted(std::string_view pattern, std::initializer_list<FormatItem> items);
 
-  // Characters written on the current line so far.
-  int column() const { return column_; }
   // For the console after the cursor was moved by other means.
   void setColumn(int column) { column_ = column; }
-  // Whether long lines are broken (the console); the include file's lines are written as built.
-  std::string_view lineEnd() const { return lineEnd_; }
   ByteStore& store() { return *store_; }
 
  private:

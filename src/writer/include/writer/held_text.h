@@ -26,11 +26,10 @@ class HeldText : public ByteStore {
   std::int64_t Spilled() const { return spilled_; }
 
  protected:
+  // Writes the full buffer on to the temporary file.
   void Drain(const char* bytes, std::size_t count) override;
 
  private:
-  void Spill(const char* bytes, std::size_t count);
-
   int fd_ = -1;
   std::int64_t spilled_ = 0;
 };

@@ -9,9 +9,9 @@
 //
 // A union of one member is written as an object where the syntax says so, for the declared
 // object (one row group with geometry) and for a row group (one primitive). Either opening line
-// is held back until the writer knows: the group's first primitive waits for a second one or the
-// group's end, and the first group with geometry waits for a second such group or the end of the
-// image (HeldText, so that memory stays bounded).
+// is held back until the writer knows, in the same way (HeldOpening): the group's first
+// primitive waits for a second one or the group's end, and the first group with geometry waits
+// for a second such group or the end of the image, in bounded memory (HeldText).
 #pragma once
 
 #include <cstdint>
@@ -63,16 +63,38 @@ class IncludeWriter {
   std::int64_t Spilled() const { return spilled_; }
 
  private:
+  // An opening line that waits until the writer knows how many members follow it, with the text
+  // after it held meanwhile: the declaration's (for its row groups) and a group's union (for its
+  // primitives).
+  struct HeldOpening {
+    HeldOpening(std::size_t memory, std::string_view several, std::string_view lone)
+        : text(memory), several(several), lone(lone) {}
+    HeldText text;
+    std::string_view several;  // the opening for two members or more
+    std::string_view lone;     // for one member; empty where a union of one is fine
+    bool waits = false;
+  };
+
   static LineRoom Claim(ByteStore& store) {
     char* at = store.Claim();
     return LineRoom{&store, at, store.ClaimEnd() - ByteStore::kClaimRoom};
   }
   static LineRoom MoreRoom(LineRoom room);
-  // Before the next primitive of a group while the writer wants to hear of it.
+  // Writes the opening into `out`, or where a lone member is written otherwise, holds it back.
+  static void Open(HeldOpening& opening, ByteStore& out);
+  // Where the text after `opening` goes: its held text while it waits, else `out`.
+  static ByteStore& After(HeldOpening& opening, ByteStore& out) {
+    return opening.waits ? opening.text : out;
+  }
+  // Puts a waiting opening, for one member or more, and what it held into `into`.
+  void Release(HeldOpening& opening, ByteStore& into, bool lone);
+  ByteStore& GroupsOut() { return After(declaration_, file_); }
+  ByteStore& LinesOut() { return After(groupUnion_, GroupsOut()); }
+  // Whether the next primitive goes through Member: the group's first, and its second while
+  // the group's opening waits.
+  bool Counting() const { return !inGroup_ || groupUnion_.waits; }
+  // Before such a primitive: opens the group, or releases its opening; gives new room.
   LineRoom Member(LineRoom room);
-  void Line(ByteStore& store, std::string_view text);
-  void Release(HeldText& held, ByteStore& into, std::string_view opening);
-  void EndDeclaration(std::string_view opening);
 
   ByteStore& file_;
   const SceneSyntax& syntax_;
@@ -80,14 +102,10 @@ class IncludeWriter {
   bool scaleToUnitHeight_;
   RowText rowText_;
   std::vector<ColumnItem> columns_;
-  HeldText heldGroups_;   // the first group with geometry, while the declaration waits
-  HeldText heldMember_;   // a group's first primitive, while the group's opening waits
-  ByteStore* groupsOut_;  // the file, or heldGroups_
-  ByteStore* target_;     // where the next line goes: groupsOut_, or heldMember_
-  bool declarationWaits_ = false;
-  std::int64_t groups_ = 0;        // row groups with geometry so far
-  std::int64_t groupMembers_ = 0;  // primitives of the current group, while counted
-  bool counting_ = true;           // whether the next primitive goes through Member
+  HeldOpening declaration_;  // waits for a second row group with geometry, or the end
+  HeldOpening groupUnion_;   // waits for the group's second primitive, or its end
+  bool inGroup_ = false;     // whether the current group has a primitive
+  std::int64_t groups_ = 0;  // row groups with geometry so far
   std::int64_t primitives_ = 0;
   std::int64_t spilled_ = 0;
 };
@@ -104,13 +122,16 @@ class IncludeWriter::RowLines {
     room_.at = Append(AppendColumn(at, columns_, last), text_->boxClose);
     ++count_;
   }
-  // A wedge of `kind` translated to column `dx` and, for a start wedge, the row below, else the
-  // row itself.
-  [[gnu::always_inline]] void Wedge(WedgeKind kind, std::int64_t dx) {
+  // The wedge of `kind` that fills column `cell` of the row: the template turned by the kind's
+  // rotation, then moved to the cell's left edge (a wedge against the previous row) or right
+  // edge (the next row), and to its bottom edge (at a run's start) or top edge (at its end).
+  [[gnu::always_inline]] void Wedge(WedgeKind kind, std::int64_t cell) {
     Room();
     const bool start = kind == kNextRowStart || kind == kPreviousRowStart;
-    room_.at = Append(AppendColumn(Append(room_.at, text_->wedgeHead[kind]), columns_, dx),
-                      start ? text_->wedgeBelow : text_->wedgeLevel);
+    const bool previous = kind == kPreviousRowStart || kind == kPreviousRowEnd;
+    room_.at =
+        Append(AppendColumn(Append(room_.at, text_->wedgeHead[kind]), columns_, cell - previous),
+               start ? text_->wedgeBelow : text_->wedgeLevel);
     ++count_;
   }
   // Whether any primitive was written.
@@ -126,13 +147,13 @@ class IncludeWriter::RowLines {
       : writer_(&writer),
         text_(&text),
         columns_(columns),
-        room_(Claim(*writer.target_)),
-        counting_(writer.counting_) {}
+        room_(Claim(writer.LinesOut())),
+        counting_(writer.Counting()) {}
 
   [[gnu::always_inline]] void Room() {
     if (counting_) [[unlikely]] {
       room_ = writer_->Member(room_);
-      counting_ = writer_->counting_;
+      counting_ = writer_->groupUnion_.waits;  // the group is open now
     }
     if (room_.at > room_.limit) [[unlikely]]
       room_ = MoreRoom(room_);

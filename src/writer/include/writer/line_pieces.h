@@ -45,15 +45,21 @@ inline char* Append(char* out, const Piece<kSize>& piece) {
   return out + piece.size;
 }
 
-// Which wedge the scanner found beside a run (see geometry/edge_wedges.h).
+// A wedge beside a run: at its start or end, against the next row (above) or the previous row.
 enum WedgeKind { kNextRowStart, kPreviousRowStart, kNextRowEnd, kPreviousRowEnd };
+
+// The placement line's beginning of each kind of wedge.
+constexpr std::array<std::string_view, 4> WedgePlacements(const SceneSyntax& syntax) {
+  return {syntax.wedgeNextStart, syntax.wedgePreviousStart, syntax.wedgeNextEnd,
+          syntax.wedgePreviousEnd};
+}
 
 using ShortPiece = Piece<32>;
 using WedgeHeadPiece = Piece<112>;
 
 // The integer items of the columns 0 to `width` of one image, each in 8 bytes: the item, then
 // its length in the last byte. Box and wedge lines take their column numbers from here in two
-// moves; an image is at most 32767 columns wide, so every item (" 32767 " at most) fits.
+// moves; an image is at most 65535 columns wide, so every item (" 65535 " at most) fits.
 using ColumnItem = std::array<char, 8>;
 inline constexpr std::int64_t kWidestColumnItems = 99999;
 
@@ -62,14 +68,12 @@ inline constexpr std::int64_t kWidestColumnItems = 99999;
 constexpr bool LinePiecesHold(const SceneSyntax& syntax) {
   const std::size_t lineEnd = TextSink::kIncludeLineEnd.size();
   const std::size_t item = kIntegerItemMax;
-  const std::string_view placements[4] = {syntax.wedgeNextStart, syntax.wedgePreviousStart,
-                                          syntax.wedgeNextEnd, syntax.wedgePreviousEnd};
   bool fits =
       syntax.boxOpen.size() <= ShortPiece::kRoom &&
       syntax.separator.size() + item + syntax.boxMiddle.size() <= ShortPiece::kRoom &&
       syntax.separator.size() + item + syntax.boxClose.size() + lineEnd <= ShortPiece::kRoom &&
       syntax.separator.size() + item + syntax.wedgeClose.size() + lineEnd <= ShortPiece::kRoom;
-  for (std::string_view placement : placements) {
+  for (std::string_view placement : WedgePlacements(syntax)) {
     fits =
         fits && syntax.wedgeTemplate.size() + lineEnd + placement.size() <= WedgeHeadPiece::kRoom;
   }
@@ -95,8 +99,7 @@ inline void BuildFixedPieces(RowText& text, const SceneSyntax& syntax) {
   text = RowText{};
   text.row = -1;
   text.boxOpen.Add(syntax.boxOpen);
-  const std::string_view placements[4] = {syntax.wedgeNextStart, syntax.wedgePreviousStart,
-                                          syntax.wedgeNextEnd, syntax.wedgePreviousEnd};
+  const auto placements = WedgePlacements(syntax);
   for (int kind = 0; kind < 4; ++kind) {
     WedgeHeadPiece& head = text.wedgeHead[kind];
     head.Add(syntax.wedgeTemplate);
@@ -105,7 +108,8 @@ inline void BuildFixedPieces(RowText& text, const SceneSyntax& syntax) {
   }
 }
 
-// The pieces of `row`, rebuilt when they are another row's.
+// The pieces of `row`, rebuilt when they are another row's. The scanner asks once a row, but
+// without the check GCC builds its row loop with more instructions (some 8% with smoothing).
 inline const RowText& RowTextFor(RowText& text, const SceneSyntax& syntax, std::int64_t row) {
   if (text.row == row) return text;
   const std::string_view lineEnd = TextSink::kIncludeLineEnd;
@@ -132,7 +136,7 @@ inline const RowText& RowTextFor(RowText& text, const SceneSyntax& syntax, std::
 
 // The column items of `width` (0 to kWidestColumnItems).
 inline std::vector<ColumnItem> ColumnItemsOf(std::int64_t width) {
-  // The header's width is a 16-bit value.
+  // Every reader refuses an image wider than 65535 columns.
   if (width < 0 || width > kWidestColumnItems) std::abort();
   std::vector<ColumnItem> items(static_cast<std::size_t>(width) + 1);
   for (std::int64_t column = 0; column <= width; ++column) {
