@@ -14,6 +14,7 @@
 #include <vector>
 
 #include "gtest/gtest.h"
+#include "support/known_texts.h"
 #include "support/report_lines.h"
 #include "support/test_support.h"
 #include "system/terminal.h"
@@ -23,6 +24,7 @@ namespace {
 
 using test::CrLf;
 using test::Entries;
+using test::kBanner;
 using test::MakeSocket;
 using test::ReadFile;
 using test::ReportLine;
@@ -35,8 +37,6 @@ using test::WriteFile;
 
 // Row 1: background, solid, solid; row 2: solid, background, background.
 const std::string kImage = test::TargaBytes(3, 2, {255, 0, 0, 0, 255, 255});
-
-const std::string kBanner = "KUBIFY version 2\n\n";
 
 const std::string kInclude = CrLf({
     "#declare Texture1 = texture { color red 1 }",

@@ -6,14 +6,20 @@
 #include <filesystem>
 #include <string>
 
+#include "support/known_texts.h"
 #include "support/test_support.h"
 
 namespace kubify {
 namespace {
 
 using test::CrLf;
+using test::DotInclude;
 using test::Entries;
 using test::FileExists;
+using test::kBanner;
+using test::kDot;
+using test::kMissingImage;
+using test::kOnePrimitive;
 using test::ReadFile;
 using test::RunKubify;
 using test::RunKubifyFully;
@@ -22,33 +28,6 @@ using test::ScratchDir;
 using test::ShellQuote;
 using test::TargaBytes;
 using test::WriteFile;
-
-const std::string kBanner = "KUBIFY version 2\n\n";
-const std::string kConverted = "\nNumber of primitives in output object:  1 \n\n";
-const std::string kMissing =
-    "Input Targa file either does not exist \nor it has an incorrect file size.\n";
-
-// A single solid pixel, and its classic include text declared as `name`.
-const std::string kDot = TargaBytes(1, 1, {0});
-std::string DotInclude(const std::string& name) {
-  return CrLf({
-      "#declare Texture1 = texture { color red 1 }",
-      "",
-      "#declare " + name + " = composite {",
-      "    object {",
-      "        union {",
-      "            box { < 0  0 -.5>< 1  1 .5>}",
-      "        }",
-      "    bounded_by{ box{<-.01 -.01 -.51>< 1.01  1.01 .51>} }",
-      "    texture { Texture1 }",
-      "    }",
-      "",
-      "bounded_by{ box{<-.02 -.02 -.52>< 1.02  1.02 .52>} }",
-      "translate <-.5 -.5 0>",
-      "}",
-      "",
-  });
-}
 
 // A staircase, so that smoothing shows as wedges.
 const std::string kStairs = TargaBytes(3, 3, {0, 0, 0, 0, 0, 255, 0, 255, 255});
@@ -65,7 +44,7 @@ TEST(CommandLine, PathsOutsideTheFolder) {
   WriteFile(dir / "art/Logo.tga", kDot);
 
   const auto up = RunKubifyFully(dir / "work", "../art/logo logo");
-  EXPECT_EQ(up.output, kBanner + "Converting ../ART/LOGO.TGA to LOGO.INC.\n" + kConverted);
+  EXPECT_EQ(up.output, kBanner + "Converting ../ART/LOGO.TGA to LOGO.INC.\n" + kOnePrimitive);
   EXPECT_EQ(up.status, 0);
   EXPECT_EQ(up.errors, "");
   EXPECT_EQ(ReadFile(dir / "work/LOGO.INC"), DotInclude("LOGO"));
@@ -74,11 +53,11 @@ TEST(CommandLine, PathsOutsideTheFolder) {
   const std::string absolute = dir / "art/logo";
   const auto bare = RunKubify(dir / "work", absolute + " bare");
   EXPECT_EQ(bare.output,
-            kBanner + "Converting " + Upper(absolute) + ".TGA to BARE.INC.\n" + kConverted);
+            kBanner + "Converting " + Upper(absolute) + ".TGA to BARE.INC.\n" + kOnePrimitive);
   EXPECT_EQ(ReadFile(dir / "work/BARE.INC"), DotInclude("LOGO"));
   const auto typed = RunKubify(dir / "work", dir / "art/Logo.tga typed");
   EXPECT_EQ(typed.output, kBanner + "Converting " + Upper(dir / "art/Logo.tga") +
-                              " to TYPED.INC.\n" + kConverted);
+                              " to TYPED.INC.\n" + kOnePrimitive);
   EXPECT_EQ(ReadFile(dir / "work/TYPED.INC"), DotInclude("LOGO"));
   EXPECT_EQ(Entries(dir / "art"), (std::set<std::string>{"Logo.tga"}));
 }
@@ -132,7 +111,7 @@ TEST(CommandLine, ExtensionsAndCreatedSpellings) {
   WriteFile(dir / "logo.tga", kDot);
   // Typed with its extension; the include is created as typed and appended to as found.
   const auto first = RunKubify(dir.path(), "logo.tga logo.inc");
-  EXPECT_EQ(first.output, kBanner + "Converting LOGO.TGA to LOGO.INC.\n" + kConverted);
+  EXPECT_EQ(first.output, kBanner + "Converting LOGO.TGA to LOGO.INC.\n" + kOnePrimitive);
   EXPECT_EQ(first.status, 0);
   ASSERT_EQ(RunKubify(dir.path(), "LOGO.TGA Logo.Inc").status, 0);
   EXPECT_EQ(Entries(dir.path()), (std::set<std::string>{"logo.tga", "logo.inc"}));
@@ -151,7 +130,7 @@ TEST(CommandLine, NamesWithBlanks) {
   ScratchDir dir;
   WriteFile(dir / "Text Logo.tga", kDot);
   const auto run = RunKubifyFully(dir.path(), "'Text Logo.tga' 'text logo'");
-  EXPECT_EQ(run.output, kBanner + "Converting TEXT LOGO.TGA to TEXT LOGO.INC.\n" + kConverted);
+  EXPECT_EQ(run.output, kBanner + "Converting TEXT LOGO.TGA to TEXT LOGO.INC.\n" + kOnePrimitive);
   EXPECT_EQ(run.status, 0);
   EXPECT_EQ(ReadFile(dir / "TEXT LOGO.INC"), DotInclude("TEXT_LOGO"));
   // One argument is a command tail, split at its blanks.
@@ -195,7 +174,7 @@ TEST(CommandLine, LongNameInAPovray3Scene) {
 TEST(CommandLine, MissingImageLeavesNoImageBehind) {
   ScratchDir dir;
   const auto run = RunKubifyFully(dir.path(), "nosuch out");
-  EXPECT_EQ(run.output, kBanner + kMissing);
+  EXPECT_EQ(run.output, kBanner + kMissingImage);
   EXPECT_EQ(run.status, 1);
   EXPECT_EQ(run.errors, "kubify: NOSUCH.TGA: No such file or directory\n");
   EXPECT_FALSE(FileExists(dir / "NOSUCH.TGA"));

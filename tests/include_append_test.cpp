@@ -20,6 +20,7 @@
 #include <vector>
 
 #include "gtest/gtest.h"
+#include "support/known_texts.h"
 #include "support/report_lines.h"
 #include "support/test_support.h"
 
@@ -27,6 +28,7 @@ namespace kubify {
 namespace {
 
 using test::FileExists;
+using test::kBanner;
 using test::ReadFile;
 using test::ReportLine;
 using test::RunKubify;
@@ -35,8 +37,6 @@ using test::ScratchDir;
 using test::ShellQuote;
 using test::Site;
 using test::WriteFile;
-
-const std::string kBanner = "KUBIFY version 2\n\n";
 
 // Noise of about one solid pixel in two, different for every seed.
 std::string NoiseImage(int width, int height, std::uint32_t seed) {

@@ -10,11 +10,14 @@
 #include <vector>
 
 #include "image/file_kind.h"
+#include "support/known_texts.h"
 #include "support/test_support.h"
 
 namespace kubify {
 namespace {
 
+using test::kBanner;
+using test::kNotBlackAndWhite;
 using test::ReadFile;
 using test::RunKubify;
 using test::RunKubifyFully;
@@ -22,9 +25,6 @@ using test::RunShell;
 using test::ScratchDir;
 using test::TargaBytes;
 using test::WriteFile;
-
-const std::string kBanner = "KUBIFY version 2\n\n";
-const std::string kWrongType = "Input Targa file is not a B&W 8-bit image. (Type 3)\n";
 
 bool HaveConvert() { return RunShell("/", "test -x /usr/bin/convert").status == 0; }
 
@@ -68,8 +68,7 @@ TEST(ReasonLines, EveryRefusalAndFailure) {
        "\nBad file name in module KUBIFY2 at address 2E10:0011\n"},
       {"a drive letter", logo, "logo c:x", 1, "kubify: C:X.INC: there are no drive letters here\n"},
       {"a missing image", nullptr, "nosuch out", 1,
-       "kubify: NOSUCH.TGA: No such file or directory\n",
-       "Input Targa file either does not exist \nor it has an incorrect file size.\n"},
+       "kubify: NOSUCH.TGA: No such file or directory\n", test::kMissingImage},
       {"an empty image", [](const ScratchDir& dir) { WriteFile(dir / "Empty.tga", ""); },
        "empty out", 1, "kubify: Empty.tga: the file is empty\n"},
       {"an image in a missing folder", nullptr, "nope/pic out", 1,
@@ -95,9 +94,9 @@ TEST(ReasonLines, EveryRefusalAndFailure) {
          WriteFile(dir / "PIC.TGA", bytes);
        },
        "pic out", 1, "kubify: PIC.TGA: a Targa file of image type 2, 24 bits per pixel\n",
-       kWrongType},
+       kNotBlackAndWhite},
       {"a text file", [](const ScratchDir& dir) { WriteFile(dir / "notes.txt", "Dear diary,\n"); },
-       "notes.txt out", 1, "kubify: notes.txt: not an image file\n", kWrongType},
+       "notes.txt out", 1, "kubify: notes.txt: not an image file\n", kNotBlackAndWhite},
   };
   for (const ReasonCase& c : cases) {
     SCOPED_TRACE(c.what);
@@ -130,7 +129,7 @@ TEST(ReasonLines, RefusedImagesSayWhatTheyAre) {
     Convert(dir, c.file);
     const auto run = RunKubifyFully(dir.path(), std::string(c.file) + " out");
     EXPECT_EQ(run.status, 1);
-    EXPECT_EQ(run.output, kBanner + kWrongType);
+    EXPECT_EQ(run.output, kBanner + kNotBlackAndWhite);
     EXPECT_EQ(run.errors, "kubify: " + std::string(c.file) + ": " + c.kind + "\n");
   }
 }

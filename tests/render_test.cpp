@@ -13,6 +13,7 @@
 #include <string>
 #include <vector>
 
+#include "support/known_texts.h"
 #include "support/test_support.h"
 
 namespace kubify {
@@ -317,7 +318,7 @@ INSTANTIATE_TEST_SUITE_P(DrawnImages, RenderTest, testing::ValuesIn(kDrawnImages
 TEST(Povray3Form, KeepsTheClassicLinesInTodaysSyntax) {
   KUBIFY_NEEDS_TOOL("povray");
   ScratchDir dir;
-  WriteFile(dir / "PIC.TGA", TargaBytes(6, 2, {255, 255, 0, 0, 0, 255, 0, 0, 255, 255, 255, 0}));
+  WriteFile(dir / "PIC.TGA", TargaBytes(6, 2, test::kWorkedPixels));
   ASSERT_EQ(RunKubify(dir.path(), "pic out /3/1").status, 0);
   EXPECT_EQ(ReadFile(dir / "OUT.INC"),
             CrLf({
