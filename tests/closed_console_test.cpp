@@ -28,6 +28,7 @@ using test::kBanner;
 using test::MakeSocket;
 using test::ReadFile;
 using test::ReportLine;
+using test::RunKubify;
 using test::RunResult;
 using test::RunShell;
 using test::ScratchDir;
@@ -132,8 +133,7 @@ TEST(ClosedConsole, FilesKeepTheirTextAndTheRunEndsAsBefore) {
       if (*console.redirections == '\0') {
         run.status = RunIntoClosedPipe(dir.path(), scenario.arguments);
       } else {
-        run = RunShell(dir.path(), ShellQuote(test::KubifyBinary()) + " " + scenario.arguments +
-                                       " " + console.redirections);
+        run = RunKubify(dir.path(), std::string(scenario.arguments) + " " + console.redirections);
       }
       EXPECT_EQ(run.status, scenario.status);
       EXPECT_EQ(run.output, console.outputSeen ? scenario.console : "");

@@ -12,7 +12,6 @@
 namespace kubify {
 namespace {
 
-using test::CrLf;
 using test::DotInclude;
 using test::Entries;
 using test::FileExists;
@@ -23,9 +22,7 @@ using test::kOnePrimitive;
 using test::ReadFile;
 using test::RunKubify;
 using test::RunKubifyFully;
-using test::RunShell;
 using test::ScratchDir;
-using test::ShellQuote;
 using test::TargaBytes;
 using test::WriteFile;
 
@@ -147,7 +144,7 @@ TEST(CommandLine, NamesWithBlanks) {
 
 // A long name, cut to 40 characters, declares an object that POV-Ray 3.7 renders.
 TEST(CommandLine, LongNameInAPovray3Scene) {
-  if (RunShell("/", "command -v povray >/dev/null").status != 0) GTEST_SKIP() << "no povray";
+  KUBIFY_NEEDS_TOOL("povray");
   ScratchDir dir;
   const std::string name = "company-logo-2026-with-a-name-longer-than-forty-characters";
   WriteFile(dir / (name + ".tga"), kStairs);
@@ -156,15 +153,12 @@ TEST(CommandLine, LongNameInAPovray3Scene) {
   const std::string include = ReadFile(dir / (name + ".inc"));
   const std::string object = "COMPANY_LOGO_2026_WITH_A_NAME_LONGER_THA";
   ASSERT_NE(include.find("\r\n#declare " + object + " = "), std::string::npos) << include;
-  WriteFile(dir / "scene.pov", "#version 3.7;\nglobal_settings { assumed_gamma 1.0 }\n#include \"" +
-                                   name +
-                                   ".inc\"\ncamera { location <0, 0, -3> look_at <0, 0, 0> }\n"
-                                   "light_source { <0, 0, -10> color rgb 1 }\nobject { " +
-                                   object + " }\n");
-  RunShell(dir.path(), "mkdir -p home/.povray/3.7 && : > home/.povray/3.7/povray.conf");
-  const auto render =
-      RunShell(dir.path(), "HOME=" + ShellQuote(dir / "home") +
-                               " povray +Iscene.pov +Orender.png -D +W16 +H16 2>&1");
+  const auto render = test::RunPovray(dir,
+                                      test::PovraySceneHead(name + ".inc") +
+                                          "camera { location <0, 0, -3> look_at <0, 0, 0> }\n"
+                                          "light_source { <0, 0, -10> color rgb 1 }\nobject { " +
+                                          object + " }\n",
+                                      "+Orender.png -D +W16 +H16");
   EXPECT_EQ(render.status, 0) << render.output;
   EXPECT_EQ(render.output.find("Parse Warning"), std::string::npos) << render.output;
   EXPECT_TRUE(FileExists(dir / "render.png"));

@@ -290,13 +290,7 @@ TEST(FatalReport, FileSizeLimitLeavesTheIncludeAsItWas) {
     EXPECT_EQ(run.output, kBanner + "Converting PIC.TGA to OUT.INC.\n" +
                               ReportLine(FailureKind::kDiskFull, Site::kIncludeWrite));
     EXPECT_EQ(run.status, 1);
-    if (c.existing.empty()) {
-      EXPECT_FALSE(FileExists(dir / "OUT.INC"));
-    } else {
-      const std::string held = ReadFile(dir / "OUT.INC");
-      EXPECT_EQ(held.size(), c.existing.size());
-      EXPECT_TRUE(held == c.existing);
-    }
+    test::ExpectAsItWas(dir / "OUT.INC", !c.existing.empty(), c.existing);
     ExpectUnchanged(dir / "PIC.TGA", input);
   }
 }
