@@ -51,6 +51,12 @@ using namespace kubify;
 // and so does a column of 32767 rows.
 constexpr std::int64_t kMaxCells = 1 << 15;
 
+// Whether an image of width x height is too large to convert quickly; an image without columns
+// or rows counts as one of a single column or row.
+bool TooManyCells(std::int64_t width, std::int64_t height) {
+  return std::max<std::int64_t>(width, 1) * std::max<std::int64_t>(height, 1) > kMaxCells;
+}
+
 [[noreturn]] void Fail(std::string_view what, std::string_view context = {}) {
   std::fprintf(stderr, "%.*s", static_cast<int>(what.size()), what.data());
   if (!context.empty()) {
@@ -445,10 +451,11 @@ struct WholeRun {
   std::string include;
 };
 
-// Runs the program with `existing` as the include file's earlier text. The include text of
-// the run is what follows the kept part of it: everything up to the first end-of-text byte (26)
-// among its last 128 bytes, or all of it.
-WholeRun RunProgram(const std::string& folder, const char* tail, std::string_view existing) {
+// Runs the program in the folder of `image` with `existing` as the include file's earlier text.
+// The include text of the run is what follows the kept part of it: everything up to the first
+// end-of-text byte (26) among its last 128 bytes, or all of it.
+WholeRun RunProgram(const std::string& image, const char* tail, std::string_view existing) {
+  const std::string folder = image.substr(0, image.rfind('/'));
   const std::string output = folder + "/OUT.INC";
   unlink(output.c_str());
   if (!existing.empty()) {
@@ -495,6 +502,12 @@ WholeRun RunProgram(const std::string& folder, const char* tail, std::string_vie
           "the include file's earlier text was not kept");
   run.include.erase(0, kept);
   return run;
+}
+
+// A refused image is refused before anything is written: the include file is left empty.
+void RequireRefusedCleanly(const std::string& image) {
+  const WholeRun run = RunProgram(image, "FUZZ OUT", "");
+  Require(run.status == 1 && run.include.empty(), "refused image not refused cleanly");
 }
 
 // A whole run writes the text of the conversion through the library.
@@ -546,11 +559,11 @@ std::string ScratchImage() {
 struct LibpngRead {
   const std::uint8_t* data;
   std::size_t size;
-  std::size_t at;
-  std::uint32_t width, height;
-  int bytesPerSample;
-  unsigned char* pixels;  // malloc'd, height rows of width RGBA pixels
-  png_bytep* rows;        // malloc'd
+  std::size_t at = 0;
+  std::uint32_t width = 0, height = 0;
+  int bytesPerSample = 1;
+  unsigned char* pixels = nullptr;  // malloc'd, height rows of width RGBA pixels
+  png_bytep* rows = nullptr;        // malloc'd
 };
 
 void LibpngBytes(png_structp png, png_bytep out, png_size_t count) {
@@ -675,26 +688,16 @@ bool SecondDecoding(const std::string& path, Model& image) {
   if (opened.image == nullptr) {
     Require(opened.refusal == ImageRefusal::kDamaged || opened.refusal == ImageRefusal::kTooLarge,
             "a PNG or netpbm file refused as a Targa file");
-    const WholeRun run = RunProgram(path.substr(0, path.rfind('/')), "FUZZ OUT", "");
-    Require(run.status == 1 && run.include.empty(), "refused image not refused cleanly");
+    RequireRefusedCleanly(path);
     return false;
   }
   const std::int64_t width = opened.image->Width();
   const std::int64_t height = opened.image->Height();
-  if (std::max<std::int64_t>(width, 1) * std::max<std::int64_t>(height, 1) > kMaxCells) {
-    return false;
-  }
+  if (TooManyCells(width, height)) return false;
   image.classes = true;
   if (HasPngSignature(reinterpret_cast<const unsigned char*>(image.bytes.data()),
                       image.bytes.size())) {
-    LibpngRead read{reinterpret_cast<const std::uint8_t*>(image.bytes.data()),
-                    image.bytes.size(),
-                    0,
-                    0,
-                    0,
-                    1,
-                    nullptr,
-                    nullptr};
+    LibpngRead read{reinterpret_cast<const std::uint8_t*>(image.bytes.data()), image.bytes.size()};
     const bool read_whole = DecodeWithLibpng(&read);
     image.width = read.width;
     image.height = read.height;
@@ -758,13 +761,11 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
                                               : TargaVerdict::kOk;
     Require(source.Validate() == expected, "wrong verdict");
     if (expected != TargaVerdict::kOk) {
-      // Refused before anything is written: the include file is left empty.
-      const WholeRun run = RunProgram(path.substr(0, path.rfind('/')), "FUZZ OUT", "");
-      Require(run.status == 1 && run.include.empty(), "refused image not refused cleanly");
+      RequireRefusedCleanly(path);
       return 0;
     }
   }
-  if (std::max<std::int64_t>(width, 1) * std::max<std::int64_t>(height, 1) > kMaxCells) return 0;
+  if (TooManyCells(width, height)) return 0;
   if (!decoded && width > 0 && height > 0) {
     image.width = width;
     image.height = height;
@@ -826,9 +827,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     // syntax or the other by the input's size: a process per input costs as much as the rest.
     if (options.smoothing && options.scaleToUnitHeight &&
         (options.syntax == Syntax::kPovray3) == (size % 2 == 0)) {
-      const std::string folder = path.substr(0, path.rfind('/'));
       // The input's own last bytes stand for an earlier text in the include file.
-      const WholeRun run = RunProgram(folder, tail, image.bytes.substr(size - size % 211));
+      const WholeRun run = RunProgram(path, tail, image.bytes.substr(size - size % 211));
       CheckWholeRun(run, converted);
     }
   }
