@@ -3,9 +3,10 @@
 // The bytes are stored as a file and read as the program reads them: a Targa file through
 // TargaSource, a PNG or netpbm file (by its first bytes) through OpenImage. Each conversion runs
 // through the program's own conversion, into memory. Its include text is parsed back and checked
-// against a plain model of the image, decoded here from the bytes without the program's readers:
-// for a Targa file by its header fields, ID field, colour map, plain or run-length pixels and
-// storage order; for a PNG by libpng, a second decoder; for netpbm by a small parser of its own.
+// against a plain model of the image, decoded from the bytes without the program's readers: for
+// a Targa file by the tests' model of its header fields, ID field, colour map, plain or
+// run-length pixels and storage order (tests/support/targa_model.h); for a PNG by libpng, a
+// second decoder; for netpbm by a small parser of its own.
 // The boxes are exactly the runs of solid pixels ("/I" swaps which ones), each inside the image's
 // columns and rows; with smoothing the wedges are exactly the ones the neighbours call for, each
 // in a cell of the image; every group's bounding box holds its members; the counts and extents
@@ -37,6 +38,7 @@
 #include "image/netpbm_reader.h"
 #include "image/png_reader.h"
 #include "image/targa_source.h"
+#include "support/targa_model.h"
 #include "system/files.h"
 #include "text/number_text.h"
 #include "text/text_sink.h"
@@ -91,41 +93,8 @@ struct Model {
     return (pixel == 0) != invert;
   }
 
-  // Header at offsets 0 to 17: ID length, colour map type, image type, map length (5-6) and
-  // entry bits (7), width (12-13), height (14-15), descriptor (17: bit 5 top row first, bit 4
-  // right to left). The pixels follow the ID field and, for colour map type 1, the map. Type 3
-  // stores them plainly, type 11 as packets: a header byte, count = low 7 bits + 1, then one
-  // value to repeat (high bit set) or count values. Bytes past the end read as 0, and a stream
-  // that ends leaves the rest of the pixels 0.
-  void Decode() {
-    std::int64_t at = 18 + Byte(0);
-    if (Byte(1) == 1) at += (Byte(5) | Byte(6) << 8) * ((Byte(7) + 7) / 8);
-    const std::int64_t count = width * height;
-    std::vector<std::uint8_t> stored(static_cast<std::size_t>(count), 0);
-    if (Byte(2) == 3) {
-      for (std::int64_t i = 0; i < count; ++i) stored[i] = Byte(at + i);
-    } else {
-      std::int64_t i = 0;
-      while (i < count && at < static_cast<std::int64_t>(bytes.size())) {
-        const std::uint8_t header = Byte(at++);
-        const bool repeat = (header & 0x80) != 0;
-        const std::uint8_t value = repeat ? Byte(at++) : 0;
-        for (int k = 0; k <= (header & 0x7f) && i < count; ++k) {
-          stored[i++] = repeat ? value : Byte(at++);
-        }
-      }
-    }
-    picture.assign(stored.size(), 0);
-    const bool topRowFirst = (Byte(17) & 0x20) != 0;
-    const bool rightToLeft = (Byte(17) & 0x10) != 0;
-    for (std::int64_t s = 0; s < height; ++s) {
-      for (std::int64_t i = 0; i < width; ++i) {
-        const std::int64_t row = topRowFirst ? height - 1 - s : s;
-        const std::int64_t column = rightToLeft ? width - 1 - i : i;
-        picture[row * width + column] = stored[s * width + i];
-      }
-    }
-  }
+  // The Targa file's picture, decoded by the tests' model of the format.
+  void Decode() { picture = test::TargaPicture(bytes, width, height); }
 };
 
 // One primitive or group start, as written and as expected: "G", "B x0 y0 x1 y1", or
