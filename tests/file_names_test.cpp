@@ -19,7 +19,6 @@
 namespace kubify {
 namespace {
 
-using test::CrLf;
 using test::kBanner;
 using test::kDot;
 using test::kMissingImage;
@@ -28,7 +27,6 @@ using test::ReadFile;
 using test::RunKubify;
 using test::RunShell;
 using test::ScratchDir;
-using test::ShellQuote;
 using test::TargaBytes;
 using test::WriteFile;
 

@@ -13,7 +13,6 @@
 namespace kubify {
 namespace {
 
-using test::FileExists;
 using test::ReadFile;
 using test::RunKubify;
 using test::RunShell;

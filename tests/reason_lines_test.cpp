@@ -19,7 +19,6 @@ namespace {
 using test::kBanner;
 using test::kNotBlackAndWhite;
 using test::ReadFile;
-using test::RunKubify;
 using test::RunKubifyFully;
 using test::RunShell;
 using test::ScratchDir;
