@@ -360,8 +360,7 @@ class UnprivilegedRun : public ::testing::Test {
     WriteFile(dir_ / "LOGO.TGA", LogoBytes());
   }
   RunResult RunAsNobody(const std::string& arguments, const std::string& program = "./KUBIFY") {
-    return RunShell(dir_.path(), "setpriv --reuid=nobody --regid=nogroup --clear-groups " +
-                                     program + " " + arguments);
+    return test::RunAsNobody(dir_.path(), program + " " + arguments);
   }
   static void SetMode(const std::string& path, std::filesystem::perms mode) {
     std::filesystem::permissions(path, mode);

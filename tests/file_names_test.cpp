@@ -25,7 +25,6 @@ using test::kMissingImage;
 using test::kOnePrimitive;
 using test::ReadFile;
 using test::RunKubify;
-using test::RunShell;
 using test::ScratchDir;
 using test::TargaBytes;
 using test::WriteFile;
@@ -159,7 +158,7 @@ TEST(FileNames, MissingFolderInAnyCase) {
 // a user the file system can refuse; tests run as root in CI.
 TEST(FileNames, FolderThatCannotBeListed) {
   if (geteuid() != 0) GTEST_SKIP() << "needs root to switch to an unprivileged user";
-  if (RunShell("/", "command -v setpriv >/dev/null").status != 0) GTEST_SKIP() << "no setpriv";
+  KUBIFY_NEEDS_TOOL("setpriv");
   ScratchDir dir;
   std::filesystem::copy_file(test::KubifyBinary(), dir / "KUBIFY");
   std::filesystem::create_directory(dir / "art");
@@ -169,8 +168,7 @@ TEST(FileNames, FolderThatCannotBeListed) {
   std::filesystem::permissions(dir / "art",
                                perms::owner_exec | perms::group_exec | perms::others_exec);
   const auto asNobody = [&](const std::string& arguments) {
-    return RunShell(dir.path(),
-                    "setpriv --reuid=nobody --regid=nogroup --clear-groups ./KUBIFY " + arguments);
+    return test::RunAsNobody(dir.path(), "./KUBIFY " + arguments);
   };
   if (asNobody("").status != 2) GTEST_SKIP() << "the scratch folder is not usable by nobody";
 

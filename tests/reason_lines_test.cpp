@@ -25,8 +25,6 @@ using test::ScratchDir;
 using test::TargaBytes;
 using test::WriteFile;
 
-bool HaveConvert() { return RunShell("/", "test -x /usr/bin/convert").status == 0; }
-
 // A picture written by ImageMagick in the format that `file`'s extension names.
 void Convert(const ScratchDir& dir, const std::string& file) {
   ASSERT_EQ(RunShell(dir.path(),
@@ -112,7 +110,7 @@ TEST(ReasonLines, EveryRefusalAndFailure) {
 
 // Files that ImageMagick writes, refused as Targa files, named for what they are.
 TEST(ReasonLines, RefusedImagesSayWhatTheyAre) {
-  if (!HaveConvert()) GTEST_SKIP() << "needs ImageMagick's /usr/bin/convert";
+  KUBIFY_NEEDS_TOOL("/usr/bin/convert");
   ScratchDir dir;
   const struct {
     const char* file;
@@ -135,7 +133,7 @@ TEST(ReasonLines, RefusedImagesSayWhatTheyAre) {
 
 // The formats that are not refused as Targa files are named all the same.
 TEST(ReasonLines, DescribesOtherFormatsFromTheirFirstBytes) {
-  if (!HaveConvert()) GTEST_SKIP() << "needs ImageMagick's /usr/bin/convert";
+  KUBIFY_NEEDS_TOOL("/usr/bin/convert");
   ScratchDir dir;
   const struct {
     const char* file;
@@ -208,7 +206,7 @@ TEST(ReasonLines, WarningsForShortAndEmptyImages) {
 // need a user the file system can refuse; tests run as root in CI.
 TEST(ReasonLines, PermissionDenied) {
   if (geteuid() != 0) GTEST_SKIP() << "needs root to switch to an unprivileged user";
-  if (RunShell("/", "command -v setpriv >/dev/null").status != 0) GTEST_SKIP() << "no setpriv";
+  KUBIFY_NEEDS_TOOL("setpriv");
   ScratchDir dir;
   std::filesystem::copy_file(test::KubifyBinary(), dir / "KUBIFY");
   WriteFile(dir / "LOGO.TGA", TargaBytes(1, 1, {0}));
@@ -217,9 +215,7 @@ TEST(ReasonLines, PermissionDenied) {
       dir / "out", std::filesystem::perms::owner_all | std::filesystem::perms::group_read |
                        std::filesystem::perms::group_exec | std::filesystem::perms::others_read |
                        std::filesystem::perms::others_exec);
-  const auto run = RunShell(dir.path(),
-                            "setpriv --reuid=nobody --regid=nogroup --clear-groups ./KUBIFY logo "
-                            "out/logo.inc 2>&1 >/dev/null");
+  const auto run = test::RunAsNobody(dir.path(), "./KUBIFY logo out/logo.inc 2>&1 >/dev/null");
   if (run.status == 126 || run.status == 127) GTEST_SKIP() << "the scratch folder is not usable";
   EXPECT_EQ(run.status, 1);
   EXPECT_EQ(run.output, "kubify: out/logo.inc: Permission denied\n");

@@ -44,6 +44,10 @@ RunResult RunShell(const std::string& dir, const std::string& command) {
   return result;
 }
 
+RunResult RunAsNobody(const std::string& dir, const std::string& command) {
+  return RunShell(dir, "setpriv --reuid=nobody --regid=nogroup --clear-groups " + command);
+}
+
 RunResult RunKubify(const std::string& dir, const std::string& arguments) {
   return RunShell(dir, ShellQuote(KubifyBinary()) + " " + arguments);
 }

@@ -30,6 +30,8 @@ struct RunResult {
 // Runs `command` with /bin/sh in `dir`, standard input from /dev/null, and returns its exit
 // status and standard output.
 RunResult RunShell(const std::string& dir, const std::string& command);
+// Runs `command` as RunShell does, as the user nobody (needs root and setpriv).
+RunResult RunAsNobody(const std::string& dir, const std::string& command);
 // Runs the built converter in `dir` with `arguments` (passed through the shell unquoted).
 RunResult RunKubify(const std::string& dir, const std::string& arguments);
 
