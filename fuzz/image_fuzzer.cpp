@@ -73,7 +73,7 @@ void Require(bool condition, std::string_view what, std::string_view context = {
   if (!condition) Fail(what, context);
 }
 
-// The image as the format gives it, decoded from the bytes by this model alone.
+// The image as the format gives it, decoded from the bytes without the program's readers.
 struct Model {
   std::string_view bytes;
   std::int64_t width = 0;
