@@ -97,16 +97,7 @@ TEST(ConversionRun, EmptyImageTrailer) {
     const char* options;
     std::string text;
   } syntaxes[] = {
-      {"/1", CrLf({
-                 "#declare Texture1 = texture { color red 1 }",
-                 "",
-                 "#declare BLANK = composite {",
-                 "bounded_by{ box{< 9998.98  9998.98 -.52>< .02  .02 .52>} }",
-                 "translate <-4999.5 -4999.5 0>",
-                 "scale < -.000100 -.000100  1>",
-                 "}",
-                 "",
-             })},
+      {"/1", CrLf(test::kBlankIncludeLines)},
       {"/1/3",
        CrLf({
            "#ifndef (Texture1) #declare Texture1 = texture { pigment { color red 1 } } #end",

@@ -43,6 +43,19 @@ inline std::string DotInclude(const std::string& name) {
   });
 }
 
+// The classic include text with "/1" of an image without a solid pixel, declared as BLANK: the
+// trailer of the untouched extents.
+inline const std::vector<std::string> kBlankIncludeLines = {
+    "#declare Texture1 = texture { color red 1 }",
+    "",
+    "#declare BLANK = composite {",
+    "bounded_by{ box{< 9998.98  9998.98 -.52>< .02  .02 .52>} }",
+    "translate <-4999.5 -4999.5 0>",
+    "scale < -.000100 -.000100  1>",
+    "}",
+    "",
+};
+
 // The worked example: three runs in two rows of six pixels, row 1 first.
 inline const std::vector<std::uint8_t> kWorkedPixels = {255, 255, 0,   0,   0,   255,
                                                         0,   0,   255, 255, 255, 0};
