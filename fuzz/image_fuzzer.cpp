@@ -3,9 +3,10 @@
 // The bytes are stored as a file and read as the program reads them: a Targa file through
 // TargaSource, a PNG or netpbm file (by its first bytes) through OpenImage. Each conversion runs
 // through the program's own conversion, into memory. Its include text is parsed back and checked
-// against a plain model of the image, decoded here from the bytes without the program's readers:
-// for a Targa file by its header fields, ID field, colour map, plain or run-length pixels and
-// storage order; for a PNG by libpng, a second decoder; for netpbm by a small parser of its own.
+// against a plain model of the image, decoded from the bytes without the program's readers: for
+// a Targa file by the tests' model of its header fields, ID field, colour map, plain or
+// run-length pixels and storage order (tests/support/targa_model.h); for a PNG by libpng, a
+// second decoder; for netpbm by a small parser of its own.
 // The boxes are exactly the runs of solid pixels ("/I" swaps which ones), each inside the image's
 // columns and rows; with smoothing the wedges are exactly the ones the neighbours call for, each
 // in a cell of the image; every group's bounding box holds its members; the counts and extents
@@ -37,6 +38,7 @@
 #include "image/netpbm_reader.h"
 #include "image/png_reader.h"
 #include "image/targa_source.h"
+#include "support/targa_model.h"
 #include "system/files.h"
 #include "text/number_text.h"
 #include "text/text_sink.h"
@@ -50,6 +52,12 @@ using namespace kubify;
 // Width times height is capped so that one input stays quick; a row of 32767 pixels still fits,
 // and so does a column of 32767 rows.
 constexpr std::int64_t kMaxCells = 1 << 15;
+
+// Whether an image of width x height is too large to convert quickly; an image without columns
+// or rows counts as one of a single column or row.
+bool TooManyCells(std::int64_t width, std::int64_t height) {
+  return std::max<std::int64_t>(width, 1) * std::max<std::int64_t>(height, 1) > kMaxCells;
+}
 
 [[noreturn]] void Fail(std::string_view what, std::string_view context = {}) {
   std::fprintf(stderr, "%.*s", static_cast<int>(what.size()), what.data());
@@ -65,7 +73,7 @@ void Require(bool condition, std::string_view what, std::string_view context = {
   if (!condition) Fail(what, context);
 }
 
-// The image as the format gives it, decoded from the bytes by this model alone.
+// The image as the format gives it, decoded from the bytes without the program's readers.
 struct Model {
   std::string_view bytes;
   std::int64_t width = 0;
@@ -85,41 +93,8 @@ struct Model {
     return (pixel == 0) != invert;
   }
 
-  // Header at offsets 0 to 17: ID length, colour map type, image type, map length (5-6) and
-  // entry bits (7), width (12-13), height (14-15), descriptor (17: bit 5 top row first, bit 4
-  // right to left). The pixels follow the ID field and, for colour map type 1, the map. Type 3
-  // stores them plainly, type 11 as packets: a header byte, count = low 7 bits + 1, then one
-  // value to repeat (high bit set) or count values. Bytes past the end read as 0, and a stream
-  // that ends leaves the rest of the pixels 0.
-  void Decode() {
-    std::int64_t at = 18 + Byte(0);
-    if (Byte(1) == 1) at += (Byte(5) | Byte(6) << 8) * ((Byte(7) + 7) / 8);
-    const std::int64_t count = width * height;
-    std::vector<std::uint8_t> stored(static_cast<std::size_t>(count), 0);
-    if (Byte(2) == 3) {
-      for (std::int64_t i = 0; i < count; ++i) stored[i] = Byte(at + i);
-    } else {
-      std::int64_t i = 0;
-      while (i < count && at < static_cast<std::int64_t>(bytes.size())) {
-        const std::uint8_t header = Byte(at++);
-        const bool repeat = (header & 0x80) != 0;
-        const std::uint8_t value = repeat ? Byte(at++) : 0;
-        for (int k = 0; k <= (header & 0x7f) && i < count; ++k) {
-          stored[i++] = repeat ? value : Byte(at++);
-        }
-      }
-    }
-    picture.assign(stored.size(), 0);
-    const bool topRowFirst = (Byte(17) & 0x20) != 0;
-    const bool rightToLeft = (Byte(17) & 0x10) != 0;
-    for (std::int64_t s = 0; s < height; ++s) {
-      for (std::int64_t i = 0; i < width; ++i) {
-        const std::int64_t row = topRowFirst ? height - 1 - s : s;
-        const std::int64_t column = rightToLeft ? width - 1 - i : i;
-        picture[row * width + column] = stored[s * width + i];
-      }
-    }
-  }
+  // The Targa file's picture, decoded by the tests' model of the format.
+  void Decode() { picture = test::TargaPicture(bytes, width, height); }
 };
 
 // One primitive or group start, as written and as expected: "G", "B x0 y0 x1 y1", or
@@ -445,10 +420,11 @@ struct WholeRun {
   std::string include;
 };
 
-// Runs the program with `existing` as the include file's earlier text. The include text of
-// the run is what follows the kept part of it: everything up to the first end-of-text byte (26)
-// among its last 128 bytes, or all of it.
-WholeRun RunProgram(const std::string& folder, const char* tail, std::string_view existing) {
+// Runs the program in the folder of `image` with `existing` as the include file's earlier text.
+// The include text of the run is what follows the kept part of it: everything up to the first
+// end-of-text byte (26) among its last 128 bytes, or all of it.
+WholeRun RunProgram(const std::string& image, const char* tail, std::string_view existing) {
+  const std::string folder = image.substr(0, image.rfind('/'));
   const std::string output = folder + "/OUT.INC";
   unlink(output.c_str());
   if (!existing.empty()) {
@@ -495,6 +471,12 @@ WholeRun RunProgram(const std::string& folder, const char* tail, std::string_vie
           "the include file's earlier text was not kept");
   run.include.erase(0, kept);
   return run;
+}
+
+// A refused image is refused before anything is written: the include file is left empty.
+void RequireRefusedCleanly(const std::string& image) {
+  const WholeRun run = RunProgram(image, "FUZZ OUT", "");
+  Require(run.status == 1 && run.include.empty(), "refused image not refused cleanly");
 }
 
 // A whole run writes the text of the conversion through the library.
@@ -546,11 +528,11 @@ std::string ScratchImage() {
 struct LibpngRead {
   const std::uint8_t* data;
   std::size_t size;
-  std::size_t at;
-  std::uint32_t width, height;
-  int bytesPerSample;
-  unsigned char* pixels;  // malloc'd, height rows of width RGBA pixels
-  png_bytep* rows;        // malloc'd
+  std::size_t at = 0;
+  std::uint32_t width = 0, height = 0;
+  int bytesPerSample = 1;
+  unsigned char* pixels = nullptr;  // malloc'd, height rows of width RGBA pixels
+  png_bytep* rows = nullptr;        // malloc'd
 };
 
 void LibpngBytes(png_structp png, png_bytep out, png_size_t count) {
@@ -675,26 +657,16 @@ bool SecondDecoding(const std::string& path, Model& image) {
   if (opened.image == nullptr) {
     Require(opened.refusal == ImageRefusal::kDamaged || opened.refusal == ImageRefusal::kTooLarge,
             "a PNG or netpbm file refused as a Targa file");
-    const WholeRun run = RunProgram(path.substr(0, path.rfind('/')), "FUZZ OUT", "");
-    Require(run.status == 1 && run.include.empty(), "refused image not refused cleanly");
+    RequireRefusedCleanly(path);
     return false;
   }
   const std::int64_t width = opened.image->Width();
   const std::int64_t height = opened.image->Height();
-  if (std::max<std::int64_t>(width, 1) * std::max<std::int64_t>(height, 1) > kMaxCells) {
-    return false;
-  }
+  if (TooManyCells(width, height)) return false;
   image.classes = true;
   if (HasPngSignature(reinterpret_cast<const unsigned char*>(image.bytes.data()),
                       image.bytes.size())) {
-    LibpngRead read{reinterpret_cast<const std::uint8_t*>(image.bytes.data()),
-                    image.bytes.size(),
-                    0,
-                    0,
-                    0,
-                    1,
-                    nullptr,
-                    nullptr};
+    LibpngRead read{reinterpret_cast<const std::uint8_t*>(image.bytes.data()), image.bytes.size()};
     const bool read_whole = DecodeWithLibpng(&read);
     image.width = read.width;
     image.height = read.height;
@@ -758,13 +730,11 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
                                               : TargaVerdict::kOk;
     Require(source.Validate() == expected, "wrong verdict");
     if (expected != TargaVerdict::kOk) {
-      // Refused before anything is written: the include file is left empty.
-      const WholeRun run = RunProgram(path.substr(0, path.rfind('/')), "FUZZ OUT", "");
-      Require(run.status == 1 && run.include.empty(), "refused image not refused cleanly");
+      RequireRefusedCleanly(path);
       return 0;
     }
   }
-  if (std::max<std::int64_t>(width, 1) * std::max<std::int64_t>(height, 1) > kMaxCells) return 0;
+  if (TooManyCells(width, height)) return 0;
   if (!decoded && width > 0 && height > 0) {
     image.width = width;
     image.height = height;
@@ -826,9 +796,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     // syntax or the other by the input's size: a process per input costs as much as the rest.
     if (options.smoothing && options.scaleToUnitHeight &&
         (options.syntax == Syntax::kPovray3) == (size % 2 == 0)) {
-      const std::string folder = path.substr(0, path.rfind('/'));
       // The input's own last bytes stand for an earlier text in the include file.
-      const WholeRun run = RunProgram(folder, tail, image.bytes.substr(size - size % 211));
+      const WholeRun run = RunProgram(path, tail, image.bytes.substr(size - size % 211));
       CheckWholeRun(run, converted);
     }
   }

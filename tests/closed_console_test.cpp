@@ -14,6 +14,7 @@
 #include <vector>
 
 #include "gtest/gtest.h"
+#include "support/known_texts.h"
 #include "support/report_lines.h"
 #include "support/test_support.h"
 #include "system/terminal.h"
@@ -23,9 +24,11 @@ namespace {
 
 using test::CrLf;
 using test::Entries;
+using test::kBanner;
 using test::MakeSocket;
 using test::ReadFile;
 using test::ReportLine;
+using test::RunKubify;
 using test::RunResult;
 using test::RunShell;
 using test::ScratchDir;
@@ -35,8 +38,6 @@ using test::WriteFile;
 
 // Row 1: background, solid, solid; row 2: solid, background, background.
 const std::string kImage = test::TargaBytes(3, 2, {255, 0, 0, 0, 255, 255});
-
-const std::string kBanner = "KUBIFY version 2\n\n";
 
 const std::string kInclude = CrLf({
     "#declare Texture1 = texture { color red 1 }",
@@ -132,8 +133,7 @@ TEST(ClosedConsole, FilesKeepTheirTextAndTheRunEndsAsBefore) {
       if (*console.redirections == '\0') {
         run.status = RunIntoClosedPipe(dir.path(), scenario.arguments);
       } else {
-        run = RunShell(dir.path(), ShellQuote(test::KubifyBinary()) + " " + scenario.arguments +
-                                       " " + console.redirections);
+        run = RunKubify(dir.path(), std::string(scenario.arguments) + " " + console.redirections);
       }
       EXPECT_EQ(run.status, scenario.status);
       EXPECT_EQ(run.output, console.outputSeen ? scenario.console : "");

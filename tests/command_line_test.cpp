@@ -6,49 +6,25 @@
 #include <filesystem>
 #include <string>
 
+#include "support/known_texts.h"
 #include "support/test_support.h"
 
 namespace kubify {
 namespace {
 
-using test::CrLf;
+using test::DotInclude;
 using test::Entries;
 using test::FileExists;
+using test::kBanner;
+using test::kDot;
+using test::kMissingImage;
+using test::kOnePrimitive;
 using test::ReadFile;
 using test::RunKubify;
 using test::RunKubifyFully;
-using test::RunShell;
 using test::ScratchDir;
-using test::ShellQuote;
 using test::TargaBytes;
 using test::WriteFile;
-
-const std::string kBanner = "KUBIFY version 2\n\n";
-const std::string kConverted = "\nNumber of primitives in output object:  1 \n\n";
-const std::string kMissing =
-    "Input Targa file either does not exist \nor it has an incorrect file size.\n";
-
-// A single solid pixel, and its classic include text declared as `name`.
-const std::string kDot = TargaBytes(1, 1, {0});
-std::string DotInclude(const std::string& name) {
-  return CrLf({
-      "#declare Texture1 = texture { color red 1 }",
-      "",
-      "#declare " + name + " = composite {",
-      "    object {",
-      "        union {",
-      "            box { < 0  0 -.5>< 1  1 .5>}",
-      "        }",
-      "    bounded_by{ box{<-.01 -.01 -.51>< 1.01  1.01 .51>} }",
-      "    texture { Texture1 }",
-      "    }",
-      "",
-      "bounded_by{ box{<-.02 -.02 -.52>< 1.02  1.02 .52>} }",
-      "translate <-.5 -.5 0>",
-      "}",
-      "",
-  });
-}
 
 // A staircase, so that smoothing shows as wedges.
 const std::string kStairs = TargaBytes(3, 3, {0, 0, 0, 0, 0, 255, 0, 255, 255});
@@ -65,7 +41,7 @@ TEST(CommandLine, PathsOutsideTheFolder) {
   WriteFile(dir / "art/Logo.tga", kDot);
 
   const auto up = RunKubifyFully(dir / "work", "../art/logo logo");
-  EXPECT_EQ(up.output, kBanner + "Converting ../ART/LOGO.TGA to LOGO.INC.\n" + kConverted);
+  EXPECT_EQ(up.output, kBanner + "Converting ../ART/LOGO.TGA to LOGO.INC.\n" + kOnePrimitive);
   EXPECT_EQ(up.status, 0);
   EXPECT_EQ(up.errors, "");
   EXPECT_EQ(ReadFile(dir / "work/LOGO.INC"), DotInclude("LOGO"));
@@ -74,11 +50,11 @@ TEST(CommandLine, PathsOutsideTheFolder) {
   const std::string absolute = dir / "art/logo";
   const auto bare = RunKubify(dir / "work", absolute + " bare");
   EXPECT_EQ(bare.output,
-            kBanner + "Converting " + Upper(absolute) + ".TGA to BARE.INC.\n" + kConverted);
+            kBanner + "Converting " + Upper(absolute) + ".TGA to BARE.INC.\n" + kOnePrimitive);
   EXPECT_EQ(ReadFile(dir / "work/BARE.INC"), DotInclude("LOGO"));
   const auto typed = RunKubify(dir / "work", dir / "art/Logo.tga typed");
   EXPECT_EQ(typed.output, kBanner + "Converting " + Upper(dir / "art/Logo.tga") +
-                              " to TYPED.INC.\n" + kConverted);
+                              " to TYPED.INC.\n" + kOnePrimitive);
   EXPECT_EQ(ReadFile(dir / "work/TYPED.INC"), DotInclude("LOGO"));
   EXPECT_EQ(Entries(dir / "art"), (std::set<std::string>{"Logo.tga"}));
 }
@@ -132,7 +108,7 @@ TEST(CommandLine, ExtensionsAndCreatedSpellings) {
   WriteFile(dir / "logo.tga", kDot);
   // Typed with its extension; the include is created as typed and appended to as found.
   const auto first = RunKubify(dir.path(), "logo.tga logo.inc");
-  EXPECT_EQ(first.output, kBanner + "Converting LOGO.TGA to LOGO.INC.\n" + kConverted);
+  EXPECT_EQ(first.output, kBanner + "Converting LOGO.TGA to LOGO.INC.\n" + kOnePrimitive);
   EXPECT_EQ(first.status, 0);
   ASSERT_EQ(RunKubify(dir.path(), "LOGO.TGA Logo.Inc").status, 0);
   EXPECT_EQ(Entries(dir.path()), (std::set<std::string>{"logo.tga", "logo.inc"}));
@@ -151,7 +127,7 @@ TEST(CommandLine, NamesWithBlanks) {
   ScratchDir dir;
   WriteFile(dir / "Text Logo.tga", kDot);
   const auto run = RunKubifyFully(dir.path(), "'Text Logo.tga' 'text logo'");
-  EXPECT_EQ(run.output, kBanner + "Converting TEXT LOGO.TGA to TEXT LOGO.INC.\n" + kConverted);
+  EXPECT_EQ(run.output, kBanner + "Converting TEXT LOGO.TGA to TEXT LOGO.INC.\n" + kOnePrimitive);
   EXPECT_EQ(run.status, 0);
   EXPECT_EQ(ReadFile(dir / "TEXT LOGO.INC"), DotInclude("TEXT_LOGO"));
   // One argument is a command tail, split at its blanks.
@@ -168,7 +144,7 @@ TEST(CommandLine, NamesWithBlanks) {
 
 // A long name, cut to 40 characters, declares an object that POV-Ray 3.7 renders.
 TEST(CommandLine, LongNameInAPovray3Scene) {
-  if (RunShell("/", "command -v povray >/dev/null").status != 0) GTEST_SKIP() << "no povray";
+  KUBIFY_NEEDS_TOOL("povray");
   ScratchDir dir;
   const std::string name = "company-logo-2026-with-a-name-longer-than-forty-characters";
   WriteFile(dir / (name + ".tga"), kStairs);
@@ -177,15 +153,12 @@ TEST(CommandLine, LongNameInAPovray3Scene) {
   const std::string include = ReadFile(dir / (name + ".inc"));
   const std::string object = "COMPANY_LOGO_2026_WITH_A_NAME_LONGER_THA";
   ASSERT_NE(include.find("\r\n#declare " + object + " = "), std::string::npos) << include;
-  WriteFile(dir / "scene.pov", "#version 3.7;\nglobal_settings { assumed_gamma 1.0 }\n#include \"" +
-                                   name +
-                                   ".inc\"\ncamera { location <0, 0, -3> look_at <0, 0, 0> }\n"
-                                   "light_source { <0, 0, -10> color rgb 1 }\nobject { " +
-                                   object + " }\n");
-  RunShell(dir.path(), "mkdir -p home/.povray/3.7 && : > home/.povray/3.7/povray.conf");
-  const auto render =
-      RunShell(dir.path(), "HOME=" + ShellQuote(dir / "home") +
-                               " povray +Iscene.pov +Orender.png -D +W16 +H16 2>&1");
+  const auto render = test::RunPovray(dir,
+                                      test::PovraySceneHead(name + ".inc") +
+                                          "camera { location <0, 0, -3> look_at <0, 0, 0> }\n"
+                                          "light_source { <0, 0, -10> color rgb 1 }\nobject { " +
+                                          object + " }\n",
+                                      "+Orender.png -D +W16 +H16");
   EXPECT_EQ(render.status, 0) << render.output;
   EXPECT_EQ(render.output.find("Parse Warning"), std::string::npos) << render.output;
   EXPECT_TRUE(FileExists(dir / "render.png"));
@@ -195,7 +168,7 @@ TEST(CommandLine, LongNameInAPovray3Scene) {
 TEST(CommandLine, MissingImageLeavesNoImageBehind) {
   ScratchDir dir;
   const auto run = RunKubifyFully(dir.path(), "nosuch out");
-  EXPECT_EQ(run.output, kBanner + kMissing);
+  EXPECT_EQ(run.output, kBanner + kMissingImage);
   EXPECT_EQ(run.status, 1);
   EXPECT_EQ(run.errors, "kubify: NOSUCH.TGA: No such file or directory\n");
   EXPECT_FALSE(FileExists(dir / "NOSUCH.TGA"));

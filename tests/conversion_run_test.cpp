@@ -6,12 +6,17 @@
 #include <string>
 #include <vector>
 
+#include "support/known_texts.h"
 #include "support/test_support.h"
 
 namespace kubify {
 namespace {
 
 using test::CrLf;
+using test::kMissingImage;
+using test::kNotBlackAndWhite;
+using test::kWorkedInclude;
+using test::kWorkedPixels;
 using test::ReadFile;
 using test::RunKubify;
 using test::ScratchDir;
@@ -19,30 +24,7 @@ using test::ShellQuote;
 using test::TargaBytes;
 using test::WriteFile;
 
-const std::vector<std::uint8_t> kWorkedPixels = {255, 255, 0, 0, 0, 255, 0, 0, 255, 255, 255, 0};
-
-const std::string kWorkedInclude = CrLf({
-    "#declare Texture1 = texture { color red 1 }",
-    "",
-    "#declare PIC = composite {",
-    "    object {",
-    "        union {",
-    "            box { < 2  0 -.5>< 5  1 .5>}",
-    "            box { < 0  1 -.5>< 2  2 .5>}",
-    "            box { < 5  1 -.5>< 6  2 .5>}",
-    "        }",
-    "    bounded_by{ box{<-.01 -.01 -.51>< 6.01  2.01 .51>} }",
-    "    texture { Texture1 }",
-    "    }",
-    "",
-    "bounded_by{ box{<-.02 -.02 -.52>< 6.02  2.02 .52>} }",
-    "translate <-3 -1 0>",
-    "scale < 0.500000 0.500000  1>",
-    "}",
-    "",
-});
-
-std::string Console(const std::string& lines) { return "KUBIFY version 2\n\n" + lines; }
+std::string Console(const std::string& lines) { return test::kBanner + lines; }
 
 TEST(ConversionRun, WorkedExampleByteForByte) {
   ScratchDir dir;
@@ -115,16 +97,7 @@ TEST(ConversionRun, EmptyImageTrailer) {
     const char* options;
     std::string text;
   } syntaxes[] = {
-      {"/1", CrLf({
-                 "#declare Texture1 = texture { color red 1 }",
-                 "",
-                 "#declare BLANK = composite {",
-                 "bounded_by{ box{< 9998.98  9998.98 -.52>< .02  .02 .52>} }",
-                 "translate <-4999.5 -4999.5 0>",
-                 "scale < -.000100 -.000100  1>",
-                 "}",
-                 "",
-             })},
+      {"/1", CrLf(test::kBlankIncludeLines)},
       {"/1/3",
        CrLf({
            "#ifndef (Texture1) #declare Texture1 = texture { pigment { color red 1 } } #end",
@@ -163,21 +136,18 @@ TEST(ConversionRun, EmptyImageTrailer) {
 }
 
 TEST(ConversionRun, RefusedInputImage) {
-  const char* kMissing =
-      "Input Targa file either does not exist \nor it has an incorrect file size.\n";
-  const char* kWrongType = "Input Targa file is not a B&W 8-bit image. (Type 3)\n";
   const struct {
     const char* name;
     std::string bytes;  // "-" for no file at all
-    const char* console;
+    const std::string& console;
     const char* reason;  // after "kubify: NAME.TGA: "
   } cases[] = {
-      {"missing", "-", kMissing, "No such file or directory"},
-      {"empty", "", kMissing, "the file is empty"},
-      {"short", "ab", kWrongType, "not an image file"},
-      {"colour", TargaBytes(2, 2, {0, 0, 0, 0}, 2), kWrongType,
+      {"missing", "-", kMissingImage, "No such file or directory"},
+      {"empty", "", kMissingImage, "the file is empty"},
+      {"short", "ab", kNotBlackAndWhite, "not an image file"},
+      {"colour", TargaBytes(2, 2, {0, 0, 0, 0}, 2), kNotBlackAndWhite,
        "a Targa file of image type 2, 8 bits per pixel"},
-      {"mapped", TargaBytes(2, 2, {0, 0, 0, 0}, 1), kWrongType,
+      {"mapped", TargaBytes(2, 2, {0, 0, 0, 0}, 1), kNotBlackAndWhite,
        "a Targa file of image type 1, 8 bits per pixel"},
       {"grey16",
        [] {  // grey with alpha: 16 bits a pixel
@@ -185,14 +155,14 @@ TEST(ConversionRun, RefusedInputImage) {
          bytes[16] = 16;
          return bytes;
        }(),
-       kWrongType, "a Targa file of image type 3, 16 bits per pixel"},
+       kNotBlackAndWhite, "a Targa file of image type 3, 16 bits per pixel"},
       {"bits",
        [] {  // one bit a pixel, run-length encoded
          std::string bytes = TargaBytes(2, 2, {0x83, 0}, 11);
          bytes[16] = 1;
          return bytes;
        }(),
-       kWrongType, "a Targa file of image type 11, 1 bit per pixel"},
+       kNotBlackAndWhite, "a Targa file of image type 11, 1 bit per pixel"},
   };
   for (const auto& c : cases) {
     ScratchDir dir;

@@ -102,9 +102,7 @@ TEST(DebianPackage, InstallsTheConverterAndItsDocumentsUnderUsr) {
       SourceFile("LICENSE").rfind("MIT License\n\nCopyright (c) 2026 the KUBIFY authors\n", 0), 0u);
 
   // Any error or warning fails; notes and the remark about running as root do not.
-  if (RunShell(dir.path(), "command -v lintian").status != 0) {
-    GTEST_SKIP() << "lintian is not installed (scripts/test installs it)";
-  }
+  KUBIFY_NEEDS_TOOL("lintian");
   const auto lint = RunShell(dir.path(), "lintian " + deb + " 2>&1");
   EXPECT_EQ(RunShell(dir.path(), "lintian " + deb + " 2>&1 | grep -E '^(E|W): '").output, "")
       << lint.output;

@@ -7,6 +7,7 @@
 #include <string>
 #include <vector>
 
+#include "support/known_texts.h"
 #include "support/test_support.h"
 
 namespace kubify {
@@ -179,18 +180,7 @@ TEST(ExtentsBeyond10000, TallImage) {
 
 // However far the image reaches, no geometry leaves the extents as they start.
 TEST(ExtentsBeyond10000, WideImageWithoutGeometry) {
-  ExpectIncludes("BLANK", 10500, 2, {},
-                 {{"/1",
-                   {
-                       "#declare Texture1 = texture { color red 1 }",
-                       "",
-                       "#declare BLANK = composite {",
-                       "bounded_by{ box{< 9998.98  9998.98 -.52>< .02  .02 .52>} }",
-                       "translate <-4999.5 -4999.5 0>",
-                       "scale < -.000100 -.000100  1>",
-                       "}",
-                       "",
-                   }}});
+  ExpectIncludes("BLANK", 10500, 2, {}, {{"/1", test::kBlankIncludeLines}});
 }
 
 }  // namespace

@@ -22,7 +22,6 @@ namespace {
 using test::Eventually;
 using test::FileExists;
 using test::ReadFile;
-using test::RunShell;
 using test::ScratchDir;
 using test::ShellQuote;
 using test::TerminalPane;

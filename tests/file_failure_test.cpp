@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "gtest/gtest.h"
+#include "support/known_texts.h"
 #include "support/report_lines.h"
 #include "support/test_support.h"
 #include "system/files.h"
@@ -22,6 +23,7 @@ namespace {
 
 using test::Entries;
 using test::FileExists;
+using test::kBanner;
 using test::MakeSocket;
 using test::ReadFile;
 using test::ReportLine;
@@ -32,8 +34,6 @@ using test::ScratchDir;
 using test::ShellQuote;
 using test::Site;
 using test::WriteFile;
-
-const std::string kBanner = "KUBIFY version 2\n\n";
 
 std::string OpenFailure(FailureKind kind, Site where) { return kBanner + ReportLine(kind, where); }
 
@@ -226,32 +226,11 @@ TEST(FatalReport, OpeningFailuresReportTheirKindAndTouchNothingElse) {
 TEST(FatalReport, DanglingIncludeLinkGetsItsTargetCreated) {
   ScratchDir dir;
   // Three runs in two rows of six pixels.
-  WriteFile(dir / "PIC.TGA",
-            test::TargaBytes(6, 2, {255, 255, 0, 0, 0, 255, 0, 0, 255, 255, 255, 0}));
+  WriteFile(dir / "PIC.TGA", test::TargaBytes(6, 2, test::kWorkedPixels));
   std::filesystem::create_symlink("TARGET", dir / "OUT.INC");
   EXPECT_EQ(RunKubify(dir.path(), "PIC OUT /1").status, 0);
   EXPECT_TRUE(std::filesystem::is_symlink(dir / "OUT.INC"));
-  EXPECT_EQ(ReadFile(dir / "TARGET"),
-            test::CrLf({
-                "#declare Texture1 = texture { color red 1 }",
-                "",
-                "#declare PIC = composite {",
-                "    object {",
-                "        union {",
-                "            box { < 2  0 -.5>< 5  1 .5>}",
-                "            box { < 0  1 -.5>< 2  2 .5>}",
-                "            box { < 5  1 -.5>< 6  2 .5>}",
-                "        }",
-                "    bounded_by{ box{<-.01 -.01 -.51>< 6.01  2.01 .51>} }",
-                "    texture { Texture1 }",
-                "    }",
-                "",
-                "bounded_by{ box{<-.02 -.02 -.52>< 6.02  2.02 .52>} }",
-                "translate <-3 -1 0>",
-                "scale < 0.500000 0.500000  1>",
-                "}",
-                "",
-            }));
+  EXPECT_EQ(ReadFile(dir / "TARGET"), test::kWorkedInclude);
 }
 
 TEST(FatalReport, IncludeOnDevFullIsDiskFullAndInputIsNotWritten) {
@@ -311,13 +290,7 @@ TEST(FatalReport, FileSizeLimitLeavesTheIncludeAsItWas) {
     EXPECT_EQ(run.output, kBanner + "Converting PIC.TGA to OUT.INC.\n" +
                               ReportLine(FailureKind::kDiskFull, Site::kIncludeWrite));
     EXPECT_EQ(run.status, 1);
-    if (c.existing.empty()) {
-      EXPECT_FALSE(FileExists(dir / "OUT.INC"));
-    } else {
-      const std::string held = ReadFile(dir / "OUT.INC");
-      EXPECT_EQ(held.size(), c.existing.size());
-      EXPECT_TRUE(held == c.existing);
-    }
+    test::ExpectAsItWas(dir / "OUT.INC", !c.existing.empty(), c.existing);
     ExpectUnchanged(dir / "PIC.TGA", input);
   }
 }
@@ -364,7 +337,7 @@ TEST(FatalReport, RunningProgramIsPermissionDeniedAsIncludeAndReadOnlyAsInput) {
   EXPECT_EQ(include.status, 1);
   // The image falls back to reading alone, and is then read: an ELF header is no Targa type 3.
   const RunResult input = RunShell(dir.path(), "./KUBIFY BUSY OUT");
-  EXPECT_EQ(input.output, kBanner + "Input Targa file is not a B&W 8-bit image. (Type 3)\n");
+  EXPECT_EQ(input.output, kBanner + test::kNotBlackAndWhite);
   EXPECT_EQ(input.status, 1);
   // The include file that the run created for the refused image is gone again.
   EXPECT_FALSE(FileExists(dir / "OUT.INC"));
@@ -387,8 +360,7 @@ class UnprivilegedRun : public ::testing::Test {
     WriteFile(dir_ / "LOGO.TGA", LogoBytes());
   }
   RunResult RunAsNobody(const std::string& arguments, const std::string& program = "./KUBIFY") {
-    return RunShell(dir_.path(), "setpriv --reuid=nobody --regid=nogroup --clear-groups " +
-                                     program + " " + arguments);
+    return test::RunAsNobody(dir_.path(), program + " " + arguments);
   }
   static void SetMode(const std::string& path, std::filesystem::perms mode) {
     std::filesystem::permissions(path, mode);
@@ -445,9 +417,7 @@ TEST_F(UnprivilegedRun, FolderWhereNoFileCanBeCreated) {
   EXPECT_EQ(include.status, 1);
   // A missing image is never created, so the folder does not matter for it.
   const RunResult input = RunAsNobody("RO/PIC OUT");
-  EXPECT_EQ(input.output, kBanner +
-                              "Input Targa file either does not exist \n"
-                              "or it has an incorrect file size.\n");
+  EXPECT_EQ(input.output, kBanner + test::kMissingImage);
   EXPECT_EQ(input.status, 1);
   EXPECT_TRUE(Entries(dir_ / "RO").empty());
 }

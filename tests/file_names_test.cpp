@@ -11,6 +11,7 @@
 #include <string>
 #include <vector>
 
+#include "support/known_texts.h"
 #include "support/report_lines.h"
 #include "support/test_support.h"
 #include "system/fatal_error.h"
@@ -18,42 +19,20 @@
 namespace kubify {
 namespace {
 
-using test::CrLf;
+using test::kBanner;
+using test::kDot;
+using test::kMissingImage;
+using test::kOnePrimitive;
 using test::ReadFile;
 using test::RunKubify;
-using test::RunShell;
 using test::ScratchDir;
-using test::ShellQuote;
 using test::TargaBytes;
 using test::WriteFile;
 
-const std::string kBanner = "KUBIFY version 2\n\n";
-
-// A single solid pixel, and the classic text of its conversion under the name LOGO.
-const std::string kDot = TargaBytes(1, 1, {0});
-const std::string kDotInclude = CrLf({
-    "#declare Texture1 = texture { color red 1 }",
-    "",
-    "#declare LOGO = composite {",
-    "    object {",
-    "        union {",
-    "            box { < 0  0 -.5>< 1  1 .5>}",
-    "        }",
-    "    bounded_by{ box{<-.01 -.01 -.51>< 1.01  1.01 .51>} }",
-    "    texture { Texture1 }",
-    "    }",
-    "",
-    "bounded_by{ box{<-.02 -.02 -.52>< 1.02  1.02 .52>} }",
-    "translate <-.5 -.5 0>",
-    "}",
-    "",
-});
+// The classic text of the single solid pixel's conversion under the name LOGO.
+const std::string kDotInclude = test::DotInclude("LOGO");
 // A type-2 image: converting it instead of the right one would show.
 const std::string kColour = TargaBytes(1, 1, {0}, 2);
-
-const std::string kConverted = "\nNumber of primitives in output object:  1 \n\n";
-const std::string kMissing =
-    "Input Targa file either does not exist \nor it has an incorrect file size.\n";
 
 // Every entry below `dir` with its bytes ("/" for a folder), paths relative to `dir`.
 std::map<std::string, std::string> Tree(const std::string& dir) {
@@ -79,32 +58,32 @@ TEST(FileNames, FoundInAnyCase) {
       {"small letters",
        {{"logo.tga", kDot}},
        "logo out",
-       "Converting LOGO.TGA to OUT.INC.\n" + kConverted,
+       "Converting LOGO.TGA to OUT.INC.\n" + kOnePrimitive,
        {{"logo.tga", kDot}, {"OUT.INC", kDotInclude}}},
       {"mixed case, typed in capitals",
        {{"Logo.Tga", kDot}},
        "LOGO out",
-       "Converting LOGO.TGA to OUT.INC.\n" + kConverted,
+       "Converting LOGO.TGA to OUT.INC.\n" + kOnePrimitive,
        {{"Logo.Tga", kDot}, {"OUT.INC", kDotInclude}}},
       {"in a folder",
        {{"art", "/"}, {"art/logo.tga", kDot}},
        "ART/LOGO out",
-       "Converting ART/LOGO.TGA to OUT.INC.\n" + kConverted,
+       "Converting ART/LOGO.TGA to OUT.INC.\n" + kOnePrimitive,
        {{"art", "/"}, {"art/logo.tga", kDot}, {"OUT.INC", kDotInclude}}},
       {"backslash between the folder and the name, for both files",
        {{"Art", "/"}, {"Art/logo.tga", kDot}},
        "'art\\logo' 'art\\out'",
-       "Converting ART\\LOGO.TGA to ART\\OUT.INC.\n" + kConverted,
+       "Converting ART\\LOGO.TGA to ART\\OUT.INC.\n" + kOnePrimitive,
        {{"Art", "/"}, {"Art/logo.tga", kDot}, {"Art/OUT.INC", kDotInclude}}},
       {"the exact spelling wins and the other file is left alone",
        {{"LOGO.TGA", kDot}, {"logo.tga", kColour}},
        "logo out",
-       "Converting LOGO.TGA to OUT.INC.\n" + kConverted,
+       "Converting LOGO.TGA to OUT.INC.\n" + kOnePrimitive,
        {{"LOGO.TGA", kDot}, {"logo.tga", kColour}, {"OUT.INC", kDotInclude}}},
       {"without the exact spelling the first in byte order",
        {{"logo.tga", kColour}, {"Logo.tga", kDot}, {"lOGO.TGA", kColour}},
        "logo out",
-       "Converting LOGO.TGA to OUT.INC.\n" + kConverted,
+       "Converting LOGO.TGA to OUT.INC.\n" + kOnePrimitive,
        {{"logo.tga", kColour},
         {"Logo.tga", kDot},
         {"lOGO.TGA", kColour},
@@ -112,27 +91,27 @@ TEST(FileNames, FoundInAnyCase) {
       {"folders too: the first in byte order, even when the file is in the other",
        {{"art", "/"}, {"art/logo.tga", kDot}, {"Art", "/"}},
        "art/logo out",
-       kMissing,
+       kMissingImage,
        {{"art", "/"}, {"art/logo.tga", kDot}, {"Art", "/"}}},
       {"the include file appended to as spelt",
        {{"LOGO.TGA", kDot}, {"out.inc", old}},
        "logo out",
-       "Converting LOGO.TGA to OUT.INC.\n" + kConverted,
+       "Converting LOGO.TGA to OUT.INC.\n" + kOnePrimitive,
        {{"LOGO.TGA", kDot}, {"out.inc", old + kDotInclude}}},
       {"the include file's end-of-text byte still sets the start",
        {{"LOGO.TGA", kDot}, {"Out.Inc", "old\x1A junk"}},
        "logo out",
-       "Converting LOGO.TGA to OUT.INC.\n" + kConverted,
+       "Converting LOGO.TGA to OUT.INC.\n" + kOnePrimitive,
        {{"LOGO.TGA", kDot}, {"Out.Inc", "old" + kDotInclude}}},
       {"a missing include file created in capitals in the folder found",
        {{"Pics", "/"}, {"LOGO.TGA", kDot}},
        "logo pics/new",
-       "Converting LOGO.TGA to PICS/NEW.INC.\n" + kConverted,
+       "Converting LOGO.TGA to PICS/NEW.INC.\n" + kOnePrimitive,
        {{"Pics", "/"}, {"LOGO.TGA", kDot}, {"Pics/NEW.INC", kDotInclude}}},
       {"a missing image is not created, and the include made for it goes again",
        {{"Pics", "/"}},
        "'pics\\new' pics/new",
-       kMissing,
+       kMissingImage,
        {{"Pics", "/"}}},
   };
   for (const NameCase& c : cases) {
@@ -147,7 +126,7 @@ TEST(FileNames, FoundInAnyCase) {
     }
     const auto run = RunKubify(dir.path(), c.arguments);
     EXPECT_EQ(run.output, kBanner + c.console);
-    EXPECT_EQ(run.status, c.console == kMissing ? 1 : 0);
+    EXPECT_EQ(run.status, c.console == kMissingImage ? 1 : 0);
     EXPECT_EQ(Tree(dir.path()), c.after);
   }
 }
@@ -179,7 +158,7 @@ TEST(FileNames, MissingFolderInAnyCase) {
 // a user the file system can refuse; tests run as root in CI.
 TEST(FileNames, FolderThatCannotBeListed) {
   if (geteuid() != 0) GTEST_SKIP() << "needs root to switch to an unprivileged user";
-  if (RunShell("/", "command -v setpriv >/dev/null").status != 0) GTEST_SKIP() << "no setpriv";
+  KUBIFY_NEEDS_TOOL("setpriv");
   ScratchDir dir;
   std::filesystem::copy_file(test::KubifyBinary(), dir / "KUBIFY");
   std::filesystem::create_directory(dir / "art");
@@ -189,17 +168,16 @@ TEST(FileNames, FolderThatCannotBeListed) {
   std::filesystem::permissions(dir / "art",
                                perms::owner_exec | perms::group_exec | perms::others_exec);
   const auto asNobody = [&](const std::string& arguments) {
-    return RunShell(dir.path(),
-                    "setpriv --reuid=nobody --regid=nogroup --clear-groups ./KUBIFY " + arguments);
+    return test::RunAsNobody(dir.path(), "./KUBIFY " + arguments);
   };
   if (asNobody("").status != 2) GTEST_SKIP() << "the scratch folder is not usable by nobody";
 
   const auto exact = asNobody("art/logo out");
-  EXPECT_EQ(exact.output, kBanner + "Converting ART/LOGO.TGA to OUT.INC.\n" + kConverted);
+  EXPECT_EQ(exact.output, kBanner + "Converting ART/LOGO.TGA to OUT.INC.\n" + kOnePrimitive);
   EXPECT_EQ(exact.status, 0);
   // pic.tga is not found under its capitals: the image is missing.
   const auto other = asNobody("art/pic out");
-  EXPECT_EQ(other.output, kBanner + kMissing);
+  EXPECT_EQ(other.output, kBanner + kMissingImage);
   EXPECT_EQ(other.status, 1);
 }
 

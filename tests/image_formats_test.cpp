@@ -13,7 +13,6 @@
 namespace kubify {
 namespace {
 
-using test::FileExists;
 using test::ReadFile;
 using test::RunKubify;
 using test::RunShell;
@@ -238,6 +237,16 @@ Outcome Convert(const std::string& dir, const std::string& options) {
   return {run.status, run.output, ReadFile(dir + "/OUT.INC")};
 }
 
+// PIC.TGA in `dir` with `options` converts as PIC.TGA in `sameDir` with `sameOptions`.
+void ExpectSameConversion(const ScratchDir& dir, const std::string& options,
+                          const ScratchDir& sameDir, const std::string& sameOptions) {
+  const Outcome got = Convert(dir.path(), options);
+  const Outcome want = Convert(sameDir.path(), sameOptions);
+  EXPECT_EQ(got.status, 0);
+  EXPECT_EQ(got.console, want.console);
+  EXPECT_EQ(got.include, want.include);
+}
+
 TEST(ImageFormats, EveryFileGivesTheObjectOfTheTargaFileOfItsSolidPixels) {
   if (!HaveTools()) GTEST_SKIP() << "needs ImageMagick, netpbm and Pillow (scripts/test)";
   ScratchDir files;
@@ -273,11 +282,7 @@ TEST(ImageFormats, EveryFileGivesTheObjectOfTheTargaFileOfItsSolidPixels) {
       WriteFile(targa / "PIC.TGA", SolidTarga(samples, invert));
       for (const char* options : {"", "/S", "/3/S/1"}) {
         SCOPED_TRACE(std::string(options) + (invert ? " inverted" : ""));
-        const Outcome got = Convert(image.path(), std::string(options) + (invert ? "/I" : ""));
-        const Outcome want = Convert(targa.path(), options);
-        EXPECT_EQ(got.status, 0);
-        EXPECT_EQ(got.console, want.console);
-        EXPECT_EQ(got.include, want.include);
+        ExpectSameConversion(image, std::string(options) + (invert ? "/I" : ""), targa, options);
       }
     }
   }
@@ -433,11 +438,7 @@ TEST(ImageFormats, WhatFollowsThePictureIsIgnoredAndNoColumnsIsNoGeometry) {
     WriteFile(image / "PIC.TGA", ReadFile(files / c.name));
     WriteFile(same / "PIC.TGA", c.same);
     for (const char* options : {"", "/3/S/1"}) {
-      const Outcome got = Convert(image.path(), options);
-      const Outcome want = Convert(same.path(), options);
-      EXPECT_EQ(got.status, 0);
-      EXPECT_EQ(got.console, want.console);
-      EXPECT_EQ(got.include, want.include);
+      ExpectSameConversion(image, options, same, options);
     }
   }
 }
@@ -467,11 +468,7 @@ TEST(ImageFormats, InvertedTargaFileIsTheFileOfItsOtherPixels) {
         ScratchDir image;
         WriteFile(image / "PIC.TGA", test::TargaFile(width, height, picture, layout));
         for (const char* options : {"", "/S", "/3/S/1"}) {
-          const Outcome got = Convert(image.path(), std::string(options) + "/I");
-          const Outcome want = Convert(same.path(), options);
-          EXPECT_EQ(got.status, 0);
-          EXPECT_EQ(got.console, want.console);
-          EXPECT_EQ(got.include, want.include);
+          ExpectSameConversion(image, std::string(options) + "/I", same, options);
         }
       }
     }

@@ -2,7 +2,6 @@
 // a temporary file in $TMPDIR that is gone afterwards, whose failures are fatal reports.
 #include <fcntl.h>
 #include <gtest/gtest.h>
-#include <spawn.h>
 #include <sys/resource.h>
 #include <sys/wait.h>
 #include <unistd.h>

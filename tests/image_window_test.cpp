@@ -128,7 +128,7 @@ struct Conversion {
 };
 
 Conversion ConvertGroups(const std::string& targa, std::size_t window, std::int64_t rowsValue,
-                         float smoothing, const SceneSyntax& syntax = kClassicSyntax) {
+                         float smoothing) {
   ScratchDir dir;
   WriteFile(dir / "PIC.TGA", targa);
   TargaSource image(InputFile::Open(dir / "PIC.TGA"), window);
@@ -136,7 +136,7 @@ Conversion ConvertGroups(const std::string& targa, std::size_t window, std::int6
   options.groupRows = static_cast<int>(rowsValue) + 1;
   options.smoothing = smoothing != 0;
   MemoryStore store;
-  IncludeWriter writer(store, syntax, "PIC", false);
+  IncludeWriter writer(store, kClassicSyntax, "PIC", false);
   const ConversionResult converted = Convert(image, writer, options);
   return Conversion{store.Contents(), converted.primitives, converted.extents};
 }

@@ -20,23 +20,21 @@
 #include <vector>
 
 #include "gtest/gtest.h"
+#include "support/known_texts.h"
 #include "support/report_lines.h"
 #include "support/test_support.h"
 
 namespace kubify {
 namespace {
 
-using test::FileExists;
+using test::kBanner;
 using test::ReadFile;
 using test::ReportLine;
 using test::RunKubify;
 using test::RunShell;
 using test::ScratchDir;
-using test::ShellQuote;
 using test::Site;
 using test::WriteFile;
-
-const std::string kBanner = "KUBIFY version 2\n\n";
 
 // Noise of about one solid pixel in two, different for every seed.
 std::string NoiseImage(int width, int height, std::uint32_t seed) {
@@ -115,13 +113,9 @@ void ExpectWholeTextsInSomeOrder(const std::string& file, const std::vector<std:
 // POV-Ray 3.7 reads the include and every object declared in it.
 void ExpectPovrayParses(const ScratchDir& dir, const std::string& include,
                         const std::vector<std::string>& objects) {
-  std::string scene =
-      "#version 3.7;\nglobal_settings { assumed_gamma 1.0 }\n#include \"" + include + "\"\n";
+  std::string scene = test::PovraySceneHead(include);
   for (const std::string& object : objects) scene += "object { " + object + " }\n";
-  WriteFile(dir / "scene.pov", scene);
-  RunShell(dir.path(), "mkdir -p home/.povray/3.7 && : > home/.povray/3.7/povray.conf");
-  const auto run = RunShell(dir.path(), "HOME=" + ShellQuote(dir / "home") +
-                                            " povray +Iscene.pov -D -GA +W8 +H8 -F 2>&1");
+  const auto run = test::RunPovray(dir, scene, "-D -GA +W8 +H8 -F");
   EXPECT_EQ(run.status, 0) << run.output;
 }
 
@@ -240,15 +234,11 @@ TEST(ParallelRuns, ARunWaitsWhileItsIncludeIsLocked) {
   EXPECT_EQ(ReadFile(dir / "HELD.INC"), "// earlier\r\n" + text);
 }
 
-// An include that holds earlier objects: the text of another picture.
-struct Earlier {
-  std::string bytes;
-};
-
-Earlier EarlierObjects(const ScratchDir& dir) {
+// The text of an include that holds earlier objects: that of another picture.
+std::string EarlierObjects(const ScratchDir& dir) {
   WriteFile(dir / "OLD.TGA", NoiseImage(30, 30, 99));
   EXPECT_EQ(RunKubify(dir.path(), "OLD EARLIER").status, 0);
-  Earlier earlier{ReadFile(dir / "EARLIER.INC")};
+  const std::string earlier = ReadFile(dir / "EARLIER.INC");
   unlink((dir / "EARLIER.INC").c_str());
   return earlier;
 }
@@ -260,9 +250,9 @@ const std::string kDiskFull = ReportLine(FailureKind::kDiskFull, Site::kIncludeW
 
 TEST(FailedAppend, FileSizeLimitLeavesTheIncludeAsItWas) {
   ScratchDir dir;
-  const Earlier earlier = EarlierObjects(dir);
+  const std::string earlier = EarlierObjects(dir);
   WriteFile(dir / "BIG.TGA", LargePicture());
-  const long long old = static_cast<long long>(earlier.bytes.size());
+  const long long old = static_cast<long long>(earlier.size());
   const struct {
     const char* what;
     long long limit;
@@ -276,20 +266,14 @@ TEST(FailedAppend, FileSizeLimitLeavesTheIncludeAsItWas) {
   for (const auto& c : cases) {
     SCOPED_TRACE(c.what);
     if (c.existing) {
-      WriteFile(dir / "OUT.INC", earlier.bytes);
+      WriteFile(dir / "OUT.INC", earlier);
     } else {
       unlink((dir / "OUT.INC").c_str());
     }
     const Child run = Start(dir.path(), {"BIG", "OUT"}, "console", c.limit);
     EXPECT_EQ(ExitStatus(run), 1);
     EXPECT_EQ(ReadFile(run.console), kBanner + "Converting BIG.TGA to OUT.INC.\n" + kDiskFull);
-    if (c.existing) {
-      const std::string held = ReadFile(dir / "OUT.INC");
-      EXPECT_EQ(held.size(), earlier.bytes.size());
-      EXPECT_TRUE(held == earlier.bytes);
-    } else {
-      EXPECT_FALSE(FileExists(dir / "OUT.INC"));
-    }
+    test::ExpectAsItWas(dir / "OUT.INC", c.existing, earlier);
   }
 }
 
@@ -297,7 +281,7 @@ TEST(FailedAppend, FileSizeLimitLeavesTheIncludeAsItWas) {
 TEST(FailedAppend, FullDeviceLeavesTheIncludeAsItWas) {
   if (geteuid() != 0) GTEST_SKIP() << "mounting a small tmpfs needs root";
   ScratchDir dir;
-  const Earlier earlier = EarlierObjects(dir);
+  const std::string earlier = EarlierObjects(dir);
   WriteFile(dir / "BIG.TGA", LargePicture());
   ASSERT_EQ(mkdir((dir / "full").c_str(), 0755), 0);
   if (mount("tmpfs", (dir / "full").c_str(), "tmpfs", 0, "size=2m") != 0) {
@@ -310,20 +294,14 @@ TEST(FailedAppend, FullDeviceLeavesTheIncludeAsItWas) {
   for (const auto& c : cases) {
     SCOPED_TRACE(c.what);
     unlink((dir / "full/OUT.INC").c_str());
-    if (c.existing) WriteFile(dir / "full/OUT.INC", earlier.bytes);
+    if (c.existing) WriteFile(dir / "full/OUT.INC", earlier);
     RunShell(dir.path(),
              "rm -f full/filler; dd if=/dev/zero of=full/filler bs=4096 count=300 "
              "2>/dev/null");
     const Child run = Start(dir.path(), {"BIG", "full/OUT"}, "console");
     EXPECT_EQ(ExitStatus(run), 1);
     EXPECT_EQ(ReadFile(run.console), kBanner + "Converting BIG.TGA to FULL/OUT.INC.\n" + kDiskFull);
-    if (c.existing) {
-      const std::string held = ReadFile(dir / "full/OUT.INC");
-      EXPECT_EQ(held.size(), earlier.bytes.size());
-      EXPECT_TRUE(held == earlier.bytes);
-    } else {
-      EXPECT_FALSE(FileExists(dir / "full/OUT.INC"));
-    }
+    test::ExpectAsItWas(dir / "full/OUT.INC", c.existing, earlier);
   }
   umount((dir / "full").c_str());
 }
@@ -332,7 +310,7 @@ TEST(FailedAppend, FullDeviceLeavesTheIncludeAsItWas) {
 // signal brings.
 TEST(FailedAppend, StopSignalWhileWritingLeavesTheIncludeAsItWas) {
   ScratchDir dir;
-  const Earlier earlier = EarlierObjects(dir);
+  const std::string earlier = EarlierObjects(dir);
   // Large enough that the run is still writing when the signal comes: over 100 megabytes.
   WriteFile(dir / "BIG.TGA", NoiseImage(3000, 3000, 5));
   const struct {
@@ -342,10 +320,10 @@ TEST(FailedAppend, StopSignalWhileWritingLeavesTheIncludeAsItWas) {
   for (const auto& c : cases) {
     SCOPED_TRACE(strsignal(c.signal) + std::string(c.existing ? ", earlier text" : ", new"));
     unlink((dir / "OUT.INC").c_str());
-    if (c.existing) WriteFile(dir / "OUT.INC", earlier.bytes);
+    if (c.existing) WriteFile(dir / "OUT.INC", earlier);
     const Child run = Start(dir.path(), {"BIG", "OUT"}, "console");
     // Sent once a few stores are out.
-    const std::size_t grown = earlier.bytes.size() * c.existing + 4 * (1 << 18);
+    const std::size_t grown = earlier.size() * c.existing + 4 * (1 << 18);
     struct stat status {};
     while (stat((dir / "OUT.INC").c_str(), &status) != 0 ||
            static_cast<std::size_t>(status.st_size) < grown) {
@@ -356,13 +334,7 @@ TEST(FailedAppend, StopSignalWhileWritingLeavesTheIncludeAsItWas) {
     kill(run.pid, c.signal);
     const int ended = Wait(run);
     EXPECT_TRUE(WIFSIGNALED(ended) && WTERMSIG(ended) == c.signal) << ended;
-    if (c.existing) {
-      const std::string held = ReadFile(dir / "OUT.INC");
-      EXPECT_EQ(held.size(), earlier.bytes.size());
-      EXPECT_TRUE(held == earlier.bytes);
-    } else {
-      EXPECT_FALSE(FileExists(dir / "OUT.INC"));
-    }
+    test::ExpectAsItWas(dir / "OUT.INC", c.existing, earlier);
   }
 }
 
@@ -398,8 +370,7 @@ TEST(IncludeSyntax, NoTextOfTheOtherSyntaxIsAdded) {
     ScratchDir dir;
     WriteFile(dir / "PIC.TGA", NoiseImage(8, 8, 3));
     WriteFile(dir / c.onDisk, c.held);
-    const auto run =
-        RunShell(dir.path(), ShellQuote(test::KubifyBinary()) + " " + c.arguments + " 2>reason");
+    const auto run = RunKubify(dir.path(), std::string(c.arguments) + " 2>reason");
     if (c.refused) {
       EXPECT_EQ(run.status, 1);
       EXPECT_EQ(run.output, kBanner + "OUT.INC holds text in the other POV-Ray syntax.\n");

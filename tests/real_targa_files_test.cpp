@@ -13,6 +13,7 @@
 #include <string>
 #include <vector>
 
+#include "support/known_texts.h"
 #include "support/test_support.h"
 
 namespace kubify {
@@ -215,13 +216,18 @@ void WritePgm(const ScratchDir& dir) {
   WriteFile(dir / "PIC.PGM", "P5\n40 23\n255\n" + Stored(true, false));
 }
 
+// Writes PIC.PGM in `dir` and has the tool make IMG.TGA of it.
+void MakeToolFile(const ScratchDir& dir, const ToolFile& file) {
+  WritePgm(dir);
+  const auto made = RunShell(dir.path(), "(" + file.command + ") 2>&1");
+  ASSERT_EQ(made.status, 0) << made.output;
+}
+
 void ExpectToolFilesLikePlain(const std::vector<ToolFile>& files) {
   for (const ToolFile& file : files) {
     SCOPED_TRACE(file.name);
     ScratchDir dir;
-    WritePgm(dir);
-    const auto made = RunShell(dir.path(), "(" + file.command + ") 2>&1");
-    ASSERT_EQ(made.status, 0) << made.output;
+    ASSERT_NO_FATAL_FAILURE(MakeToolFile(dir, file));
     ExpectLikePlain(dir, file.layout);
   }
 }
@@ -398,14 +404,11 @@ TEST(RealTargaFiles, RefusedFiles) {
   for (const ToolFile& file : files) {
     SCOPED_TRACE(file.name);
     ScratchDir dir;
-    WritePgm(dir);
-    const auto made = RunShell(dir.path(), "(" + file.command + ") 2>&1");
-    ASSERT_EQ(made.status, 0) << made.output;
+    ASSERT_NO_FATAL_FAILURE(MakeToolFile(dir, file));
     ASSERT_EQ(LayoutOf(ReadFile(dir / "IMG.TGA")), file.layout);
     const auto run = RunKubify(dir.path(), "img out /s");
     EXPECT_EQ(run.status, 1);
-    EXPECT_EQ(run.output,
-              "KUBIFY version 2\n\nInput Targa file is not a B&W 8-bit image. (Type 3)\n");
+    EXPECT_EQ(run.output, test::kBanner + test::kNotBlackAndWhite);
     // The include file that the run created for it is gone again.
     EXPECT_FALSE(test::FileExists(dir / "OUT.INC"));
     // The image as the tool wrote it.

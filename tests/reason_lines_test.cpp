@@ -10,23 +10,20 @@
 #include <vector>
 
 #include "image/file_kind.h"
+#include "support/known_texts.h"
 #include "support/test_support.h"
 
 namespace kubify {
 namespace {
 
+using test::kBanner;
+using test::kNotBlackAndWhite;
 using test::ReadFile;
-using test::RunKubify;
 using test::RunKubifyFully;
 using test::RunShell;
 using test::ScratchDir;
 using test::TargaBytes;
 using test::WriteFile;
-
-const std::string kBanner = "KUBIFY version 2\n\n";
-const std::string kWrongType = "Input Targa file is not a B&W 8-bit image. (Type 3)\n";
-
-bool HaveConvert() { return RunShell("/", "test -x /usr/bin/convert").status == 0; }
 
 // A picture written by ImageMagick in the format that `file`'s extension names.
 void Convert(const ScratchDir& dir, const std::string& file) {
@@ -68,8 +65,7 @@ TEST(ReasonLines, EveryRefusalAndFailure) {
        "\nBad file name in module KUBIFY2 at address 2E10:0011\n"},
       {"a drive letter", logo, "logo c:x", 1, "kubify: C:X.INC: there are no drive letters here\n"},
       {"a missing image", nullptr, "nosuch out", 1,
-       "kubify: NOSUCH.TGA: No such file or directory\n",
-       "Input Targa file either does not exist \nor it has an incorrect file size.\n"},
+       "kubify: NOSUCH.TGA: No such file or directory\n", test::kMissingImage},
       {"an empty image", [](const ScratchDir& dir) { WriteFile(dir / "Empty.tga", ""); },
        "empty out", 1, "kubify: Empty.tga: the file is empty\n"},
       {"an image in a missing folder", nullptr, "nope/pic out", 1,
@@ -95,9 +91,9 @@ TEST(ReasonLines, EveryRefusalAndFailure) {
          WriteFile(dir / "PIC.TGA", bytes);
        },
        "pic out", 1, "kubify: PIC.TGA: a Targa file of image type 2, 24 bits per pixel\n",
-       kWrongType},
+       kNotBlackAndWhite},
       {"a text file", [](const ScratchDir& dir) { WriteFile(dir / "notes.txt", "Dear diary,\n"); },
-       "notes.txt out", 1, "kubify: notes.txt: not an image file\n", kWrongType},
+       "notes.txt out", 1, "kubify: notes.txt: not an image file\n", kNotBlackAndWhite},
   };
   for (const ReasonCase& c : cases) {
     SCOPED_TRACE(c.what);
@@ -114,7 +110,7 @@ TEST(ReasonLines, EveryRefusalAndFailure) {
 
 // Files that ImageMagick writes, refused as Targa files, named for what they are.
 TEST(ReasonLines, RefusedImagesSayWhatTheyAre) {
-  if (!HaveConvert()) GTEST_SKIP() << "needs ImageMagick's /usr/bin/convert";
+  KUBIFY_NEEDS_TOOL("/usr/bin/convert");
   ScratchDir dir;
   const struct {
     const char* file;
@@ -130,14 +126,14 @@ TEST(ReasonLines, RefusedImagesSayWhatTheyAre) {
     Convert(dir, c.file);
     const auto run = RunKubifyFully(dir.path(), std::string(c.file) + " out");
     EXPECT_EQ(run.status, 1);
-    EXPECT_EQ(run.output, kBanner + kWrongType);
+    EXPECT_EQ(run.output, kBanner + kNotBlackAndWhite);
     EXPECT_EQ(run.errors, "kubify: " + std::string(c.file) + ": " + c.kind + "\n");
   }
 }
 
 // The formats that are not refused as Targa files are named all the same.
 TEST(ReasonLines, DescribesOtherFormatsFromTheirFirstBytes) {
-  if (!HaveConvert()) GTEST_SKIP() << "needs ImageMagick's /usr/bin/convert";
+  KUBIFY_NEEDS_TOOL("/usr/bin/convert");
   ScratchDir dir;
   const struct {
     const char* file;
@@ -210,7 +206,7 @@ TEST(ReasonLines, WarningsForShortAndEmptyImages) {
 // need a user the file system can refuse; tests run as root in CI.
 TEST(ReasonLines, PermissionDenied) {
   if (geteuid() != 0) GTEST_SKIP() << "needs root to switch to an unprivileged user";
-  if (RunShell("/", "command -v setpriv >/dev/null").status != 0) GTEST_SKIP() << "no setpriv";
+  KUBIFY_NEEDS_TOOL("setpriv");
   ScratchDir dir;
   std::filesystem::copy_file(test::KubifyBinary(), dir / "KUBIFY");
   WriteFile(dir / "LOGO.TGA", TargaBytes(1, 1, {0}));
@@ -219,9 +215,7 @@ TEST(ReasonLines, PermissionDenied) {
       dir / "out", std::filesystem::perms::owner_all | std::filesystem::perms::group_read |
                        std::filesystem::perms::group_exec | std::filesystem::perms::others_read |
                        std::filesystem::perms::others_exec);
-  const auto run = RunShell(dir.path(),
-                            "setpriv --reuid=nobody --regid=nogroup --clear-groups ./KUBIFY logo "
-                            "out/logo.inc 2>&1 >/dev/null");
+  const auto run = test::RunAsNobody(dir.path(), "./KUBIFY logo out/logo.inc 2>&1 >/dev/null");
   if (run.status == 126 || run.status == 127) GTEST_SKIP() << "the scratch folder is not usable";
   EXPECT_EQ(run.status, 1);
   EXPECT_EQ(run.output, "kubify: out/logo.inc: Permission denied\n");

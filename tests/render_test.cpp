@@ -13,6 +13,7 @@
 #include <string>
 #include <vector>
 
+#include "support/known_texts.h"
 #include "support/test_support.h"
 
 namespace kubify {
@@ -111,22 +112,14 @@ struct Render {
   Picture picture;
 };
 
-// Renders `scene` (the text of scene.pov) in `dir` at the given size. POV-Ray wants a user
-// configuration file; an empty one in a scratch home keeps the system's settings.
+// Renders `scene` (the text of scene.pov) in `dir` at the given size.
 Render RenderScene(const ScratchDir& dir, const std::string& scene, int width, int height) {
-  WriteFile(dir / "scene.pov", scene);
-  RunShell(dir.path(), "mkdir -p home/.povray/3.7 && : > home/.povray/3.7/povray.conf");
-  const auto run =
-      RunShell(dir.path(), "HOME=" + ShellQuote(dir / "home") +
-                               " povray +Iscene.pov +Orender.ppm +FP -D -A +WT2 +W" +
-                               std::to_string(width) + " +H" + std::to_string(height) + " 2>&1");
+  const auto run = test::RunPovray(
+      dir, scene,
+      "+Orender.ppm +FP -D -A +WT2 +W" + std::to_string(width) + " +H" + std::to_string(height));
   Render render{run.output, ReadPpm(dir / "render.ppm")};
   EXPECT_EQ(run.status, 0) << run.output;
   return render;
-}
-
-std::string SceneHead(const std::string& includeName) {
-  return "#version 3.7;\nglobal_settings { assumed_gamma 1.0 }\n#include \"" + includeName + "\"\n";
 }
 
 // Where the include file put the object: its translation and, with "/1", its scale.
@@ -172,8 +165,8 @@ Render ConvertAndRender(const ScratchDir& dir, const std::string& name, const Ta
                 "object { %s scale 1 / %.9g translate <%.9g, %.9g, 0> }\n",
                 cx, cy, cx, cy, cellsAcross, cellsUp, cx, cy, name.c_str(), placement.scale,
                 -placement.dx, -placement.dy);
-  Render render = RenderScene(dir, SceneHead(name + ".INC") + view, cellsAcross * kPixelsPerCell,
-                              cellsUp * kPixelsPerCell);
+  Render render = RenderScene(dir, test::PovraySceneHead(name + ".INC") + view,
+                              cellsAcross * kPixelsPerCell, cellsUp * kPixelsPerCell);
   EXPECT_EQ(render.picture.width, cellsAcross * kPixelsPerCell) << render.log;
   EXPECT_EQ(ParseMessages(render.log), "");
   return render;
@@ -317,7 +310,7 @@ INSTANTIATE_TEST_SUITE_P(DrawnImages, RenderTest, testing::ValuesIn(kDrawnImages
 TEST(Povray3Form, KeepsTheClassicLinesInTodaysSyntax) {
   KUBIFY_NEEDS_TOOL("povray");
   ScratchDir dir;
-  WriteFile(dir / "PIC.TGA", TargaBytes(6, 2, {255, 255, 0, 0, 0, 255, 0, 0, 255, 255, 255, 0}));
+  WriteFile(dir / "PIC.TGA", TargaBytes(6, 2, test::kWorkedPixels));
   ASSERT_EQ(RunKubify(dir.path(), "pic out /3/1").status, 0);
   EXPECT_EQ(ReadFile(dir / "OUT.INC"),
             CrLf({
@@ -472,7 +465,7 @@ TEST(SceneUse, ObjectByItsNameInTheScenesOwnTexture) {
     ASSERT_EQ(RunKubify(dir.path(), c.todaysRun).status, 0);
     const std::string use = "object { " + std::string(c.object) + " }\n";
 
-    const std::string head = SceneHead(c.include);
+    const std::string head = test::PovraySceneHead(c.include);
     const Render red = RenderScene(dir, head + view + use, 9, 9);
     EXPECT_EQ(ParseMessages(red.log), "");
     ASSERT_EQ(red.picture.width, 9) << red.log;
@@ -535,7 +528,7 @@ TEST(SceneUse, CopiesOfOneObjectTakeTheirOwnTexture) {
       }
       return rgb;
     };
-    const std::string head = SceneHead("SQUARE.INC");
+    const std::string head = test::PovraySceneHead("SQUARE.INC");
     const Render own = RenderScene(dir, head + view, 18, 9);
     EXPECT_EQ(ParseMessages(own.log), "");
     ASSERT_EQ(own.picture.width, 18) << own.log;

@@ -7,6 +7,7 @@
 #include <string>
 #include <vector>
 
+#include "support/known_texts.h"
 #include "support/scan_fixture.h"
 #include "support/test_support.h"
 
@@ -46,20 +47,8 @@ std::vector<std::string> UnionBody(const std::string& text) {
 }
 
 TEST(ScanRowGroup, WorkedExample) {
-  const auto scan =
-      ScanOneGroup(TargaBytes(6, 2, {255, 255, 0, 0, 0, 255, 0, 0, 255, 255, 255, 0}), 1, 1, 0);
-  EXPECT_EQ(scan.text, CrLf({
-                           "    object {",
-                           "        union {",
-                           "            box { < 2  0 -.5>< 5  1 .5>}",
-                           "            box { < 0  1 -.5>< 2  2 .5>}",
-                           "            box { < 5  1 -.5>< 6  2 .5>}",
-                           "        }",
-                           "    bounded_by{ box{<-.01 -.01 -.51>< 6.01  2.01 .51>} }",
-                           "    texture { Texture1 }",
-                           "    }",
-                           "",
-                       }));
+  const auto scan = ScanOneGroup(TargaBytes(6, 2, test::kWorkedPixels), 1, 1, 0);
+  EXPECT_EQ(scan.text, CrLf(test::kWorkedGroupLines));
   EXPECT_EQ(scan.primitives, 3);
   EXPECT_EQ(scan.extents.minColumn, 1);
   EXPECT_EQ(scan.extents.maxColumn, 6);

@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "image/byte_search.h"
+#include "support/targa_model.h"
 #include "support/test_support.h"
 
 namespace kubify {
@@ -22,39 +23,13 @@ using test::WriteFile;
 
 using Pixels = std::vector<std::uint8_t>;
 
-// The picture a file holds, decoded here without the reader, straight from the format: row 1
-// first, each row from column 1. Bytes past the end of the file read as 0.
+// The picture a file holds, by its own header's width and height.
 Pixels ReferencePicture(const std::string& bytes) {
-  const auto byte = [&](std::int64_t at) -> int {
-    return at < static_cast<std::int64_t>(bytes.size()) ? static_cast<std::uint8_t>(bytes[at]) : 0;
+  const auto byte = [&](std::size_t at) -> int {
+    return at < bytes.size() ? static_cast<std::uint8_t>(bytes[at]) : 0;
   };
-  const std::int64_t width = static_cast<std::int16_t>(byte(12) | byte(13) << 8);
-  const std::int64_t height = static_cast<std::int16_t>(byte(14) | byte(15) << 8);
-  std::int64_t at = 18 + byte(0);
-  if (byte(1) == 1) at += (byte(5) | byte(6) << 8) * ((byte(7) + 7) / 8);
-  const std::int64_t count = width * height;
-  Pixels stored(static_cast<std::size_t>(count), 0);
-  if (byte(2) == 3) {
-    for (std::int64_t i = 0; i < count; ++i) stored[i] = static_cast<std::uint8_t>(byte(at + i));
-  } else {
-    std::int64_t i = 0;
-    while (i < count && at < static_cast<std::int64_t>(bytes.size())) {
-      const int header = byte(at++);
-      const int repeat = header & 0x80 ? byte(at++) : -1;
-      for (int k = 0; k <= (header & 0x7f) && i < count; ++k) {
-        stored[i++] = static_cast<std::uint8_t>(repeat >= 0 ? repeat : byte(at++));
-      }
-    }
-  }
-  Pixels picture(stored.size());
-  for (std::int64_t s = 0; s < height; ++s) {
-    const std::int64_t row = byte(17) & 0x20 ? height - 1 - s : s;
-    for (std::int64_t i = 0; i < width; ++i) {
-      const std::int64_t column = byte(17) & 0x10 ? width - 1 - i : i;
-      picture[row * width + column] = stored[s * width + i];
-    }
-  }
-  return picture;
+  return test::TargaPicture(bytes, static_cast<std::int16_t>(byte(12) | byte(13) << 8),
+                            static_cast<std::int16_t>(byte(14) | byte(15) << 8));
 }
 
 // The rows that the reader hands out for every row of the image, compared with `picture`: the

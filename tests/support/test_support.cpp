@@ -44,6 +44,10 @@ RunResult RunShell(const std::string& dir, const std::string& command) {
   return result;
 }
 
+RunResult RunAsNobody(const std::string& dir, const std::string& command) {
+  return RunShell(dir, "setpriv --reuid=nobody --regid=nogroup --clear-groups " + command);
+}
+
 RunResult RunKubify(const std::string& dir, const std::string& arguments) {
   return RunShell(dir, ShellQuote(KubifyBinary()) + " " + arguments);
 }
@@ -77,7 +81,31 @@ bool HasTool(const std::string& tool) {
   return RunShell("/", check).status == 0;
 }
 
+std::string PovraySceneHead(const std::string& include) {
+  return "#version 3.7;\nglobal_settings { assumed_gamma 1.0 }\n#include \"" + include + "\"\n";
+}
+
+RunResult RunPovray(const ScratchDir& dir, const std::string& scene, const std::string& flags) {
+  WriteFile(dir / "scene.pov", scene);
+  // POV-Ray wants a user configuration file; an empty one in a scratch home keeps the system's
+  // settings.
+  RunShell(dir.path(), "mkdir -p home/.povray/3.7 && : > home/.povray/3.7/povray.conf");
+  return RunShell(dir.path(),
+                  "HOME=" + ShellQuote(dir / "home") + " povray +Iscene.pov " + flags + " 2>&1");
+}
+
 bool FileExists(const std::string& path) { return access(path.c_str(), F_OK) == 0; }
+
+void ExpectAsItWas(const std::string& path, bool existed, const std::string& before) {
+  if (!existed) {
+    EXPECT_FALSE(FileExists(path)) << path;
+    return;
+  }
+  const std::string held = ReadFile(path);
+  // The sizes first: a text of megabytes that differs is no report to read.
+  EXPECT_EQ(held.size(), before.size()) << path;
+  EXPECT_TRUE(held == before) << path;
+}
 
 std::set<std::string> Entries(const std::string& dir) {
   std::set<std::string> names;

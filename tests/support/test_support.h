@@ -30,6 +30,8 @@ struct RunResult {
 // Runs `command` with /bin/sh in `dir`, standard input from /dev/null, and returns its exit
 // status and standard output.
 RunResult RunShell(const std::string& dir, const std::string& command);
+// Runs `command` as RunShell does, as the user nobody (needs root and setpriv).
+RunResult RunAsNobody(const std::string& dir, const std::string& command);
 // Runs the built converter in `dir` with `arguments` (passed through the shell unquoted).
 RunResult RunKubify(const std::string& dir, const std::string& arguments);
 
@@ -45,6 +47,8 @@ FullRun RunKubifyFully(const std::string& dir, const std::string& arguments);
 std::string ReadFile(const std::string& path);
 void WriteFile(const std::string& path, const std::string& bytes);
 bool FileExists(const std::string& path);
+// Checks that `path` holds exactly `before` when it `existed` before the run, else that it is gone.
+void ExpectAsItWas(const std::string& path, bool existed, const std::string& before);
 // The names in `dir` itself.
 std::set<std::string> Entries(const std::string& dir);
 // A Unix socket bound at `path`, with nobody listening: opening it as a file fails with ENXIO.
@@ -76,6 +80,12 @@ std::string RunLengthPackets(const std::vector<std::uint8_t>& stored);
 
 // Lines of include-file text joined with CR LF, each line ended.
 std::string CrLf(const std::vector<std::string>& lines);
+
+// The head of a POV-Ray 3.7 scene that includes the file `include`.
+std::string PovraySceneHead(const std::string& include);
+// Runs POV-Ray in `dir` on `scene`, written to scene.pov, with `flags`; the output holds standard
+// error as well.
+RunResult RunPovray(const ScratchDir& dir, const std::string& scene, const std::string& flags);
 
 // Whether the command `tool` is installed; `tool` "Pillow" asks for /usr/bin/python3 with PIL.
 bool HasTool(const std::string& tool);
