@@ -3,17 +3,13 @@
 #include <signal.h>
 #include <unistd.h>
 
-#include <cerrno>
-#include <cstring>
 #include <memory>
 #include <optional>
 #include <string>
 
 #include "cmdline/options.h"
 #include "geometry/conversion.h"
-#include "image/file_kind.h"
 #include "image/image_open.h"
-#include "image/targa_header.h"
 #include "system/fatal_error.h"
 #include "system/files.h"
 #include "system/terminal.h"
@@ -57,29 +53,25 @@ int EndWith(ByteStore& console, int status, std::string_view reason = {}) {
   return status;
 }
 
-// The console lines for a refused image; returns what the reason line says about the file.
-std::string ShowRefusal(TextSink& console, OpenedImage& opened) {
-  switch (opened.refusal) {
+// The console lines for a refused image.
+void ShowRefusal(TextSink& console, ImageRefusal refusal) {
+  switch (refusal) {
     case ImageRefusal::kNone:
       break;
     case ImageRefusal::kEmpty:
       Line(console, "Input Targa file either does not exist ");
       Line(console, "or it has an incorrect file size.");
-      return opened.file->Missing() ? std::strerror(ENOENT) : "the file is empty";
-    case ImageRefusal::kWrongType: {
+      break;
+    case ImageRefusal::kWrongType:
       Line(console, "Input Targa file is not a B&W 8-bit image. (Type 3)");
-      std::uint8_t start[TargaHeader::kSize];
-      const std::size_t got = opened.file->ReadAt(0, start, sizeof start);
-      return DescribeFileStart(start, got);
-    }
+      break;
     case ImageRefusal::kDamaged:
       Line(console, "Input image file is damaged or incomplete.");
-      return opened.reason;
+      break;
     case ImageRefusal::kTooLarge:
       Line(console, "Input image is larger than 65535 by 65535 pixels.");
-      return opened.reason;
+      break;
   }
-  return {};
 }
 
 // What a run owns beyond its conversion: the console and the open files, which the fatal report
@@ -144,9 +136,9 @@ int Run(const std::vector<std::string>& words, RunState& run) {
   OpenedImage& opened = run.input;
   OpenImage(opened, options.invert);
   if (opened.refusal != ImageRefusal::kNone) {
-    const std::string what = ShowRefusal(console, opened);
+    ShowRefusal(console, opened.refusal);
     includeFile.Close();
-    return EndWith(run.console, kExitFailed, Reason(opened.file->Path(), what));
+    return EndWith(run.console, kExitFailed, Reason(opened.file->Path(), opened.reason));
   }
   RowSource& image = *opened.image;
 

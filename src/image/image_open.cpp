@@ -1,5 +1,9 @@
 #include "image/image_open.h"
 
+#include <cerrno>
+#include <cstring>
+
+#include "image/file_kind.h"
 #include "image/netpbm_reader.h"
 #include "image/png_reader.h"
 #include "image/targa_source.h"
@@ -19,12 +23,20 @@ void OpenImage(OpenedImage& opened, bool invert) {
     return;
   }
   auto targa = std::make_unique<TargaSource>(file, 0, invert);
-  const TargaVerdict verdict = targa->Validate();
-  if (verdict == TargaVerdict::kOk) {
-    opened.image = std::move(targa);
-  } else {
-    opened.refusal =
-        verdict == TargaVerdict::kEmpty ? ImageRefusal::kEmpty : ImageRefusal::kWrongType;
+  switch (targa->Validate()) {
+    case TargaVerdict::kOk:
+      opened.image = std::move(targa);
+      break;
+    case TargaVerdict::kEmpty:
+      opened.refusal = ImageRefusal::kEmpty;
+      opened.reason = file.Missing() ? std::strerror(ENOENT) : "the file is empty";
+      break;
+    case TargaVerdict::kWrongType: {
+      opened.refusal = ImageRefusal::kWrongType;
+      std::uint8_t start[TargaHeader::kSize];
+      opened.reason = DescribeFileStart(start, file.ReadAt(0, start, sizeof start));
+      break;
+    }
   }
 }
 

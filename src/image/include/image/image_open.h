@@ -17,7 +17,7 @@ struct OpenedImage {
   std::unique_ptr<InputFile> file;   // the image's file, open until the run closes it
   std::unique_ptr<RowSource> image;  // null when refused; made after the file, gone before it
   ImageRefusal refusal = ImageRefusal::kNone;
-  std::string reason;  // the decoder's own words, for a PNG or netpbm refusal
+  std::string reason;  // what the file is, or the decoder's own words, for a refusal
 
   // Takes the opened input file, before anything reads it.
   void HoldFile(InputFile opened) { file = std::make_unique<InputFile>(std::move(opened)); }
