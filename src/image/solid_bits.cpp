@@ -1,14 +1,10 @@
 #include "image/solid_bits.h"
 
-#include <fcntl.h>
-#include <stdlib.h>
 #include <unistd.h>
 
 #include <algorithm>
-#include <cerrno>
 #include <cstdlib>
 #include <cstring>
-#include <string>
 
 #include "system/fatal_error.h"
 #include "system/files.h"
@@ -61,20 +57,8 @@ void SolidBits::StoreBlock() {
   if (!dirty_ || fd_ < 0) return;
   const std::int64_t first = heldBlock_ * blockRows_;
   const std::int64_t rows = std::min(blockRows_, height_ - first);
-  const auto* bytes = reinterpret_cast<const char*>(block_.data());
-  std::size_t count = static_cast<std::size_t>(rows * words_ * 8);
-  off_t offset = static_cast<off_t>(first * words_ * 8);
-  while (count > 0) {
-    const ssize_t put = ::pwrite(fd_, bytes, count, offset);
-    if (put < 0 && errno == EINTR) continue;
-    if (put <= 0) {
-      RaiseTemporaryFileFailure(put == 0 ? ENOSPC : errno, FileOperation::kWrite,
-                                place::kScratchWrite);
-    }
-    bytes += put;
-    offset += put;
-    count -= static_cast<std::size_t>(put);
-  }
+  WriteTemporaryAt(fd_, block_.data(), static_cast<std::size_t>(rows * words_ * 8),
+                   first * words_ * 8, place::kScratchWrite);
   dirty_ = false;
 }
 
@@ -83,15 +67,9 @@ void SolidBits::LoadBlock(std::int64_t block) {
   heldBlock_ = block;
   auto* bytes = reinterpret_cast<char*>(block_.data());
   const std::size_t size = block_.size() * 8;
-  std::size_t done = 0;
-  const off_t offset = static_cast<off_t>(block * blockRows_ * words_ * 8);
-  while (done < size) {
-    const ssize_t got = ::pread(fd_, bytes + done, size - done, offset + static_cast<off_t>(done));
-    if (got < 0 && errno == EINTR) continue;
-    if (got < 0) RaiseTemporaryFileFailure(errno, FileOperation::kRead, place::kScratchRead);
-    if (got == 0) break;  // not written yet: no solid pixels
-    done += static_cast<std::size_t>(got);
-  }
+  // Blocks not written yet hold no solid pixels.
+  const std::size_t done =
+      ReadTemporaryAt(fd_, bytes, size, block * blockRows_ * words_ * 8, place::kScratchRead);
   std::memset(bytes + done, 0, size - done);
 }
 

@@ -193,6 +193,27 @@ void RaiseTemporaryFileFailure(int error, FileOperation operation, FailurePlace 
       Reason(TemporaryFolder(), std::string("temporary file: ") + std::strerror(error))};
 }
 
+void WriteTemporaryAt(int fd, const void* bytes, std::size_t count, std::int64_t offset,
+                      FailurePlace where) {
+  const auto* at = static_cast<const char*>(bytes);
+  while (count > 0) {
+    const ssize_t put = ::pwrite(fd, at, count, static_cast<off_t>(offset));
+    if (put < 0 && errno == EINTR) continue;
+    if (put <= 0)
+      RaiseTemporaryFileFailure(put == 0 ? ENOSPC : errno, FileOperation::kWrite, where);
+    at += put;
+    offset += put;
+    count -= static_cast<std::size_t>(put);
+  }
+}
+
+std::size_t ReadTemporaryAt(int fd, void* bytes, std::size_t count, std::int64_t offset,
+                            FailurePlace where) {
+  const std::int64_t got = ReadAll(fd, static_cast<unsigned char*>(bytes), count, offset);
+  if (got < 0) RaiseTemporaryFileFailure(errno, FileOperation::kRead, where);
+  return static_cast<std::size_t>(got);
+}
+
 FailureKind KindForError(int error, FileOperation operation) {
   if (operation == FileOperation::kWrite &&
       (error == ENOSPC || error == EDQUOT || error == EFBIG)) {

@@ -11,14 +11,6 @@
 
 namespace kubify {
 
-namespace {
-
-[[noreturn]] void Fail(FileOperation operation) {
-  RaiseTemporaryFileFailure(errno, operation, place::kHeldText);
-}
-
-}  // namespace
-
 HeldText::HeldText(std::size_t memory) : ByteStore(std::max<std::size_t>(memory, 1)) {}
 
 HeldText::~HeldText() {
@@ -27,17 +19,8 @@ HeldText::~HeldText() {
 
 void HeldText::Drain(const char* bytes, std::size_t count) {
   if (fd_ < 0) fd_ = CreateTemporaryFile(place::kHeldText);
-  while (count > 0) {
-    const ssize_t put = ::pwrite(fd_, bytes, count, spilled_);
-    if (put < 0 && errno == EINTR) continue;
-    if (put <= 0) {
-      if (put == 0) errno = ENOSPC;
-      Fail(FileOperation::kWrite);
-    }
-    bytes += put;
-    count -= static_cast<std::size_t>(put);
-    spilled_ += put;
-  }
+  WriteTemporaryAt(fd_, bytes, count, spilled_, place::kHeldText);
+  spilled_ += static_cast<std::int64_t>(count);
 }
 
 void HeldText::MoveTo(ByteStore& out) {
@@ -47,14 +30,12 @@ void HeldText::MoveTo(ByteStore& out) {
     for (std::int64_t at = 0; at < spilled_;) {
       const std::size_t want =
           static_cast<std::size_t>(std::min<std::int64_t>(spilled_ - at, part.size()));
-      const ssize_t got = ::pread(fd_, part.data(), want, at);
-      if (got < 0 && errno == EINTR) continue;
-      if (got <= 0) {
-        if (got == 0) errno = EIO;
-        Fail(FileOperation::kRead);
+      // The file holds every byte spilled: one that ends early has lost some.
+      if (ReadTemporaryAt(fd_, part.data(), want, at, place::kHeldText) < want) {
+        RaiseTemporaryFileFailure(EIO, FileOperation::kRead, place::kHeldText);
       }
-      out.Put(part.data(), static_cast<std::size_t>(got));
-      at += got;
+      out.Put(part.data(), want);
+      at += static_cast<std::int64_t>(want);
     }
     spilled_ = 0;
   }

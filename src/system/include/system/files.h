@@ -33,6 +33,14 @@ std::optional<FailureKind> CheckFileName(std::string_view name);
 int CreateTemporaryFile(FailurePlace where);
 // Throws the failure for `error` met during `operation` on such a file.
 [[noreturn]] void RaiseTemporaryFileFailure(int error, FileOperation operation, FailurePlace where);
+// Writes `count` bytes at `offset` of such a file; a failure, a short write as "Disk full", is
+// thrown at `where`.
+void WriteTemporaryAt(int fd, const void* bytes, std::size_t count, std::int64_t offset,
+                      FailurePlace where);
+// Reads up to `count` bytes at `offset` of such a file and returns how many there were before its
+// end; a failure is thrown at `where`.
+std::size_t ReadTemporaryAt(int fd, void* bytes, std::size_t count, std::int64_t offset,
+                            FailurePlace where);
 
 // The input image: opened read-write, else write-only, else read-only; never written.
 class InputFile {
