@@ -166,7 +166,9 @@ void CheckWords(const std::vector<std::string>& words, const ParseResult& result
   Require(result.outcome == ParseOutcome::kAccepted, "good names refused", input);
   const Options& o = result.options;
   Require(o.inputFileName == input0 && o.outputFileName == output0, "file names", input);
-  Require(o.inputShown == Upper(input0) && o.outputShown == Upper(output0), "shown names", input);
+  Require(
+      ShownName(o.inputFileName) == Upper(input0) && ShownName(o.outputFileName) == Upper(output0),
+      "shown names", input);
   CheckObjectName(o.objectName, input);
   static constexpr int kRows[10] = {10000, 4, 7, 10, 13, 16, 20, 25, 35, 50};
   int level = 3;

@@ -34,9 +34,9 @@ void Check(const ParseResult& result, const Case& c) {
   if (c.outcome == kOk) {
     const Options& o = result.options;
     EXPECT_EQ(o.inputFileName, c.input);
-    EXPECT_EQ(o.inputShown, c.inputShown);
+    EXPECT_EQ(ShownName(o.inputFileName), c.inputShown);
     EXPECT_EQ(o.outputFileName, c.output);
-    EXPECT_EQ(o.outputShown, c.outputShown);
+    EXPECT_EQ(ShownName(o.outputFileName), c.outputShown);
     EXPECT_EQ(o.objectName, c.object);
     EXPECT_EQ(o.smoothing, c.flags.find('S') != std::string::npos);
     EXPECT_EQ(o.scaleToUnitHeight, c.flags.find('1') != std::string::npos);

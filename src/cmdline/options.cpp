@@ -52,6 +52,8 @@ bool FitsTheFileSystem(std::string_view name) {
 
 }  // namespace
 
+std::string ShownName(std::string_view fileName) { return UpperCase(fileName); }
+
 std::vector<std::string> WordsOfTail(std::string_view line) {
   line = line.substr(0, line.find_first_of(std::string_view("\r\0", 2)));
   std::vector<std::string> words;
@@ -163,16 +165,13 @@ ParseResult ParseWords(const std::vector<std::string>& words) {
     return result;
   }
 
-  const auto fileName = [](const std::string& word, const char* extension, std::string& open,
-                           std::string& shown) {
-    shown = UpperCase(word);
-    if (!HasExtension(word)) shown += extension;
-    open = HasExtension(word) ? word : shown;
+  const auto fileName = [](const std::string& word, const char* extension, std::string& open) {
+    open = HasExtension(word) ? word : UpperCase(word) + extension;
     return FitsTheFileSystem(open);
   };
   const std::pair<const std::string*, bool> checked[] = {
-      {names[0], fileName(*names[0], ".TGA", options.inputFileName, options.inputShown)},
-      {names[1], fileName(*names[1], ".INC", options.outputFileName, options.outputShown)},
+      {names[0], fileName(*names[0], ".TGA", options.inputFileName)},
+      {names[1], fileName(*names[1], ".INC", options.outputFileName)},
   };
   for (const auto& [word, fits] : checked) {
     if (fits) continue;

@@ -146,21 +146,22 @@ int Run(const std::vector<std::string>& words, RunState& run) {
   const Syntax otherSyntax =
       options.syntax == Syntax::kPovray3 ? Syntax::kClassic : Syntax::kPovray3;
   if (includeFile.EarlierTextBeginsWithLine(SyntaxFor(otherSyntax).textureLine)) {
-    console.text(options.outputShown);
+    console.text(ShownName(options.outputFileName));
     Line(console, " holds text in the other POV-Ray syntax.");
     includeFile.Close();
     return EndWith(run.console, kExitFailed,
                    Reason(includeFile.Path(), "holds text in the other POV-Ray syntax"));
   }
 
+  const std::string inputShown = ShownName(options.inputFileName);
+  const std::string outputShown = ShownName(options.outputFileName);
   console.text("Converting ");
-  console.text(options.inputShown);
+  console.text(inputShown);
   console.text(" to ");
-  console.text(options.outputShown);
+  console.text(outputShown);
   console.text(".");
   console.endLine();
-  const int spinnerColumn =
-      static_cast<int>(options.inputShown.size() + options.outputShown.size()) + 18;
+  const int spinnerColumn = static_cast<int>(inputShown.size() + outputShown.size()) + 18;
   Spinner spinner(console, terminal, spinnerColumn, width);
   spinner.Show("/");
 

@@ -20,14 +20,15 @@ enum class Syntax {
   kPovray3,  // "/3": POV-Ray 3.x
 };
 
+// A file name as the console shows it: in capitals, as names typed here always were.
+std::string ShownName(std::string_view fileName);
+
 struct Options {
   // The names to open: as typed when the last part has an extension, else in capitals with
   // ".TGA" or ".INC" appended (so a missing include file is created in capitals).
+  // The console shows them in capitals (ShownName).
   std::string inputFileName;
   std::string outputFileName;
-  // The names as the console shows them: the words in capitals, with the extension appended.
-  std::string inputShown;
-  std::string outputShown;
   std::string objectName;          // the input's last part as a scene identifier (ObjectName)
   bool smoothing = false;          // "/S": wedges beside the ends of runs
   bool scaleToUnitHeight = false;  // "/1": scale the object to a height of one unit
