@@ -3,6 +3,7 @@
 #include <signal.h>
 #include <unistd.h>
 
+#include <cstdio>
 #include <memory>
 #include <optional>
 #include <string>
@@ -186,6 +187,13 @@ int Run(const std::vector<std::string>& words, RunState& run) {
     warning = Reason(opened.file->Path(), std::to_string(missing) +
                                               (missing == 1 ? " pixel" : " pixels") +
                                               " missing at the end of the file, read as solid");
+  } else if (converted.primitives > kBigObjectPrimitives) {
+    char gigabytes[32];
+    std::snprintf(gigabytes, sizeof gigabytes, "%.1f",
+                  static_cast<double>(PovrayBytesToRead(converted)) / 1e9);
+    warning = Reason(opened.file->Path(), std::to_string(converted.primitives) +
+                                              " primitives; POV-Ray needs about " + gigabytes +
+                                              " GB to read them");
   } else if (!converted.extents.Covered()) {
     warning = Reason(opened.file->Path(), "no solid pixel: the object is empty");
   }

@@ -39,6 +39,16 @@ struct ConversionResult {
 ConversionResult Convert(RowSource& rows, ByteStore& out, const ConversionSettings& settings,
                          const std::function<void()>& progress = {});
 
+// The memory POV-Ray 3.7 takes to read the object's primitives, in bytes, from what it took per
+// box and per wedge copy of today's text (bench/run measures them again).
+inline constexpr std::int64_t kPovrayBytesPerBox = 1043;
+inline constexpr std::int64_t kPovrayBytesPerWedge = 1694;
+inline std::int64_t PovrayBytesToRead(const ConversionResult& result) {
+  return result.boxes * kPovrayBytesPerBox + result.wedges * kPovrayBytesPerWedge;
+}
+// More primitives than this make an object worth a warning: POV-Ray needs gigabytes for it.
+inline constexpr std::int64_t kBigObjectPrimitives = 1000000;
+
 // The first line of every text in `language`, by which an include file's earlier text shows
 // its syntax.
 std::string_view TextureLine(SceneLanguage language);
