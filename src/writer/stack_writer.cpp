@@ -8,28 +8,34 @@ namespace kubify {
 
 namespace {
 
-char* Add(char* out, std::string_view text) {
-  std::memcpy(out, text.data(), text.size());
-  return out + text.size();
-}
-
-char* AddInteger(char* out, std::int64_t value) { return out + FormatIntegerItem(value, out); }
-
-// Whether a box line and a wedge line fit the room that ByteStore::Claim gives.
+// Whether every piece fits its array with integer items of any 64-bit value, and a whole box or
+// wedge line fits the room that ByteStore::Claim gives.
 constexpr bool LinesFit(const SceneSyntax& syntax) {
   const std::size_t lineEnd = TextSink::kIncludeLineEnd.size();
   const std::size_t item = kIntegerItemMax;
-  std::size_t wedge = 0;
+  bool fits =
+      syntax.boxOpen.size() <= ShortPiece::kRoom &&
+      syntax.separator.size() + item + syntax.boxMiddle.size() <= ShortPiece::kRoom &&
+      syntax.separator.size() + item + syntax.boxClose.size() + lineEnd <= ShortPiece::kRoom &&
+      syntax.separator.size() + item + syntax.wedgeClose.size() + lineEnd <= ShortPiece::kRoom;
   for (std::string_view placement : WedgePlacements(syntax)) {
-    wedge = std::max(wedge, placement.size());
+    fits = fits && placement.size() <= WedgeHeadPiece::kRoom;
   }
-  return syntax.boxOpen.size() + 4 * item + 3 * syntax.separator.size() + syntax.boxMiddle.size() +
-                 syntax.boxClose.size() + lineEnd <=
-             ByteStore::kClaimRoom &&
-         wedge + 2 * item + syntax.separator.size() + syntax.wedgeClose.size() + lineEnd <=
-             ByteStore::kClaimRoom;
+  const std::size_t column = sizeof(ColumnItem);
+  return fits && 3 * ShortPiece::kRoom + 2 * column <= ByteStore::kClaimRoom &&
+         WedgeHeadPiece::kRoom + column + ShortPiece::kRoom <= ByteStore::kClaimRoom;
 }
 static_assert(LinesFit(kPovray3Syntax));
+
+// separator, the item of `value`, `text` and a line end.
+ShortPiece RowPiece(const SceneSyntax& syntax, std::int64_t value, std::string_view text) {
+  ShortPiece piece;
+  piece.Add(syntax.separator);
+  piece.AddInteger(value);
+  piece.Add(text);
+  piece.Add(TextSink::kIncludeLineEnd);
+  return piece;
+}
 
 }  // namespace
 
@@ -39,10 +45,19 @@ StackWriter::StackWriter(ByteStore& file, std::string_view objectName, bool scal
       syntax_(kPovray3Syntax),
       objectName_(objectName),
       scaleToUnitHeight_(scaleToUnitHeight),
-      smoothing_(smoothing) {}
+      smoothing_(smoothing) {
+  boxOpen_.Add(syntax_.boxOpen);
+  separator_.Add(syntax_.separator);
+  boxMiddle_.Add(syntax_.boxMiddle);
+  const auto placements = WedgePlacements(syntax_);
+  for (int kind = 0; kind < 4; ++kind) wedgeHead_[kind].Add(placements[kind]);
+}
 
 void StackWriter::Begin(std::int64_t width) {
   if (width > 0) columns_ = ColumnItemsOf(width);
+  // A row holds at most (width + 1) / 2 runs.
+  below_.reserve(static_cast<std::size_t>(width / 2 + 1));
+  reached_.reserve(static_cast<std::size_t>(width / 2 + 1));
   TextSink out = TextSink::IncludeFile(file_);
   out.text(syntax_.textureLine);
   out.endLine();
@@ -63,31 +78,10 @@ void StackWriter::Decide() {
   room_ = LineRoom::Claim(file_);
 }
 
-char* StackWriter::LineStart() {
-  // The second primitive makes the object a union.
-  if (boxes_ + wedges_ == 1) [[unlikely]]
-    Decide();
-  if (room_.at > room_.limit) [[unlikely]]
-    room_ = LineRoom::More(room_);
-  return room_.at;
-}
-
-void StackWriter::WriteBox(const Stack& stack, std::int64_t top) {
-  char* at = Add(LineStart(), syntax_.boxOpen);
-  at = Add(AppendColumn(at, columns_.data(), stack.first - 1), syntax_.separator);
-  at = Add(AddInteger(at, stack.bottom - 1), syntax_.boxMiddle);
-  at = Add(AppendColumn(at, columns_.data(), stack.last), syntax_.separator);
-  at = Add(AddInteger(at, top), syntax_.boxClose);
-  room_.at = Add(at, TextSink::kIncludeLineEnd);
-  ++boxes_;
-}
-
-void StackWriter::Wedge(WedgeKind kind, std::int64_t cell, std::int64_t y) {
+void StackWriter::Wedge(WedgeKind kind, std::int64_t cell, std::int64_t /*y*/) {
   // Each shape lies in the unit cell: its copy goes to the cell's lower left corner.
-  char* at = Add(LineStart(), WedgePlacements(syntax_)[kind]);
-  at = Add(AppendColumn(at, columns_.data(), cell - 1), syntax_.separator);
-  at = Add(AddInteger(at, y - 1), syntax_.wedgeClose);
-  room_.at = Add(at, TextSink::kIncludeLineEnd);
+  char* at = Append(LineStart(), wedgeHead_[kind]);
+  room_.at = Append(AppendColumn(at, columns_.data(), cell - 1), wedgeTail_);
   ++wedges_;
 }
 
@@ -103,24 +97,11 @@ void StackWriter::NextRow(std::int64_t y) {
   }
   next_ = 0;
   row_ = y;
-}
-
-void StackWriter::Run(std::int64_t y, std::int64_t first, std::int64_t last) {
-  if (y != row_) NextRow(y);
-  // Runs come from left to right: the stacks below that start left of this run, or where it
-  // starts but end elsewhere, continue no more.
-  while (next_ < below_.size() && below_[next_].first < first) {
-    WriteBox(below_[next_++], row_ - 1);
-  }
-  if (next_ < below_.size() && below_[next_].first == first) {
-    const Stack stack = below_[next_++];
-    if (stack.last == last) {
-      reached_.push_back(stack);
-      return;
-    }
-    WriteBox(stack, row_ - 1);
-  }
-  reached_.push_back(Stack{first, last, y});
+  if (y <= 0) return;
+  startsHere_[7] = static_cast<char>(FormatIntegerItem(y - 1, startsHere_.data()));
+  endsBelow_ = RowPiece(syntax_, y - 1, syntax_.boxClose);
+  endsHere_ = RowPiece(syntax_, y, syntax_.boxClose);
+  wedgeTail_ = RowPiece(syntax_, y - 1, syntax_.wedgeClose);
 }
 
 void StackWriter::End(const Extents& covered) {

@@ -46,7 +46,11 @@ class StackWriter {
   StackWriter& operator=(const StackWriter&) = delete;
 
   void Begin(std::int64_t width);
-  Pen TakePen(std::int64_t) { return Pen(*this); }
+  // Row `y` begins: the stacks that row y - 1 did not continue end.
+  Pen TakePen(std::int64_t y) {
+    NextRow(y);
+    return Pen(*this);
+  }
   void Return(Pen&) {}
   void EndGroup(const Extents&) {}
   // Writes the stacks still open, the declaration's opening if still undecided, and the end.
@@ -60,14 +64,14 @@ class StackWriter {
 
  private:
   struct Stack {
-    std::int64_t first, last;  // columns
-    std::int64_t bottom;       // its first row
+    std::int32_t first, last;  // columns
+    ColumnItem bottom;         // the item of its first row - 1
   };
 
   // Room for one more line; the first two primitives decide the declaration's opening.
   char* LineStart();
   void Decide();
-  // Row `row_` is over, and the next run is in row `y` (0: the image is over).
+  // Row `row_` is over, and row `y` begins (0: the image is over).
   void NextRow(std::int64_t y);
   void WriteBox(const Stack& stack, std::int64_t top);
 
@@ -78,17 +82,64 @@ class StackWriter {
   bool smoothing_;
   std::vector<ColumnItem> columns_;
   // The stacks that reach row row_ - 1, by column, and the first of them not yet met in row
-  // row_; and those that reach row row_.
+  // row_; and those that reach row row_. A stack keeps the item of its first row.
   std::vector<Stack> below_;
   std::size_t next_ = 0;
   std::vector<Stack> reached_;
   std::int64_t row_ = 0;
+  // Pieces of the lines: a box's opening and its middle; the bottom item of a stack that starts
+  // in row row_; the top of one that ends in row row_ - 1 or row_; a wedge's placement and its
+  // row's tail.
+  ShortPiece boxOpen_;
+  ShortPiece separator_;
+  ShortPiece boxMiddle_;
+  ColumnItem startsHere_;
+  ShortPiece endsBelow_, endsHere_;
+  WedgeHeadPiece wedgeHead_[4];
+  ShortPiece wedgeTail_;
   // The first primitive's line waits here until a second one makes the object a union.
   MemoryStore first_;
   LineRoom room_;
   std::int64_t boxes_ = 0;
   std::int64_t wedges_ = 0;
 };
+
+// The busiest calls, built into the scanner's row loop.
+inline char* StackWriter::LineStart() {
+  // The second primitive makes the object a union.
+  if (boxes_ + wedges_ == 1) [[unlikely]]
+    Decide();
+  if (room_.at > room_.limit) [[unlikely]]
+    room_ = LineRoom::More(room_);
+  return room_.at;
+}
+
+inline void StackWriter::WriteBox(const Stack& stack, std::int64_t top) {
+  char* at = Append(LineStart(), boxOpen_);
+  at = Append(AppendColumn(at, columns_.data(), stack.first - 1), separator_);
+  at = Append(AppendColumn(at, &stack.bottom, 0), boxMiddle_);
+  room_.at =
+      Append(AppendColumn(at, columns_.data(), stack.last), top == row_ ? endsHere_ : endsBelow_);
+  ++boxes_;
+}
+
+inline void StackWriter::Run(std::int64_t /*y*/, std::int64_t first, std::int64_t last) {
+  // Runs come from left to right: the stacks below that start left of this run, or where it
+  // starts but end elsewhere, continue no more.
+  while (next_ < below_.size() && below_[next_].first < first) {
+    WriteBox(below_[next_++], row_ - 1);
+  }
+  if (next_ < below_.size() && below_[next_].first == first) {
+    const Stack& stack = below_[next_++];
+    if (stack.last == last) {
+      reached_.push_back(stack);
+      return;
+    }
+    WriteBox(stack, row_ - 1);
+  }
+  reached_.push_back(
+      Stack{static_cast<std::int32_t>(first), static_cast<std::int32_t>(last), startsHere_});
+}
 
 static_assert(RunSink<StackWriter>);
 
