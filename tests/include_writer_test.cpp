@@ -16,6 +16,7 @@
 
 #include "geometry/conversion.h"
 #include "image/row_source.h"
+#include "support/memory_rows.h"
 #include "support/test_support.h"
 #include "text/text_sink.h"
 #include "writer/conversion.h"
@@ -25,35 +26,7 @@ namespace {
 
 using test::CrLf;
 
-// A picture in memory that records the rows asked for.
-class CountingRows : public RowSource {
- public:
-  CountingRows(std::int64_t width, std::vector<std::uint8_t> pixels)
-      : width_(width),
-        height_(width > 0 ? static_cast<std::int64_t>(pixels.size()) / width : 0),
-        pixels_(std::move(pixels)) {}
-
-  std::int64_t Width() const override { return width_; }
-  std::int64_t Height() const override { return height_; }
-  ImageRows Rows(std::int64_t row) override {
-    order_.push_back(row);
-    const auto at = [&](std::int64_t r) -> const std::uint8_t* {
-      return r < 1 || r > height_ ? nullptr : pixels_.data() + (r - 1) * width_;
-    };
-    return ImageRows{at(row - 1), at(row), at(row + 1)};
-  }
-  const std::vector<std::int64_t>& Order() const { return order_; }
-  bool Solid(std::int64_t column, std::int64_t row) const {
-    return column >= 1 && column <= width_ && row >= 1 && row <= height_ &&
-           pixels_[static_cast<std::size_t>((row - 1) * width_ + column - 1)] == 0;
-  }
-
- private:
-  std::int64_t width_;
-  std::int64_t height_;
-  std::vector<std::uint8_t> pixels_;
-  std::vector<std::int64_t> order_;
-};
+using CountingRows = test::MemoryRows;
 
 ConversionResult ConvertToday(RowSource& rows, MemoryStore& store, bool smoothing,
                               std::int64_t groupRows = 11) {

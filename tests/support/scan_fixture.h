@@ -1,5 +1,5 @@
-// Runs the row-group scanner straight on a Targa file in a scratch folder and collects the
-// classic include text of its row group, for the geometry's unit tests.
+// Runs the row-group scanner straight on the picture of a Targa file's bytes, in memory, and
+// collects the classic include text of its row group, for the geometry's unit tests.
 #pragma once
 
 #include <cstdint>
@@ -8,6 +8,7 @@
 
 #include "geometry/row_group_scanner.h"
 #include "image/targa_source.h"
+#include "support/memory_rows.h"
 #include "support/test_support.h"
 #include "system/files.h"
 #include "text/text_sink.h"
