@@ -405,6 +405,38 @@ TEST(Povray3Form, WritesWedgesAsCopies) {
       << include;
 }
 
+// An empty picture's object parses quietly and shows nothing, even as the hole of a difference:
+// the slab it is cut from stays whole. (Its placement is undone, so that the cells near the
+// origin are in view.)
+TEST(Povray3Form, EmptyObjectShowsNothing) {
+  KUBIFY_NEEDS_TOOL("povray");
+  ScratchDir dir;
+  WriteFile(dir / "BLANK.TGA", TargaBytes(3, 2, std::vector<std::uint8_t>(6, 255)));
+  ASSERT_EQ(RunKubify(dir.path(), "blank blank /3/S").status, 0);
+  const Render render = RenderScene(
+      dir,
+      test::PovraySceneHead("BLANK.INC") +
+          "camera { orthographic location <0, 0, -10> look_at 0 right 4 * x up 4 * y }\n"
+          "light_source { <0, 0, -100> color rgb 1 }\n"
+          "background { color rgb 1 }\n"
+          "object { BLANK translate <4999.5, 4999.5, 0> }\n"
+          "difference { box { <0, -2, -.2>, <2, 2, .2> }\n"
+          "  object { BLANK translate <4999.5, 4999.5, 0> }\n"
+          "  pigment { color rgb <0, 0, 1> } finish { ambient 1 diffuse 0 } }\n",
+      8, 8);
+  EXPECT_EQ(ParseMessages(render.log), "");
+  ASSERT_EQ(render.picture.width, 8) << render.log;
+  for (int j = 0; j < 8; ++j) {
+    for (int i = 0; i < 8; ++i) {
+      const std::size_t at = static_cast<std::size_t>(j * 8 + i) * 3;
+      const std::string rgb = render.picture.rgb.substr(at, 3);
+      // The left half is background, the right half the slab, blue.
+      EXPECT_EQ(rgb, i < 4 ? std::string("\xff\xff\xff") : std::string("\0\0\xff", 3))
+          << "pixel " << i << "," << j;
+    }
+  }
+}
+
 // Small images that probe where POV-Ray 3.7 would warn: a union of fewer than two members, in
 // the declaration or in a group, with and without wedges and scaling; an image whose solid
 // pixels lie in one group, in the last group, or in two groups that meet. One scene includes
