@@ -1,6 +1,8 @@
 #include "writer/stack_writer.h"
 
+#include <algorithm>
 #include <array>
+#include <limits>
 
 #include "text/number_text.h"
 
@@ -56,8 +58,12 @@ StackWriter::StackWriter(ByteStore& file, std::string_view objectName, bool scal
 void StackWriter::Begin(std::int64_t width) {
   if (width > 0) columns_ = ColumnItemsOf(width);
   // A row holds at most (width + 1) / 2 runs.
-  below_.reserve(static_cast<std::size_t>(width / 2 + 1));
-  reached_.reserve(static_cast<std::size_t>(width / 2 + 1));
+  for (std::vector<Stack>& room : rooms_) {
+    room.resize(static_cast<std::size_t>(std::max<std::int64_t>(width, 0) / 2 + 2));
+  }
+  below_ = next_ = belowEnd_ = rooms_[0].data();
+  *belowEnd_ = kEndMark;
+  reached_ = reachedEnd_ = rooms_[1].data();
   TextSink out = TextSink::IncludeFile(file_);
   out.text(syntax_.textureLine);
   out.endLine();
@@ -87,15 +93,18 @@ void StackWriter::Wedge(WedgeKind kind, std::int64_t cell, std::int64_t /*y*/) {
 
 void StackWriter::NextRow(std::int64_t y) {
   // The stacks below that row row_ did not continue end in row row_ - 1.
-  for (std::size_t i = next_; i < below_.size(); ++i) WriteBox(below_[i], row_ - 1);
-  below_.clear();
+  for (; next_ != belowEnd_; ++next_) WriteBox(*next_, row_ - 1);
+  Stack* const room = below_;
   if (y == row_ + 1) {
-    below_.swap(reached_);
+    below_ = reached_;
+    belowEnd_ = reachedEnd_;
   } else {
-    for (const Stack& stack : reached_) WriteBox(stack, row_);
-    reached_.clear();
+    for (const Stack* stack = reached_; stack != reachedEnd_; ++stack) WriteBox(*stack, row_);
+    below_ = belowEnd_ = room;
   }
-  next_ = 0;
+  *belowEnd_ = kEndMark;
+  next_ = below_;
+  reached_ = reachedEnd_ = below_ == room ? reached_ : room;
   row_ = y;
   if (y <= 0) return;
   startsHere_[7] = static_cast<char>(FormatIntegerItem(y - 1, startsHere_.data()));

@@ -11,6 +11,7 @@
 #pragma once
 
 #include <cstdint>
+#include <limits>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -67,6 +68,8 @@ class StackWriter {
     std::int32_t first, last;  // columns
     ColumnItem bottom;         // the item of its first row - 1
   };
+  // Ends the stacks below: it starts beyond every column.
+  static constexpr Stack kEndMark{std::numeric_limits<std::int32_t>::max(), 0, {}};
 
   // Room for one more line; the first two primitives decide the declaration's opening.
   char* LineStart();
@@ -83,9 +86,14 @@ class StackWriter {
   std::vector<ColumnItem> columns_;
   // The stacks that reach row row_ - 1, by column, and the first of them not yet met in row
   // row_; and those that reach row row_. A stack keeps the item of its first row.
-  std::vector<Stack> below_;
-  std::size_t next_ = 0;
-  std::vector<Stack> reached_;
+  // Two arrays of room for a row's runs and an end mark, in turns; the stacks below end with a
+  // mark that starts beyond every column, so the walk along them needs no bound.
+  std::vector<Stack> rooms_[2];
+  Stack* below_ = nullptr;
+  Stack* next_ = nullptr;
+  Stack* belowEnd_ = nullptr;
+  Stack* reached_ = nullptr;
+  Stack* reachedEnd_ = nullptr;
   std::int64_t row_ = 0;
   // Pieces of the lines: a box's opening and its middle; the bottom item of a stack that starts
   // in row row_; the top of one that ends in row row_ - 1 or row_; a wedge's placement and its
@@ -126,19 +134,17 @@ inline void StackWriter::WriteBox(const Stack& stack, std::int64_t top) {
 inline void StackWriter::Run(std::int64_t /*y*/, std::int64_t first, std::int64_t last) {
   // Runs come from left to right: the stacks below that start left of this run, or where it
   // starts but end elsewhere, continue no more.
-  while (next_ < below_.size() && below_[next_].first < first) {
-    WriteBox(below_[next_++], row_ - 1);
-  }
-  if (next_ < below_.size() && below_[next_].first == first) {
-    const Stack& stack = below_[next_++];
+  while (next_->first < first) WriteBox(*next_++, row_ - 1);
+  if (next_->first == first) {
+    const Stack& stack = *next_++;
     if (stack.last == last) {
-      reached_.push_back(stack);
+      *reachedEnd_++ = stack;
       return;
     }
     WriteBox(stack, row_ - 1);
   }
-  reached_.push_back(
-      Stack{static_cast<std::int32_t>(first), static_cast<std::int32_t>(last), startsHere_});
+  *reachedEnd_++ =
+      Stack{static_cast<std::int32_t>(first), static_cast<std::int32_t>(last), startsHere_};
 }
 
 static_assert(RunSink<StackWriter>);
