@@ -4,6 +4,7 @@
 // primitive, and an empty intersection for none; the rows are read once each.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <array>
 #include <cstdint>
 #include <cstdio>
@@ -197,9 +198,60 @@ bool ReadBack(const std::string& text, std::vector<std::array<std::int64_t, 4>>&
   return true;
 }
 
-// Random pictures of every kind of density and a few shapes that stack: today's boxes cover
-// every solid pixel once and nothing else, each is a maximal stack of identical runs, and the
-// wedge copies are exactly the scanner's wedges (with smoothing), at any row group size.
+// Today's text of `pixels` read back: its boxes cover every solid pixel once and nothing else,
+// each is a maximal stack of identical runs, and the wedge copies are exactly the scanner's
+// wedges (with smoothing).
+void ExpectStacksAndWedges(const std::vector<std::uint8_t>& pixels, int width, bool smoothing,
+                           std::int64_t groupRows) {
+  const int height = static_cast<int>(pixels.size()) / width;
+  CountingRows rows(width, pixels);
+  MemoryStore store;
+  const ConversionResult converted = ConvertToday(rows, store, smoothing, groupRows);
+  CountingRows again(width, pixels);
+  Findings found;
+  ScanImage(again, found, ScanSettings{groupRows, smoothing});
+
+  std::vector<std::array<std::int64_t, 4>> boxes;
+  std::multiset<std::tuple<int, std::int64_t, std::int64_t>> wedges;
+  ASSERT_TRUE(ReadBack(store.Contents(), boxes, wedges));
+  EXPECT_EQ(converted.boxes, static_cast<std::int64_t>(boxes.size()));
+  EXPECT_EQ(converted.wedges, static_cast<std::int64_t>(wedges.size()));
+  std::vector<int> covered(pixels.size(), 0);
+  std::string wrong;
+  for (const auto& [first, last, bottom, top] : boxes) {
+    ASSERT_TRUE(first >= 1 && first <= last && last <= width && bottom >= 1 && bottom <= top &&
+                top <= height)
+        << first << ".." << last << " x " << bottom << ".." << top;
+    for (std::int64_t row = bottom; row <= top; ++row) {
+      for (std::int64_t column = first; column <= last; ++column) {
+        ++covered[static_cast<std::size_t>((row - 1) * width + column - 1)];
+      }
+      // Each box is a run in every row it spans.
+      if (found.runs.count({row, first, last}) != 1)
+        wrong += " not a run in row " + std::to_string(row);
+    }
+    // Maximal: no row just below or above has the same run.
+    if (found.runs.count({bottom - 1, first, last}) != 0) wrong += " stack goes on below";
+    if (found.runs.count({top + 1, first, last}) != 0) wrong += " stack goes on above";
+    if (wrong.size() > 300) break;
+  }
+  for (int row = 1; row <= height && wrong.size() < 300; ++row) {
+    for (int column = 1; column <= width; ++column) {
+      const int times = covered[static_cast<std::size_t>((row - 1) * width + column - 1)];
+      if (times != (rows.Solid(column, row) ? 1 : 0)) {
+        wrong += " cell " + std::to_string(column) + "," + std::to_string(row) + " covered " +
+                 std::to_string(times) + " times";
+      }
+    }
+  }
+  EXPECT_EQ(wrong, "");
+  const std::set<std::tuple<int, std::int64_t, std::int64_t>> copied(wedges.begin(), wedges.end());
+  EXPECT_TRUE(copied == found.wedges)
+      << copied.size() << " wedges copied, " << found.wedges.size() << " found";
+  EXPECT_EQ(wedges.size(), found.wedges.size()) << "a wedge copied twice";
+}
+
+// Random pictures of every density and a few shapes that stack, at any row group size.
 TEST(StackWriter, BoxesAreMaximalStacksAndWedgesTheScannersCells) {
   std::mt19937 random(24);
   for (int n = 0; n < 160; ++n) {
@@ -221,51 +273,39 @@ TEST(StackWriter, BoxesAreMaximalStacksAndWedgesTheScannersCells) {
     const std::int64_t groupRows = std::vector<std::int64_t>{1, 5, 11, 10001}[random() % 4];
     SCOPED_TRACE("picture " + std::to_string(n) + ", " + std::to_string(width) + "x" +
                  std::to_string(height) + (smoothing ? ", smoothing" : ""));
-    CountingRows rows(width, pixels);
-    MemoryStore store;
-    const ConversionResult converted = ConvertToday(rows, store, smoothing, groupRows);
-    CountingRows again(width, pixels);
-    Findings found;
-    ScanImage(again, found, ScanSettings{groupRows, smoothing});
-
-    std::vector<std::array<std::int64_t, 4>> boxes;
-    std::multiset<std::tuple<int, std::int64_t, std::int64_t>> wedges;
-    ASSERT_TRUE(ReadBack(store.Contents(), boxes, wedges));
-    EXPECT_EQ(converted.boxes, static_cast<std::int64_t>(boxes.size()));
-    EXPECT_EQ(converted.wedges, static_cast<std::int64_t>(wedges.size()));
-    std::vector<int> covered(static_cast<std::size_t>(width * height), 0);
-    for (const auto& [first, last, bottom, top] : boxes) {
-      ASSERT_TRUE(first >= 1 && first <= last && last <= width && bottom >= 1 && bottom <= top &&
-                  top <= height)
-          << first << ".." << last << " x " << bottom << ".." << top;
-      for (std::int64_t row = bottom; row <= top; ++row) {
-        for (std::int64_t column = first; column <= last; ++column) {
-          ++covered[static_cast<std::size_t>((row - 1) * width + column - 1)];
-        }
-      }
-      // Maximal: no row just below or above has the same run.
-      EXPECT_EQ(found.runs.count({bottom - 1, first, last}), 0u) << "stack goes on below";
-      EXPECT_EQ(found.runs.count({top + 1, first, last}), 0u) << "stack goes on above";
-    }
-    for (int row = 1; row <= height; ++row) {
-      for (int column = 1; column <= width; ++column) {
-        EXPECT_EQ(covered[static_cast<std::size_t>((row - 1) * width + column - 1)],
-                  rows.Solid(column, row) ? 1 : 0)
-            << "cell " << column << "," << row;
-      }
-    }
-    // Each box is a run in every row it spans, so covering exactly the solid cells, its rows
-    // each hold that run.
-    for (const auto& [first, last, bottom, top] : boxes) {
-      for (std::int64_t row = bottom; row <= top; ++row) {
-        EXPECT_EQ(found.runs.count({row, first, last}), 1u) << "row " << row << " not a run";
-      }
-    }
-    const std::set<std::tuple<int, std::int64_t, std::int64_t>> copied(wedges.begin(),
-                                                                       wedges.end());
-    EXPECT_EQ(copied, found.wedges);
-    EXPECT_EQ(wedges.size(), found.wedges.size()) << "a wedge copied twice";
+    ExpectStacksAndWedges(pixels, width, smoothing, groupRows);
     if (HasFailure()) break;
+  }
+}
+
+// Pictures of the bench's kinds at a fifth of their size: half solid noise, and discs and bars
+// (wide, tall and thin) on a background, the rows as wide as 64-column words go and beyond.
+TEST(StackWriter, BenchKindsOfPicturesStackExactly) {
+  std::mt19937 random(2048);
+  std::vector<std::uint8_t> noise(409 * 409);
+  for (auto& p : noise) p = random() % 2 == 0 ? 0 : 255;
+  const int side = 1638;
+  std::vector<std::uint8_t> shapes(static_cast<std::size_t>(side) * side, 255);
+  for (int disc = 0; disc < 12; ++disc) {
+    const int cx = static_cast<int>(random() % side), cy = static_cast<int>(random() % side);
+    const int r = static_cast<int>(random() % 200) + 5;
+    for (int y = std::max(0, cy - r); y < std::min(side, cy + r); ++y) {
+      for (int x = std::max(0, cx - r); x < std::min(side, cx + r); ++x) {
+        if ((x - cx) * (x - cx) + (y - cy) * (y - cy) < r * r) shapes[y * side + x] = 0;
+      }
+    }
+  }
+  for (int bar = 0; bar < 8; ++bar) {
+    const int x0 = static_cast<int>(random() % side), y0 = static_cast<int>(random() % side);
+    const int w = bar % 2 == 0 ? 700 : 3, h = bar % 2 == 0 ? 9 : 900;
+    for (int y = y0; y < std::min(side, y0 + h); ++y) {
+      for (int x = x0; x < std::min(side, x0 + w); ++x) shapes[y * side + x] = 0;
+    }
+  }
+  for (const bool smoothing : {false, true}) {
+    SCOPED_TRACE(smoothing ? "smoothing" : "no smoothing");
+    ExpectStacksAndWedges(noise, 409, smoothing, 11);
+    ExpectStacksAndWedges(shapes, side, smoothing, 11);
   }
 }
 
