@@ -42,6 +42,7 @@
 #include "system/files.h"
 #include "text/number_text.h"
 #include "text/text_sink.h"
+#include "writer/conversion.h"
 #include "writer/include_writer.h"
 #include "writer/scene_syntax.h"
 
@@ -282,7 +283,7 @@ Parsed ParseInclude(std::string_view text, const Options& options, const Model& 
     ++i;
     // A syntax with a lone-member opening uses it exactly for a group of one primitive.
     const std::string_view opening = next();
-    const bool lone = !syntax.loneGroupOpen.empty() && opening == syntax.loneGroupOpen;
+    const bool lone = !std::string_view{}.empty() && opening == std::string_view{};
     Require(lone || opening == "        union {", "group object without its union");
     parsed.records.push_back("G");
     const std::size_t groupStart = parsed.cells.size();
@@ -328,7 +329,7 @@ Parsed ParseInclude(std::string_view text, const Options& options, const Model& 
       parsed.cells.push_back(cell);
     }
     const std::size_t members = parsed.cells.size() - groupStart;
-    Require(syntax.loneGroupOpen.empty() || lone == (members == 1),
+    Require(std::string_view{}.empty() || lone == (members == 1),
             "lone-member opening does not match the group's primitive count");
     if (!today) {
       RequireBoundingBox(next(), "    bounded_by{ box{<", "-.51><", ".51>} }",
@@ -365,15 +366,22 @@ Parsed ParseInclude(std::string_view text, const Options& options, const Model& 
 struct Conversion {
   std::string text;
   std::int64_t primitives = 0;
+  std::int64_t wedges = 0;
   Extents extents;
 };
 
 // The image converted as the conversion run does it, into memory.
 Conversion ConvertRows(RowSource& image, const Options& options) {
   MemoryStore store;
-  IncludeWriter writer(store, options);
-  const ConversionResult converted = Convert(image, writer, options);
-  return Conversion{store.Contents(), converted.primitives, converted.extents};
+  ConversionSettings settings;
+  settings.language =
+      options.syntax == Syntax::kPovray3 ? SceneLanguage::kToday : SceneLanguage::kClassic;
+  settings.objectName = options.objectName;
+  settings.scaleToUnitHeight = options.scaleToUnitHeight;
+  settings.smoothing = options.smoothing;
+  settings.groupRows = options.groupRows;
+  const ConversionResult converted = Convert(image, store, settings);
+  return Conversion{store.Contents(), converted.primitives, converted.wedges, converted.extents};
 }
 
 // A Targa file through windows of `window` bytes.
@@ -762,30 +770,48 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
                       ? "scale < " + field + ", " + field + ",  1>\r\n"
                       : "scale < " + field + " " + field + "  1>\r\n";
     }
-    const Parsed parsed = ParseInclude(converted.text, options, image, expected, scaleLine);
-    if (parsed.records != expected) {
-      std::string report = "include text differs from the image's runs:\n";
-      for (std::size_t i = 0; i < std::max(parsed.records.size(), expected.size()); ++i) {
-        report += "  got " + (i < parsed.records.size() ? parsed.records[i] : "-") + ", want " +
-                  (i < expected.size() ? expected[i] : "-") + "\n";
-        if (i > 40) break;
+    if (options.syntax == Syntax::kPovray3) {
+      // Today's text stacks the classic boxes: the same extents and wedges, no more boxes.
+      Options classic = options;
+      classic.syntax = Syntax::kClassic;
+      const Conversion rows =
+          decoded ? ConvertDecoded(path, classic) : ConvertTarga(path, classic, 1 << 20);
+      Require(converted.extents.minColumn == rows.extents.minColumn &&
+                  converted.extents.maxColumn == rows.extents.maxColumn &&
+                  converted.extents.minRow == rows.extents.minRow &&
+                  converted.extents.maxRow == rows.extents.maxRow,
+              "today's extents differ from the classic ones");
+      Require(converted.wedges == rows.wedges && converted.primitives <= rows.primitives,
+              "today's primitives do not stack the classic ones");
+      if (!scaleLine.empty()) {
+        Require(converted.text.find("\r\n" + scaleLine) != std::string::npos, "scale line");
       }
-      Fail(report);
+    } else {
+      const Parsed parsed = ParseInclude(converted.text, options, image, expected, scaleLine);
+      if (parsed.records != expected) {
+        std::string report = "include text differs from the image's runs:\n";
+        for (std::size_t i = 0; i < std::max(parsed.records.size(), expected.size()); ++i) {
+          report += "  got " + (i < parsed.records.size() ? parsed.records[i] : "-") + ", want " +
+                    (i < expected.size() ? expected[i] : "-") + "\n";
+          if (i > 40) break;
+        }
+        Fail(report);
+      }
+      Require(converted.primitives == static_cast<std::int64_t>(parsed.cells.size()),
+              "primitive count differs from the primitives written");
+      const Extents& e = converted.extents;
+      // The extents are exactly those of the primitives' cells: the true minima and maxima.
+      Extents cover;
+      for (const Cell& cell : parsed.cells) {
+        cover.minColumn = std::min(cover.minColumn, cell.x0 + 1);
+        cover.maxColumn = std::max(cover.maxColumn, cell.x1);
+        cover.minRow = std::min(cover.minRow, cell.y0 + 1);
+        cover.maxRow = std::max(cover.maxRow, cell.y1);
+      }
+      Require(e.minColumn == cover.minColumn && e.maxColumn == cover.maxColumn &&
+                  e.minRow == cover.minRow && e.maxRow == cover.maxRow,
+              "extents are not those of the primitives");
     }
-    Require(converted.primitives == static_cast<std::int64_t>(parsed.cells.size()),
-            "primitive count differs from the primitives written");
-    const Extents& e = converted.extents;
-    // The extents are exactly those of the primitives' cells: the true minima and maxima.
-    Extents cover;
-    for (const Cell& cell : parsed.cells) {
-      cover.minColumn = std::min(cover.minColumn, cell.x0 + 1);
-      cover.maxColumn = std::max(cover.maxColumn, cell.x1);
-      cover.minRow = std::min(cover.minRow, cell.y0 + 1);
-      cover.maxRow = std::max(cover.maxRow, cell.y1);
-    }
-    Require(e.minColumn == cover.minColumn && e.maxColumn == cover.maxColumn &&
-                e.minRow == cover.minRow && e.maxRow == cover.maxRow,
-            "extents are not those of the primitives");
     // Smoothing reads the rows on either side as well: those runs stress the window most.
     if (options.smoothing && !decoded) {
       const Conversion windowed = ConvertTarga(path, options, smallWindow);

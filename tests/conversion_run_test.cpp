@@ -102,7 +102,9 @@ TEST(ConversionRun, EmptyImageTrailer) {
        CrLf({
            "#ifndef (Texture1) #declare Texture1 = texture { pigment { color red 1 } } #end",
            "",
-           "#declare BLANK = union {",
+           "#declare BLANK = intersection {",
+           "    plane { x, -1 }",
+           "    plane { -x, -1 }",
            "texture { Texture1 }",
            "translate <-4999.5 ,-4999.5 ,0>",
            "scale < -.000100, -.000100,  1>",

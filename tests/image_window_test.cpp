@@ -9,14 +9,12 @@
 #include <string>
 #include <vector>
 
-#include "cmdline/options.h"
-#include "geometry/conversion.h"
-#include "geometry/row_group_scanner.h"
 #include "image/file_window.h"
 #include "image/targa_source.h"
 #include "support/test_support.h"
 #include "system/files.h"
 #include "text/text_sink.h"
+#include "writer/conversion.h"
 
 namespace kubify {
 namespace {
@@ -132,12 +130,12 @@ Conversion ConvertGroups(const std::string& targa, std::size_t window, std::int6
   ScratchDir dir;
   WriteFile(dir / "PIC.TGA", targa);
   TargaSource image(InputFile::Open(dir / "PIC.TGA"), window);
-  Options options;
-  options.groupRows = static_cast<int>(rowsValue) + 1;
-  options.smoothing = smoothing != 0;
+  ConversionSettings settings;
+  settings.objectName = "PIC";
+  settings.groupRows = rowsValue + 1;
+  settings.smoothing = smoothing != 0;
   MemoryStore store;
-  IncludeWriter writer(store, kClassicSyntax, "PIC", false);
-  const ConversionResult converted = Convert(image, writer, options);
+  const ConversionResult converted = Convert(image, store, settings);
   return Conversion{store.Contents(), converted.primitives, converted.extents};
 }
 
@@ -231,22 +229,25 @@ TEST(ImageWindow, LinesBuiltInPlaceDrainFullBlocks) {
   for (auto& p : pixels) p = random() % 2 == 0 ? 0 : 255;
   ScratchDir dir;
   WriteFile(dir / "PIC.TGA", TargaBytes(40, 30, pixels));
-  const auto convert = [&](ByteStore& store, float smoothing, const SceneSyntax& syntax) {
+  const auto convert = [&](ByteStore& store, float smoothing, SceneLanguage language) {
     TargaSource image(InputFile::Open(dir / "PIC.TGA"));
-    IncludeWriter writer(store, syntax, "PIC", false);
-    writer.Begin(image.Width());
-    writer.End(ScanRowGroup(image, writer, 1, 30, smoothing != 0));
+    ConversionSettings settings;
+    settings.language = language;
+    settings.objectName = "PIC";
+    settings.groupRows = 30;
+    settings.smoothing = smoothing != 0;
+    Convert(image, store, settings);
     store.Flush();
   };
-  for (const SceneSyntax* syntax : {&kClassicSyntax, &kPovray3Syntax}) {
+  for (const SceneLanguage syntax : {SceneLanguage::kClassic, SceneLanguage::kToday}) {
     for (float smoothing : {0.0f, 1.0f}) {
       MemoryStore reference;
-      convert(reference, smoothing, *syntax);
+      convert(reference, smoothing, syntax);
       ASSERT_GT(reference.Contents().size(), 10000u);
       for (std::size_t capacity : {std::size_t{1}, std::size_t{100}, ByteStore::kClaimRoom,
                                    ByteStore::kClaimRoom + 77, std::size_t{4096}}) {
         BlockStore store(capacity);
-        convert(store, smoothing, *syntax);
+        convert(store, smoothing, syntax);
         EXPECT_EQ(store.contents, reference.Contents())
             << "capacity " << capacity << ", smoothing " << smoothing;
         ASSERT_FALSE(store.drains.empty());

@@ -1,69 +1,42 @@
-// The include writer through the one conversion: a union of one member becomes an object in
-// today's syntax, decided while the image is read once; the text held back for that decision
-// waits in bounded memory and a temporary file, whose failures end the run with a report.
-#include "writer/include_writer.h"
-
+// The include writers through the one conversion. Today's text ("/3") read back as geometry: its
+// boxes cover exactly the solid pixels, each box a maximal stack of one run, and its wedge copies
+// are exactly the wedges the scanner finds; the declaration is a union, an object for one
+// primitive, and an empty intersection for none; the rows are read once each.
 #include <gtest/gtest.h>
-#include <stdlib.h>
 
+#include <algorithm>
+#include <array>
 #include <cstdint>
 #include <cstdio>
 #include <random>
+#include <set>
+#include <sstream>
 #include <string>
+#include <tuple>
 #include <vector>
 
-#include "cmdline/options.h"
 #include "geometry/conversion.h"
 #include "image/row_source.h"
-#include "support/report_lines.h"
+#include "support/memory_rows.h"
 #include "support/test_support.h"
 #include "text/text_sink.h"
-#include "writer/scene_syntax.h"
+#include "writer/conversion.h"
 
 namespace kubify {
 namespace {
 
 using test::CrLf;
-using test::ReadFile;
-using test::RunShell;
-using test::ScratchDir;
-using test::ShellQuote;
-using test::TargaBytes;
-using test::WriteFile;
 
-// A picture in memory that records the rows asked for.
-class CountingRows : public RowSource {
- public:
-  CountingRows(std::int64_t width, std::vector<std::uint8_t> pixels)
-      : width_(width),
-        height_(width > 0 ? static_cast<std::int64_t>(pixels.size()) / width : 0),
-        pixels_(std::move(pixels)) {}
+using CountingRows = test::MemoryRows;
 
-  std::int64_t Width() const override { return width_; }
-  std::int64_t Height() const override { return height_; }
-  ImageRows Rows(std::int64_t row) override {
-    order_.push_back(row);
-    const auto at = [&](std::int64_t r) -> const std::uint8_t* {
-      return r < 1 || r > height_ ? nullptr : pixels_.data() + (r - 1) * width_;
-    };
-    return ImageRows{at(row - 1), at(row), at(row + 1)};
-  }
-  const std::vector<std::int64_t>& Order() const { return order_; }
-
- private:
-  std::int64_t width_;
-  std::int64_t height_;
-  std::vector<std::uint8_t> pixels_;
-  std::vector<std::int64_t> order_;
-};
-
-Options TodaysOptions(int groupRows, bool smoothing) {
-  Options options;
-  options.objectName = "PIC";
-  options.syntax = Syntax::kPovray3;
-  options.groupRows = groupRows;
-  options.smoothing = smoothing;
-  return options;
+ConversionResult ConvertToday(RowSource& rows, MemoryStore& store, bool smoothing,
+                              std::int64_t groupRows = 11) {
+  ConversionSettings settings;
+  settings.language = SceneLanguage::kToday;
+  settings.objectName = "PIC";
+  settings.smoothing = smoothing;
+  settings.groupRows = groupRows;
+  return Convert(rows, store, settings);
 }
 
 // The declaration's line of a whole include text.
@@ -72,152 +45,268 @@ std::string Declaration(const std::string& include) {
   return include.substr(at, include.find("\r\n", at) - at);
 }
 
-// With "/3" the rows are read once each, in order, whether the solid pixels lie in no row group,
-// in one (the declaration becomes an object) or in several.
-TEST(IncludeWriter, TodaysSyntaxReadsEveryRowOnce) {
+// The rows are read once each, in order, and the declaration's opening follows the number of
+// primitives, whatever the row groups.
+TEST(StackWriter, ReadsEveryRowOnceAndOpensByThePrimitives) {
   struct Case {
     const char* name;
     std::vector<int> solidRows;  // rows with a solid pixel in column 2
+    bool smoothing;
     const char* declaration;
   };
   const Case cases[] = {
-      {"nothing solid", {}, "#declare PIC = union {"},
-      {"one group, the first", {1, 3}, "#declare PIC = object {"},
-      {"one group in the middle", {12, 15, 22}, "#declare PIC = object {"},
-      {"one group, the last", {34}, "#declare PIC = object {"},
-      {"two groups", {5, 23}, "#declare PIC = union {"},
-      {"three groups", {1, 12, 34}, "#declare PIC = union {"},
+      {"nothing solid", {}, false, "#declare PIC = intersection {"},
+      {"one pixel", {12}, false, "#declare PIC = object {"},
+      {"one stack over two groups", {11, 12}, false, "#declare PIC = object {"},
+      {"two boxes", {5, 23}, false, "#declare PIC = union {"},
+      {"a stack and a box", {1, 2, 3, 5}, false, "#declare PIC = union {"},
+      {"one pixel, smoothing", {34}, true, "#declare PIC = object {"},
   };
   for (const Case& c : cases) {
-    for (const bool smoothing : {false, true}) {
-      SCOPED_TRACE(std::string(c.name) + (smoothing ? ", smoothing" : ""));
-      std::vector<std::uint8_t> pixels(4 * 34, 255);
-      for (int row : c.solidRows) pixels[static_cast<std::size_t>(4 * (row - 1) + 1)] = 0;
-      CountingRows rows(4, pixels);
-      MemoryStore store;
-      const Options options = TodaysOptions(11, smoothing);
-      IncludeWriter writer(store, options);
-      Convert(rows, writer, options);
-      std::vector<std::int64_t> once;
-      for (std::int64_t row = 1; row <= 34; ++row) once.push_back(row);
-      EXPECT_EQ(rows.Order(), once);
-      EXPECT_EQ(Declaration(store.Contents()), c.declaration);
-    }
+    SCOPED_TRACE(c.name);
+    std::vector<std::uint8_t> pixels(4 * 34, 255);
+    for (int row : c.solidRows) pixels[static_cast<std::size_t>(4 * (row - 1) + 1)] = 0;
+    CountingRows rows(4, pixels);
+    MemoryStore store;
+    ConvertToday(rows, store, c.smoothing);
+    std::vector<std::int64_t> once;
+    for (std::int64_t row = 1; row <= 34; ++row) once.push_back(row);
+    EXPECT_EQ(rows.Order(), once);
+    EXPECT_EQ(Declaration(store.Contents()), c.declaration);
   }
 }
 
-// A lone pixel in today's syntax: an object of an object of one box, coloured at the outer
-// level.
-TEST(IncludeWriter, LonePixelInTodaysSyntax) {
-  CountingRows rows(1, {0});
+// Whole texts: a lone pixel is an object of one box; an empty picture an intersection of two
+// half-spaces that do not meet; a step with "/S" declares the wedge shapes and copies one, and
+// the column of two identical runs is one box.
+TEST(StackWriter, WholeTexts) {
+  const std::string texture =
+      "#ifndef (Texture1) #declare Texture1 = texture { pigment { color red 1 } } #end";
+  {
+    CountingRows rows(1, {0});
+    MemoryStore store;
+    EXPECT_EQ(ConvertToday(rows, store, false).primitives, 1);
+    EXPECT_EQ(store.Contents(), CrLf({
+                                    texture,
+                                    "",
+                                    "#declare PIC = object {",
+                                    "    box { < 0 , 0 ,-.5>,< 1 , 1 ,.5>}",
+                                    "texture { Texture1 }",
+                                    "translate <-.5 ,-.5 ,0>",
+                                    "}",
+                                    "",
+                                }));
+  }
+  {
+    CountingRows rows(2, {255, 255});
+    MemoryStore store;
+    EXPECT_EQ(ConvertToday(rows, store, true).primitives, 0);
+    EXPECT_EQ(store.Contents(),
+              CrLf({
+                  texture,
+                  "#ifndef (Kubify_NE) #declare Kubify_NE = prism { -.5, .5, 4, <1,0>, <1,1>, "
+                  "<0,1>, <1,0> rotate -90*x } #end",
+                  "#ifndef (Kubify_SE) #declare Kubify_SE = prism { -.5, .5, 4, <0,0>, <1,0>, "
+                  "<1,1>, <0,0> rotate -90*x } #end",
+                  "#ifndef (Kubify_NW) #declare Kubify_NW = prism { -.5, .5, 4, <1,1>, <0,1>, "
+                  "<0,0>, <1,1> rotate -90*x } #end",
+                  "#ifndef (Kubify_SW) #declare Kubify_SW = prism { -.5, .5, 4, <0,1>, <0,0>, "
+                  "<1,0>, <0,1> rotate -90*x } #end",
+                  "",
+                  "#declare PIC = intersection {",
+                  "    plane { x, -1 }",
+                  "    plane { -x, -1 }",
+                  "texture { Texture1 }",
+                  "translate <-4999.5 ,-4999.5 ,0>",
+                  "}",
+                  "",
+              }));
+  }
+  {
+    // Rows 1 and 2: column 2; row 3: column 1. The wedges beside the step are written as they
+    // are found, the stacks when they end: the one of column 2 below row 3, the other at the end.
+    CountingRows rows(3, {255, 0, 255, 255, 0, 255, 0, 255, 255});
+    MemoryStore store;
+    const ConversionResult converted = ConvertToday(rows, store, true, 1);
+    EXPECT_EQ(converted.boxes, 2);
+    EXPECT_EQ(converted.wedges, 2);
+    const std::string text = store.Contents();
+    EXPECT_EQ(text.substr(text.find("\r\n\r\n") + 4),
+              CrLf({
+                  "#declare PIC = union {",
+                  "    object { Kubify_NE translate < 0 , 1 ,0>}",
+                  "    object { Kubify_SW translate < 1 , 2 ,0>}",
+                  "    box { < 1 , 0 ,-.5>,< 2 , 2 ,.5>}",
+                  "    box { < 0 , 2 ,-.5>,< 1 , 3 ,.5>}",
+                  "texture { Texture1 }",
+                  "translate <-1 ,-1.5 ,0>",
+                  "}",
+                  "",
+              }));
+  }
+}
+
+// What the scanner finds, recorded: the runs by row and the wedges by kind and cell.
+struct Findings {
+  struct Pen {
+    Findings* findings;
+    void Run(std::int64_t y, std::int64_t first, std::int64_t last) {
+      findings->runs.insert({y, first, last});
+    }
+    void Wedge(WedgeKind kind, std::int64_t cell, std::int64_t y) {
+      findings->wedges.insert({kind, cell, y});
+    }
+  };
+  Pen TakePen(std::int64_t) { return Pen{this}; }
+  void Return(Pen&) {}
+  void EndGroup(const Extents&) {}
+
+  std::set<std::tuple<std::int64_t, std::int64_t, std::int64_t>> runs;  // row, first, last
+  std::set<std::tuple<int, std::int64_t, std::int64_t>> wedges;         // kind, column, row
+};
+
+// Reads today's text back: boxes as (first column, last column, bottom row, top row) and wedge
+// copies as (kind, column, row); false with a failure where a line is neither.
+bool ReadBack(const std::string& text, std::vector<std::array<std::int64_t, 4>>& boxes,
+              std::multiset<std::tuple<int, std::int64_t, std::int64_t>>& wedges) {
+  static const char* const kNames[] = {"Kubify_NE", "Kubify_SE", "Kubify_NW", "Kubify_SW"};
+  std::istringstream lines(text);
+  for (std::string line; std::getline(lines, line);) {
+    long long a, b, c, d;
+    int used = -1;
+    if (line.rfind("    box", 0) == 0) {
+      std::sscanf(line.c_str(), "    box { <%lld ,%lld ,-.5>,<%lld ,%lld ,.5>}\r%n", &a, &b, &c, &d,
+                  &used);
+      if (used != static_cast<int>(line.size())) {
+        ADD_FAILURE() << "not a box: " << line;
+        return false;
+      }
+      boxes.push_back({a + 1, c, b + 1, d});
+    } else if (line.rfind("    object", 0) == 0) {
+      char name[16] = {};
+      std::sscanf(line.c_str(), "    object { %15s translate <%lld ,%lld ,0>}\r%n", name, &a, &b,
+                  &used);
+      int kind = -1;
+      for (int k = 0; k < 4; ++k) kind = std::string(name) == kNames[k] ? k : kind;
+      if (used != static_cast<int>(line.size()) || kind < 0) {
+        ADD_FAILURE() << "not a wedge copy: " << line;
+        return false;
+      }
+      wedges.insert({kind, a + 1, b + 1});
+    }
+  }
+  return true;
+}
+
+// Today's text of `pixels` read back: its boxes cover every solid pixel once and nothing else,
+// each is a maximal stack of identical runs, and the wedge copies are exactly the scanner's
+// wedges (with smoothing).
+void ExpectStacksAndWedges(const std::vector<std::uint8_t>& pixels, int width, bool smoothing,
+                           std::int64_t groupRows) {
+  const int height = static_cast<int>(pixels.size()) / width;
+  CountingRows rows(width, pixels);
   MemoryStore store;
-  const Options options = TodaysOptions(11, false);
-  IncludeWriter writer(store, options);
-  EXPECT_EQ(Convert(rows, writer, options).primitives, 1);
-  EXPECT_EQ(store.Contents(),
-            CrLf({
-                "#ifndef (Texture1) #declare Texture1 = texture { pigment { color red 1 } } #end",
-                "",
-                "#declare PIC = object {",
-                "    object {",
-                "        object {",
-                "            box { < 0 , 0 ,-.5>,< 1 , 1 ,.5>}",
-                "        }",
-                "    }",
-                "",
-                "texture { Texture1 }",
-                "translate <-.5 ,-.5 ,0>",
-                "}",
-                "",
-            }));
-}
+  const ConversionResult converted = ConvertToday(rows, store, smoothing, groupRows);
+  CountingRows again(width, pixels);
+  Findings found;
+  ScanImage(again, found, ScanSettings{groupRows, smoothing});
 
-// Text held back beyond the writer's memory goes to an unlinked temporary file in $TMPDIR and
-// comes back in order: the text is that of a writer that holds it all in memory, both for the
-// first group that waits for the declaration and for a group's first primitive.
-TEST(IncludeWriter, HeldTextBeyondMemoryComesBackInOrder) {
-  std::mt19937 random(4);
-  std::vector<std::uint8_t> pixels(70 * 40);
-  for (auto& p : pixels) p = random() % 3 == 0 ? 0 : 255;
-  // A last row of one pixel, as its own group, to hold a lone primitive as well.
-  pixels.resize(pixels.size() + 70, 255);
-  pixels[pixels.size() - 5] = 0;
-  ScratchDir dir;
-  const char* const savedTmpDir = getenv("TMPDIR");
-  const std::string saved = savedTmpDir != nullptr ? savedTmpDir : "";
-  setenv("TMPDIR", dir.path().c_str(), 1);
-  for (const int groupRows : {41, 42, 10001}) {
-    for (const bool smoothing : {false, true}) {
-      SCOPED_TRACE(std::to_string(groupRows) + (smoothing ? ", smoothing" : ""));
-      const Options options = TodaysOptions(groupRows, smoothing);
-      MemoryStore whole;
-      CountingRows wholeRows(70, pixels);
-      IncludeWriter inMemory(whole, options);
-      Convert(wholeRows, inMemory, options);
-      EXPECT_EQ(inMemory.Spilled(), 0);
-
-      MemoryStore spilt;
-      CountingRows spiltRows(70, pixels);
-      IncludeWriter small(spilt, SyntaxFor(options.syntax), options.objectName, false, 100);
-      Convert(spiltRows, small, options);
-      EXPECT_GT(small.Spilled(), 10000);
-      EXPECT_EQ(spilt.Contents(), whole.Contents());
-      EXPECT_EQ(test::Entries(dir.path()).size(), 0u) << "temporary file left behind";
+  std::vector<std::array<std::int64_t, 4>> boxes;
+  std::multiset<std::tuple<int, std::int64_t, std::int64_t>> wedges;
+  ASSERT_TRUE(ReadBack(store.Contents(), boxes, wedges));
+  EXPECT_EQ(converted.boxes, static_cast<std::int64_t>(boxes.size()));
+  EXPECT_EQ(converted.wedges, static_cast<std::int64_t>(wedges.size()));
+  std::vector<int> covered(pixels.size(), 0);
+  std::string wrong;
+  for (const auto& [first, last, bottom, top] : boxes) {
+    ASSERT_TRUE(first >= 1 && first <= last && last <= width && bottom >= 1 && bottom <= top &&
+                top <= height)
+        << first << ".." << last << " x " << bottom << ".." << top;
+    for (std::int64_t row = bottom; row <= top; ++row) {
+      for (std::int64_t column = first; column <= last; ++column) {
+        ++covered[static_cast<std::size_t>((row - 1) * width + column - 1)];
+      }
+      // Each box is a run in every row it spans.
+      if (found.runs.count({row, first, last}) != 1)
+        wrong += " not a run in row " + std::to_string(row);
+    }
+    // Maximal: no row just below or above has the same run.
+    if (found.runs.count({bottom - 1, first, last}) != 0) wrong += " stack goes on below";
+    if (found.runs.count({top + 1, first, last}) != 0) wrong += " stack goes on above";
+    if (wrong.size() > 300) break;
+  }
+  for (int row = 1; row <= height && wrong.size() < 300; ++row) {
+    for (int column = 1; column <= width; ++column) {
+      const int times = covered[static_cast<std::size_t>((row - 1) * width + column - 1)];
+      if (times != (rows.Solid(column, row) ? 1 : 0)) {
+        wrong += " cell " + std::to_string(column) + "," + std::to_string(row) + " covered " +
+                 std::to_string(times) + " times";
+      }
     }
   }
-  if (savedTmpDir != nullptr) {
-    setenv("TMPDIR", saved.c_str(), 1);
-  } else {
-    unsetenv("TMPDIR");
+  EXPECT_EQ(wrong, "");
+  const std::set<std::tuple<int, std::int64_t, std::int64_t>> copied(wedges.begin(), wedges.end());
+  EXPECT_TRUE(copied == found.wedges)
+      << copied.size() << " wedges copied, " << found.wedges.size() << " found";
+  EXPECT_EQ(wedges.size(), found.wedges.size()) << "a wedge copied twice";
+}
+
+// Random pictures of every density and a few shapes that stack, at any row group size.
+TEST(StackWriter, BoxesAreMaximalStacksAndWedgesTheScannersCells) {
+  std::mt19937 random(24);
+  for (int n = 0; n < 160; ++n) {
+    const int width = static_cast<int>(random() % 70) + 1;
+    const int height = static_cast<int>(random() % 40) + 1;
+    std::vector<std::uint8_t> pixels(static_cast<std::size_t>(width * height), 255);
+    const int kind = n % 4;
+    const unsigned percent = std::vector<unsigned>{10, 50, 90}[random() % 3];
+    for (int row = 0; row < height; ++row) {
+      for (int column = 0; column < width; ++column) {
+        bool solid = random() % 100 < percent;
+        if (kind == 1) solid = (column / 3 + row / 4) % 2 == 0;  // blocks, as a QR code has
+        if (kind == 2) solid = (column - width / 2) * (column - width / 2) * 4 < row * row * 3;
+        if (kind == 3 && random() % 20 != 0) solid = column >= 2 && column < width - 2;
+        pixels[static_cast<std::size_t>(row * width + column)] = solid ? 0 : 255;
+      }
+    }
+    const bool smoothing = n % 2 == 1;
+    const std::int64_t groupRows = std::vector<std::int64_t>{1, 5, 11, 10001}[random() % 4];
+    SCOPED_TRACE("picture " + std::to_string(n) + ", " + std::to_string(width) + "x" +
+                 std::to_string(height) + (smoothing ? ", smoothing" : ""));
+    ExpectStacksAndWedges(pixels, width, smoothing, groupRows);
+    if (HasFailure()) break;
   }
 }
 
-// Half of the pixels solid at random: with "/B0" one row group of over 4 MiB of text, which
-// waits for the end of the image to learn the declaration's first word.
-std::string NoiseImage() {
-  std::mt19937 random(8);
-  std::vector<std::uint8_t> pixels(1024 * 1024);
-  for (auto& p : pixels) p = random() % 2 == 0 ? 0 : 255;
-  return TargaBytes(1024, 1024, pixels);
-}
-
-// A temporary file that cannot be made or written ends the run with the report of its own
-// place; the include file keeps the header that was written before.
-TEST(IncludeWriter, FailingTemporaryFileIsAFatalReport) {
-  ScratchDir dir;
-  WriteFile(dir / "PIC.TGA", NoiseImage());
-  const std::string kubify = ShellQuote(test::KubifyBinary());
-  const std::string header =
-      "#ifndef (Texture1) #declare Texture1 = texture { pigment { color red 1 } } #end\r\n\r\n"
-      "#declare PIC";
-  const std::string converting = "KUBIFY version 2\n\nConverting PIC.TGA to OUT.INC.\n";
-
-  const auto missing = RunShell(
-      dir.path(), "TMPDIR=" + ShellQuote(dir / "missing") + " exec " + kubify + " PIC OUT /3/B0");
-  EXPECT_EQ(missing.status, 1);
-  EXPECT_EQ(missing.output,
-            converting + test::ReportLine(FailureKind::kPathNotFound, test::Site::kHeldText));
-  EXPECT_EQ(ReadFile(dir / "OUT.INC"), header);
-
-  ScratchDir tmp;
-  std::remove((dir / "OUT.INC").c_str());
-  // 4 MiB of the temporary file's 6 or so: the limit stops it, not the include file.
-  const auto limited = RunShell(dir.path(), "ulimit -f 8192 && TMPDIR=" + ShellQuote(tmp.path()) +
-                                                " exec " + kubify + " PIC OUT /3/B0");
-  EXPECT_EQ(limited.status, 1);
-  EXPECT_EQ(limited.output,
-            converting + test::ReportLine(FailureKind::kDiskFull, test::Site::kHeldText));
-  EXPECT_EQ(ReadFile(dir / "OUT.INC"), header);
-  EXPECT_EQ(test::Entries(tmp.path()).size(), 0u);
-
-  // With room, the same run converts, and the text is that of the conversion in memory.
-  std::remove((dir / "OUT.INC").c_str());
-  const auto fine = RunShell(
-      dir.path(), "TMPDIR=" + ShellQuote(tmp.path()) + " exec " + kubify + " PIC OUT /3/B0");
-  EXPECT_EQ(fine.status, 0) << fine.output;
-  const std::string include = ReadFile(dir / "OUT.INC");
-  EXPECT_GT(include.size(), std::size_t{6} << 20);
-  EXPECT_EQ(Declaration(include), "#declare PIC = object {");
+// Pictures of the bench's kinds at a fifth of their size: half solid noise, and discs and bars
+// (wide, tall and thin) on a background, the rows as wide as 64-column words go and beyond.
+TEST(StackWriter, BenchKindsOfPicturesStackExactly) {
+  std::mt19937 random(2048);
+  std::vector<std::uint8_t> noise(409 * 409);
+  for (auto& p : noise) p = random() % 2 == 0 ? 0 : 255;
+  const int side = 1638;
+  std::vector<std::uint8_t> shapes(static_cast<std::size_t>(side) * side, 255);
+  for (int disc = 0; disc < 12; ++disc) {
+    const int cx = static_cast<int>(random() % side), cy = static_cast<int>(random() % side);
+    const int r = static_cast<int>(random() % 200) + 5;
+    for (int y = std::max(0, cy - r); y < std::min(side, cy + r); ++y) {
+      for (int x = std::max(0, cx - r); x < std::min(side, cx + r); ++x) {
+        if ((x - cx) * (x - cx) + (y - cy) * (y - cy) < r * r) shapes[y * side + x] = 0;
+      }
+    }
+  }
+  for (int bar = 0; bar < 8; ++bar) {
+    const int x0 = static_cast<int>(random() % side), y0 = static_cast<int>(random() % side);
+    const int w = bar % 2 == 0 ? 700 : 3, h = bar % 2 == 0 ? 9 : 900;
+    for (int y = y0; y < std::min(side, y0 + h); ++y) {
+      for (int x = x0; x < std::min(side, x0 + w); ++x) shapes[y * side + x] = 0;
+    }
+  }
+  for (const bool smoothing : {false, true}) {
+    SCOPED_TRACE(smoothing ? "smoothing" : "no smoothing");
+    ExpectStacksAndWedges(noise, 409, smoothing, 11);
+    ExpectStacksAndWedges(shapes, side, smoothing, 11);
+  }
 }
 
 }  // namespace

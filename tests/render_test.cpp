@@ -148,13 +148,23 @@ Placement ReadPlacement(const std::string& include) {
 
 // Converts the image NAME.TGA in `dir` with "/3" and `options`, and renders the object back in
 // image coordinates: cell (c, r) spans x from c - 1 to c and y from r - 1 to r.
+Render RenderInclude(const ScratchDir& dir, const std::string& includeFile, const std::string& name,
+                     const Targa& image, double shift = 0);
+
 Render ConvertAndRender(const ScratchDir& dir, const std::string& name, const Targa& image,
                         const std::string& options) {
   const auto run = RunKubify(dir.path(), name + " " + name + " /3" + options);
   EXPECT_EQ(run.status, 0) << run.output;
-  const std::string include = ReadFile(dir / (name + ".INC"));
+  return RenderInclude(dir, name + ".INC", name, image);
+}
+
+// Renders the object NAME of `includeFile` in `dir` as ConvertAndRender does, the view moved by
+// `shift` cells across and 2.7 times that up.
+Render RenderInclude(const ScratchDir& dir, const std::string& includeFile, const std::string& name,
+                     const Targa& image, double shift) {
+  const std::string include = ReadFile(dir / includeFile);
   const Placement placement = ReadPlacement(include);
-  const double cx = image.width / 2.0, cy = image.height / 2.0;
+  const double cx = image.width / 2.0 + shift, cy = image.height / 2.0 + 2.7 * shift;
   const int cellsAcross = image.width + 2 * kMargin, cellsUp = image.height + 2 * kMargin;
   char view[512];
   std::snprintf(view, sizeof view,
@@ -165,7 +175,7 @@ Render ConvertAndRender(const ScratchDir& dir, const std::string& name, const Ta
                 "object { %s scale 1 / %.9g translate <%.9g, %.9g, 0> }\n",
                 cx, cy, cx, cy, cellsAcross, cellsUp, cx, cy, name.c_str(), placement.scale,
                 -placement.dx, -placement.dy);
-  Render render = RenderScene(dir, test::PovraySceneHead(name + ".INC") + view,
+  Render render = RenderScene(dir, test::PovraySceneHead(includeFile) + view,
                               cellsAcross * kPixelsPerCell, cellsUp * kPixelsPerCell);
   EXPECT_EQ(render.picture.width, cellsAcross * kPixelsPerCell) << render.log;
   EXPECT_EQ(ParseMessages(render.log), "");
@@ -299,16 +309,46 @@ TEST_P(RenderTest, SmoothedRenderEqualsCellsPlusWedgeTriangles) {
   EXPECT_EQ(wrong, "") << "scene points rendered wrongly, of " << compared;
 }
 
+// Today's object renders as the reference does, pixel for pixel, with and without "/S": the text
+// the converter wrote before boxes were stacked and wedges copied, made from the classic text by
+// bench/todays-form. The view is moved by a fraction of a pixel, so that no pixel's centre lies
+// on a wedge's slope, where either form may take the point as in or out.
+TEST_P(RenderTest, RendersAsTheUnstackedReference) {
+  KUBIFY_NEEDS_TOOL("povray");
+  const std::string name = GetParam().name;
+  for (const std::string smoothing : {"", "/S"}) {
+    SCOPED_TRACE(smoothing);
+    const std::string options = GetParam().options + smoothing;
+    ASSERT_EQ(RunKubify(dir_.path(), name + " CLASSIC " + options).status, 0);
+    const auto reference =
+        RunShell(dir_.path(), ShellQuote(std::string(test::SourceDir()) + "/bench/todays-form") +
+                                  " CLASSIC.INC > REF.INC");
+    ASSERT_EQ(reference.status, 0) << reference.output;
+    constexpr double kShift = 0.0123;
+    const Render want = RenderInclude(dir_, "REF.INC", name, image_, kShift);
+    ASSERT_EQ(RunKubify(dir_.path(), name + " " + name + " /3" + options).status, 0);
+    const Render got = RenderInclude(dir_, name + ".INC", name, image_, kShift);
+    ASSERT_GT(want.picture.width, 0);
+    EXPECT_EQ(got.picture.width, want.picture.width);
+    int differing = 0;
+    for (std::size_t at = 0; at < want.picture.rgb.size() && at < got.picture.rgb.size(); ++at) {
+      differing += got.picture.rgb[at] != want.picture.rgb[at];
+    }
+    EXPECT_EQ(differing, 0) << "colour bytes differ, of " << want.picture.rgb.size();
+    std::remove((dir_ / "CLASSIC.INC").c_str());
+    std::remove((dir_ / (name + ".INC")).c_str());
+  }
+}
+
 INSTANTIATE_TEST_SUITE_P(DrawnImages, RenderTest, testing::ValuesIn(kDrawnImages),
                          [](const testing::TestParamInfo<DrawnImage>& info) {
                            return std::string(info.param.name);
                          });
 
-// The classic worked example in today's syntax: the same lines and numbers, with commas, a
-// pigment, no bounded_by, and an object around the image's only row group. Then two row groups
-// of one box each, where each group wraps its box in an object and the declaration is a union.
-TEST(Povray3Form, KeepsTheClassicLinesInTodaysSyntax) {
-  KUBIFY_NEEDS_TOOL("povray");
+// The classic worked example in today's syntax: one union of the boxes, with commas, a pigment,
+// no bounded_by and no row groups. A column of two pixels twelve rows apart: two boxes, whatever
+// the bounding level.
+TEST(Povray3Form, OneUnionOfTheBoxes) {
   ScratchDir dir;
   WriteFile(dir / "PIC.TGA", TargaBytes(6, 2, test::kWorkedPixels));
   ASSERT_EQ(RunKubify(dir.path(), "pic out /3/1").status, 0);
@@ -316,15 +356,10 @@ TEST(Povray3Form, KeepsTheClassicLinesInTodaysSyntax) {
             CrLf({
                 "#ifndef (Texture1) #declare Texture1 = texture { pigment { color red 1 } } #end",
                 "",
-                "#declare PIC = object {",
-                "    object {",
-                "        union {",
-                "            box { < 2 , 0 ,-.5>,< 5 , 1 ,.5>}",
-                "            box { < 0 , 1 ,-.5>,< 2 , 2 ,.5>}",
-                "            box { < 5 , 1 ,-.5>,< 6 , 2 ,.5>}",
-                "        }",
-                "    }",
-                "",
+                "#declare PIC = union {",
+                "    box { < 2 , 0 ,-.5>,< 5 , 1 ,.5>}",
+                "    box { < 0 , 1 ,-.5>,< 2 , 2 ,.5>}",
+                "    box { < 5 , 1 ,-.5>,< 6 , 2 ,.5>}",
                 "texture { Texture1 }",
                 "translate <-3 ,-1 ,0>",
                 "scale < 0.500000, 0.500000,  1>",
@@ -341,18 +376,8 @@ TEST(Povray3Form, KeepsTheClassicLinesInTodaysSyntax) {
                 "#ifndef (Texture1) #declare Texture1 = texture { pigment { color red 1 } } #end",
                 "",
                 "#declare TALL = union {",
-                "    object {",
-                "        object {",
-                "            box { < 0 , 0 ,-.5>,< 1 , 1 ,.5>}",
-                "        }",
-                "    }",
-                "",
-                "    object {",
-                "        object {",
-                "            box { < 0 , 11 ,-.5>,< 1 , 12 ,.5>}",
-                "        }",
-                "    }",
-                "",
+                "    box { < 0 , 0 ,-.5>,< 1 , 1 ,.5>}",
+                "    box { < 0 , 11 ,-.5>,< 1 , 12 ,.5>}",
                 "texture { Texture1 }",
                 "translate <-.5 ,-6 ,0>",
                 "}",
@@ -360,22 +385,56 @@ TEST(Povray3Form, KeepsTheClassicLinesInTodaysSyntax) {
             }));
 }
 
-// Wedge lines in today's syntax: the template padded to 77 characters, the placement with commas.
-TEST(Povray3Form, WritesWedgesWithCommas) {
-  KUBIFY_NEEDS_TOOL("povray");
+// Wedges in today's syntax are copies of the declared shapes, put at their cells' lower left
+// corners as they are found; the boxes follow when their stacks end.
+TEST(Povray3Form, WritesWedgesAsCopies) {
   ScratchDir dir;
   // Row 1: a run in column 2; row 2: a solid pixel in column 1, diagonally before it.
   WriteFile(dir / "STEP.TGA", TargaBytes(3, 2, {255, 0, 255, 0, 255, 255}));
   ASSERT_EQ(RunKubify(dir.path(), "step step /3/S").status, 0);
   const std::string include = ReadFile(dir / "STEP.INC");
-  const std::string wedge =
-      "intersection{box{<-0,-0,-.5>,<1,1,.5>}plane{<0,1,0>,0 rotate<0,0,45>}" +
-      std::string(8, ' ') + "\r\n";
-  EXPECT_NE(
-      include.find("        union {\r\n" + wedge + "rotate <0,0,90> translate< 1 , 0 ,0>}\r\n" +
-                   "            box { < 1 , 0 ,-.5>,< 2 , 1 ,.5>}\r\n"),
-      std::string::npos)
+  EXPECT_NE(include.find(CrLf({
+                "#declare STEP = union {",
+                "    object { Kubify_NE translate < 0 , 0 ,0>}",
+                "    object { Kubify_SW translate < 1 , 1 ,0>}",
+                "    box { < 1 , 0 ,-.5>,< 2 , 1 ,.5>}",
+                "    box { < 0 , 1 ,-.5>,< 1 , 2 ,.5>}",
+                "texture { Texture1 }",
+            })),
+            std::string::npos)
       << include;
+}
+
+// An empty picture's object parses quietly and shows nothing, even as the hole of a difference:
+// the slab it is cut from stays whole. (Its placement is undone, so that the cells near the
+// origin are in view.)
+TEST(Povray3Form, EmptyObjectShowsNothing) {
+  KUBIFY_NEEDS_TOOL("povray");
+  ScratchDir dir;
+  WriteFile(dir / "BLANK.TGA", TargaBytes(3, 2, std::vector<std::uint8_t>(6, 255)));
+  ASSERT_EQ(RunKubify(dir.path(), "blank blank /3/S").status, 0);
+  const Render render = RenderScene(
+      dir,
+      test::PovraySceneHead("BLANK.INC") +
+          "camera { orthographic location <0, 0, -10> look_at 0 right 4 * x up 4 * y }\n"
+          "light_source { <0, 0, -100> color rgb 1 }\n"
+          "background { color rgb 1 }\n"
+          "object { BLANK translate <4999.5, 4999.5, 0> }\n"
+          "difference { box { <0, -2, -.2>, <2, 2, .2> }\n"
+          "  object { BLANK translate <4999.5, 4999.5, 0> }\n"
+          "  pigment { color rgb <0, 0, 1> } finish { ambient 1 diffuse 0 } }\n",
+      8, 8);
+  EXPECT_EQ(ParseMessages(render.log), "");
+  ASSERT_EQ(render.picture.width, 8) << render.log;
+  for (int j = 0; j < 8; ++j) {
+    for (int i = 0; i < 8; ++i) {
+      const std::size_t at = static_cast<std::size_t>(j * 8 + i) * 3;
+      const std::string rgb = render.picture.rgb.substr(at, 3);
+      // The left half is background, the right half the slab, blue.
+      EXPECT_EQ(rgb, i < 4 ? std::string("\xff\xff\xff") : std::string("\0\0\xff", 3))
+          << "pixel " << i << "," << j;
+    }
+  }
 }
 
 // Small images that probe where POV-Ray 3.7 would warn: a union of fewer than two members, in
@@ -392,6 +451,8 @@ TEST(Povray3Form, ParsesWithoutAnyWarning) {
   const Case cases[] = {
       {1, 1, {0}, "/3"},
       {1, 1, {0}, "/3/S/1"},
+      {1, 1, {}, "/3"},
+      {3, 2, {}, "/3/S/1"},
       {1, 12, {11}, "/3/B1"},
       {1, 12, {3, 4}, "/3/B1"},
       {1, 12, {4, 5}, "/3/B1"},
@@ -491,8 +552,8 @@ TEST(SceneUse, ObjectByItsNameInTheScenesOwnTexture) {
 
 // Two copies of one "/3" object side by side, the left one given a blue texture of its own: the
 // left copy is blue and the right one takes Texture1, red by default and the scene's green when
-// the scene declares Texture1 before the include. Both for an object of one row group (declared
-// as an object) and of two (a union).
+// the scene declares Texture1 before the include. Both for an object of one box (declared as an
+// object) and of two (a union).
 TEST(SceneUse, CopiesOfOneObjectTakeTheirOwnTexture) {
   const std::string flat = "finish { ambient 1 diffuse 0 }";
   const std::string blue = "texture { pigment { color rgb <0, 0, 1> } " + flat + " }";
@@ -509,14 +570,16 @@ TEST(SceneUse, CopiesOfOneObjectTakeTheirOwnTexture) {
   struct Shape {
     const char* options;
     int height;  // of a 3 pixels wide image, solid throughout
+    bool notch;  // but for the last pixel
     const char* declaration;
   };
-  for (const Shape& shape : {Shape{"/3/1", 3, "#declare SQUARE = object {\r\n"},
-                             Shape{"/3/1/B1", 6, "#declare SQUARE = union {\r\n"}}) {
+  for (const Shape& shape : {Shape{"/3/1", 3, false, "#declare SQUARE = object {\r\n"},
+                             Shape{"/3/1/B1", 6, true, "#declare SQUARE = union {\r\n"}}) {
     SCOPED_TRACE(shape.options);
     ScratchDir dir;
-    WriteFile(dir / "SQUARE.TGA",
-              TargaBytes(3, shape.height, std::vector<std::uint8_t>(3 * shape.height, 0)));
+    std::vector<std::uint8_t> pixels(static_cast<std::size_t>(3 * shape.height), 0);
+    if (shape.notch) pixels.back() = 255;
+    WriteFile(dir / "SQUARE.TGA", TargaBytes(3, shape.height, pixels));
     ASSERT_EQ(RunKubify(dir.path(), std::string("square square ") + shape.options).status, 0);
     EXPECT_NE(ReadFile(dir / "SQUARE.INC").find(shape.declaration), std::string::npos);
     // The pixel at the centre of either copy: columns 4 and 13 of 18, row 4 of 9.

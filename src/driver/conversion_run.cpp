@@ -3,17 +3,17 @@
 #include <signal.h>
 #include <unistd.h>
 
+#include <cstdio>
 #include <memory>
 #include <optional>
 #include <string>
 
 #include "cmdline/options.h"
-#include "geometry/conversion.h"
 #include "image/image_open.h"
 #include "system/fatal_error.h"
 #include "system/files.h"
 #include "system/terminal.h"
-#include "writer/scene_syntax.h"
+#include "writer/conversion.h"
 
 namespace kubify {
 
@@ -143,9 +143,11 @@ int Run(const std::vector<std::string>& words, RunState& run) {
   RowSource& image = *opened.image;
 
   // One include holds one syntax: POV-Ray could read neither text of a mixed file.
-  const Syntax otherSyntax =
-      options.syntax == Syntax::kPovray3 ? Syntax::kClassic : Syntax::kPovray3;
-  if (includeFile.EarlierTextBeginsWithLine(SyntaxFor(otherSyntax).textureLine)) {
+  const SceneLanguage language =
+      options.syntax == Syntax::kPovray3 ? SceneLanguage::kToday : SceneLanguage::kClassic;
+  const SceneLanguage otherLanguage =
+      language == SceneLanguage::kToday ? SceneLanguage::kClassic : SceneLanguage::kToday;
+  if (includeFile.EarlierTextBeginsWithLine(TextureLine(otherLanguage))) {
     console.text(ShownName(options.outputFileName));
     Line(console, " holds text in the other POV-Ray syntax.");
     includeFile.Close();
@@ -165,11 +167,16 @@ int Run(const std::vector<std::string>& words, RunState& run) {
   Spinner spinner(console, terminal, spinnerColumn, width);
   spinner.Show("/");
 
-  IncludeWriter writer(includeFile, options);
+  ConversionSettings settings;
+  settings.language = language;
+  settings.objectName = options.objectName;
+  settings.scaleToUnitHeight = options.scaleToUnitHeight;
+  settings.smoothing = options.smoothing;
+  settings.groupRows = options.groupRows;
   static constexpr std::string_view kGlyphs[4] = {"/", "-", "\\", "|"};
   std::int64_t groups = 0;
   const ConversionResult converted =
-      Convert(image, writer, options, [&] { spinner.Show(kGlyphs[++groups % 4]); });
+      Convert(image, includeFile, settings, [&] { spinner.Show(kGlyphs[++groups % 4]); });
   spinner.Show(" ");
 
   includeFile.Close();
@@ -180,6 +187,13 @@ int Run(const std::vector<std::string>& words, RunState& run) {
     warning = Reason(opened.file->Path(), std::to_string(missing) +
                                               (missing == 1 ? " pixel" : " pixels") +
                                               " missing at the end of the file, read as solid");
+  } else if (converted.primitives > kBigObjectPrimitives) {
+    char gigabytes[32];
+    std::snprintf(gigabytes, sizeof gigabytes, "%.1f",
+                  static_cast<double>(PovrayBytesToRead(converted)) / 1e9);
+    warning = Reason(opened.file->Path(), std::to_string(converted.primitives) +
+                                              " primitives; POV-Ray needs about " + gigabytes +
+                                              " GB to read them");
   } else if (!converted.extents.Covered()) {
     warning = Reason(opened.file->Path(), "no solid pixel: the object is empty");
   }

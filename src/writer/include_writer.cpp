@@ -30,99 +30,72 @@ void BoundLine(ByteStore& store, const BoundText& bound, const Extents& e) {
 
 }  // namespace
 
-IncludeWriter::IncludeWriter(ByteStore& file, const Options& options)
-    : IncludeWriter(file, SyntaxFor(options.syntax), options.objectName,
-                    options.scaleToUnitHeight) {}
+LineRoom LineRoom::More(LineRoom room) {
+  room.store->Commit(room.at);
+  return Claim(*room.store);
+}
 
-IncludeWriter::IncludeWriter(ByteStore& file, const SceneSyntax& syntax,
-                             std::string_view objectName, bool scaleToUnitHeight,
-                             std::size_t heldMemory)
+void WriteObjectEnd(ByteStore& file, const SceneSyntax& syntax, const Extents& covered,
+                    bool scaleToUnitHeight) {
+  TextSink out = TextSink::IncludeFile(file);
+  Line(file, syntax.objectTexture);
+  // Placed by the extents of the geometry; an image without any keeps the placement it has
+  // always had, from the extents' old starting values.
+  const Extents& e = covered.Covered() ? covered : kNoGeometryExtents;
+  BoundLine(file, syntax.objectBound, e);
+  out.text(syntax.translateOpen);
+  out.real(Centre(e.minColumn + e.maxColumn - 1));
+  out.text(syntax.separator);
+  out.real(Centre(e.minRow + e.maxRow - 1));
+  out.text(syntax.translateClose);
+  out.endLine();
+  if (scaleToUnitHeight) {
+    // 1 divided at full (64-bit significand) precision, then rounded once to single precision.
+    const float s = static_cast<float>(1.0L / static_cast<long double>(e.maxRow - e.minRow + 1));
+    out.formatted(syntax.scalePattern, {"scale <", s, s, " 1>"});
+  }
+  Line(file, syntax.declarationClose);
+  out.endLine();
+}
+
+RowGroupWriter::RowGroupWriter(ByteStore& file, std::string_view objectName, bool scaleToUnitHeight)
     : file_(file),
-      syntax_(syntax),
+      syntax_(kClassicSyntax),
       objectName_(objectName),
-      scaleToUnitHeight_(scaleToUnitHeight),
-      declaration_(heldMemory, syntax.declarationOpen, syntax.loneDeclarationOpen),
-      groupUnion_(heldMemory, syntax.unionOpen, syntax.loneGroupOpen) {
+      scaleToUnitHeight_(scaleToUnitHeight) {
   BuildFixedPieces(rowText_, syntax_);
 }
 
-void IncludeWriter::Begin(std::int64_t width) {
+void RowGroupWriter::Begin(std::int64_t width) {
   // An image without columns has no pixels, so no row of it is ever written.
   if (width > 0) columns_ = ColumnItemsOf(width);
   Line(file_, syntax_.textureLine);
   TextSink::IncludeFile(file_).endLine();
   file_.Put(syntax_.declarationStart);
   file_.Put(objectName_);
-  Open(declaration_, file_);
+  Line(file_, syntax_.declarationOpen);
 }
 
-LineRoom IncludeWriter::MoreRoom(LineRoom room) {
+LineRoom RowGroupWriter::OpenGroup(LineRoom room) {
   room.store->Commit(room.at);
-  return Claim(*room.store);
+  inGroup_ = true;
+  Line(file_, syntax_.groupOpen);
+  Line(file_, syntax_.unionOpen);
+  return LineRoom::Claim(file_);
 }
 
-void IncludeWriter::Open(HeldOpening& opening, ByteStore& out) {
-  opening.waits = !opening.lone.empty();
-  if (!opening.waits) Line(out, opening.several);
-}
-
-void IncludeWriter::Release(HeldOpening& opening, ByteStore& into, bool lone) {
-  if (!opening.waits) return;
-  opening.waits = false;
-  Line(into, lone ? opening.lone : opening.several);
-  spilled_ += opening.text.Spilled();
-  opening.text.MoveTo(into);
-}
-
-LineRoom IncludeWriter::Member(LineRoom room) {
-  room.store->Commit(room.at);
-  if (!inGroup_) {
-    // The group's first primitive: a group with geometry begins.
-    inGroup_ = true;
-    if (++groups_ == 2) Release(declaration_, file_, false);
-    ByteStore& out = GroupsOut();
-    Line(out, syntax_.groupOpen);
-    Open(groupUnion_, out);
-  } else {
-    // A second primitive: the group is a union.
-    Release(groupUnion_, GroupsOut(), false);
-  }
-  return Claim(LinesOut());
-}
-
-void IncludeWriter::EndGroup(const Extents& group) {
+void RowGroupWriter::EndGroup(const Extents& group) {
   if (!inGroup_) return;
   inGroup_ = false;
-  ByteStore& out = GroupsOut();
-  Release(groupUnion_, out, true);
-  Line(out, syntax_.unionClose);
-  BoundLine(out, syntax_.groupBound, group);
-  Line(out, syntax_.groupTexture);
-  Line(out, syntax_.groupClose);
-  TextSink::IncludeFile(out).endLine();
+  Line(file_, syntax_.unionClose);
+  BoundLine(file_, syntax_.groupBound, group);
+  Line(file_, syntax_.groupTexture);
+  Line(file_, syntax_.groupClose);
+  TextSink::IncludeFile(file_).endLine();
 }
 
-void IncludeWriter::End(const Extents& covered) {
-  Release(declaration_, file_, groups_ == 1);
-  TextSink out = TextSink::IncludeFile(file_);
-  Line(file_, syntax_.objectTexture);
-  // Placed by the extents of the geometry; an image without any keeps the placement it has
-  // always had, from the extents' old starting values.
-  const Extents& e = covered.Covered() ? covered : kNoGeometryExtents;
-  BoundLine(file_, syntax_.objectBound, e);
-  out.text(syntax_.translateOpen);
-  out.real(Centre(e.minColumn + e.maxColumn - 1));
-  out.text(syntax_.separator);
-  out.real(Centre(e.minRow + e.maxRow - 1));
-  out.text(syntax_.translateClose);
-  out.endLine();
-  if (scaleToUnitHeight_) {
-    // 1 divided at full (64-bit significand) precision, then rounded once to single precision.
-    const float s = static_cast<float>(1.0L / static_cast<long double>(e.maxRow - e.minRow + 1));
-    out.formatted(syntax_.scalePattern, {"scale <", s, s, " 1>"});
-  }
-  Line(file_, syntax_.declarationClose);
-  out.endLine();
+void RowGroupWriter::End(const Extents& covered) {
+  WriteObjectEnd(file_, syntax_, covered, scaleToUnitHeight_);
 }
 
 }  // namespace kubify

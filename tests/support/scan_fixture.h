@@ -1,5 +1,5 @@
-// Runs the row-group scanner straight on a Targa file in a scratch folder and collects the
-// include text of its row group, for the geometry's unit tests.
+// Runs the row-group scanner straight on the picture of a Targa file's bytes, in memory, and
+// collects the classic include text of its row group, for the geometry's unit tests.
 #pragma once
 
 #include <cstdint>
@@ -8,11 +8,11 @@
 
 #include "geometry/row_group_scanner.h"
 #include "image/targa_source.h"
+#include "support/memory_rows.h"
 #include "support/test_support.h"
 #include "system/files.h"
 #include "text/text_sink.h"
 #include "writer/include_writer.h"
-#include "writer/scene_syntax.h"
 
 namespace kubify::test {
 
@@ -49,18 +49,18 @@ inline std::string GroupBlocks(const std::string& include) {
 // with the width and height of its header; `window` bounds the image's reading windows (0: as
 // the conversion sizes them).
 inline GroupScan ScanOneGroup(const std::string& targaBytes, std::int64_t first,
-                              std::int64_t rowsAfterFirst, float smoothing, std::size_t window = 0,
-                              const SceneSyntax& syntax = kClassicSyntax) {
+                              std::int64_t rowsAfterFirst, float smoothing,
+                              std::size_t window = 0) {
   ScratchDir dir;
   WriteFile(dir / "PIC.TGA", targaBytes);
   TargaSource image(InputFile::Open(dir / "PIC.TGA"), window);
   MemoryStore store;
-  IncludeWriter writer(store, syntax, "PIC", false);
+  RowGroupWriter writer(store, "PIC", false);
   writer.Begin(image.Width());
   const Extents extents =
       ScanRowGroup(image, writer, first, first + rowsAfterFirst, smoothing != 0);
   writer.End(extents);
-  return GroupScan{GroupBlocks(store.Contents()), extents, writer.Primitives()};
+  return GroupScan{GroupBlocks(store.Contents()), extents, writer.Boxes() + writer.Wedges()};
 }
 
 }  // namespace kubify::test

@@ -7,15 +7,14 @@
 // Only cells and neighbours inside the image count (the rows on either side are null beyond
 // it), and a written wedge widens the group's column extent to its own cell, so the group's
 // bounding box always holds it. The scanner calls these around every run, in its row loop; they
-// hand each wedge to `write` (its kind and its cell's column; the writer places it) in the
-// order the include file has them: the next row first.
+// hand each wedge to `write` (its kind and its cell's column) in scan order: the next row first.
 #pragma once
 
 #include <algorithm>
 #include <cstdint>
 
+#include "geometry/run_sink.h"
 #include "image/row_source.h"
-#include "writer/include_writer.h"
 
 namespace kubify {
 

@@ -1,17 +1,10 @@
-// The include writer: every line of the include text, in the syntax of the run.
+// The row-group writer: the classic include text, every run a box line and every wedge a line
+// pair, in the order the scanner finds them, each row group an object block of its own.
 //
-// The conversion tells it what the scanner finds, in the order of the text: Begin, then for
-// every row group the rows' runs and wedges (Row, then Box and Wedge on the row's lines) and the
-// group's end with its extents, then End with the extents of everything. Box and wedge lines are
-// built in place in the store's buffer from pieces prepared once per row; a line calls out of
-// line only when the claimed room runs out or the writer has a decision to make (a group's first
-// primitive, and its second while the group's opening waits).
-//
-// A union of one member is written as an object where the syntax says so, for the declared
-// object (one row group with geometry) and for a row group (one primitive). Either opening line
-// is held back until the writer knows, in the same way (HeldOpening): the group's first
-// primitive waits for a second one or the group's end, and the first group with geometry waits
-// for a second such group or the end of the image, in bounded memory (HeldText).
+// A run sink (geometry/run_sink.h): Begin, then the scanner's runs, wedges and group ends, then
+// End with the extents of everything. Box and wedge lines are built in place in the store's
+// buffer from pieces prepared once per row; a line calls out of line only when the claimed room
+// runs out or when it is a group's first primitive, which opens the group's block.
 #pragma once
 
 #include <cstdint>
@@ -19,14 +12,19 @@
 #include <string_view>
 #include <vector>
 
-#include "cmdline/options.h"
+#include "geometry/extents.h"
+#include "geometry/run_sink.h"
 #include "text/text_sink.h"
-#include "writer/extents.h"
-#include "writer/held_text.h"
 #include "writer/line_pieces.h"
 #include "writer/scene_syntax.h"
 
 namespace kubify {
+
+// A bounding-box value: the integer plus a single-precision margin, rounded once to single
+// precision.
+inline float Margin(std::int64_t value, float margin) {
+  return static_cast<float>(static_cast<double>(value) + static_cast<double>(margin));
+}
 
 // Where lines are being built in place: the store, the claimed room's next byte, and the last
 // place a whole line may start.
@@ -34,67 +32,45 @@ struct LineRoom {
   ByteStore* store = nullptr;
   char* at = nullptr;
   char* limit = nullptr;
-};
-
-class IncludeWriter {
- public:
-  class RowLines;
-
-  // Writes to `file` in the syntax, under the object name and with the scale of `options`.
-  IncludeWriter(ByteStore& file, const Options& options);
-  IncludeWriter(ByteStore& file, const SceneSyntax& syntax, std::string_view objectName,
-                bool scaleToUnitHeight, std::size_t heldMemory = HeldText::kDefaultMemory);
-  IncludeWriter(const IncludeWriter&) = delete;
-  IncludeWriter& operator=(const IncludeWriter&) = delete;
-
-  // The texture line and the declaration, for an image `width` columns wide.
-  void Begin(std::int64_t width);
-  // The lines of image row `row`; call End on them before anything else is written.
-  RowLines Row(std::int64_t row);
-  // A row group is over; `group` holds its geometry (if it had any).
-  void EndGroup(const Extents& group);
-  // The object's texture, bounding box, placement by `covered` (everything's extents), scale
-  // and closing.
-  void End(const Extents& covered);
-
-  // Boxes and wedges written so far.
-  std::int64_t Primitives() const { return primitives_; }
-  // Bytes of held text that went to a temporary file.
-  std::int64_t Spilled() const { return spilled_; }
-
- private:
-  // An opening line that waits until the writer knows how many members follow it, with the text
-  // after it held meanwhile: the declaration's (for its row groups) and a group's union (for its
-  // primitives).
-  struct HeldOpening {
-    HeldOpening(std::size_t memory, std::string_view several, std::string_view lone)
-        : text(memory), several(several), lone(lone) {}
-    HeldText text;
-    std::string_view several;  // the opening for two members or more
-    std::string_view lone;     // for one member; empty where a union of one is fine
-    bool waits = false;
-  };
 
   static LineRoom Claim(ByteStore& store) {
     char* at = store.Claim();
     return LineRoom{&store, at, store.ClaimEnd() - ByteStore::kClaimRoom};
   }
-  static LineRoom MoreRoom(LineRoom room);
-  // Writes the opening into `out`, or where a lone member is written otherwise, holds it back.
-  static void Open(HeldOpening& opening, ByteStore& out);
-  // Where the text after `opening` goes: its held text while it waits, else `out`.
-  static ByteStore& After(HeldOpening& opening, ByteStore& out) {
-    return opening.waits ? opening.text : out;
-  }
-  // Puts a waiting opening, for one member or more, and what it held into `into`.
-  void Release(HeldOpening& opening, ByteStore& into, bool lone);
-  ByteStore& GroupsOut() { return After(declaration_, file_); }
-  ByteStore& LinesOut() { return After(groupUnion_, GroupsOut()); }
-  // Whether the next primitive goes through Member: the group's first, and its second while
-  // the group's opening waits.
-  bool Counting() const { return !inGroup_ || groupUnion_.waits; }
-  // Before such a primitive: opens the group, or releases its opening; gives new room.
-  LineRoom Member(LineRoom room);
+  // Commits what was built and claims new room in the same store.
+  static LineRoom More(LineRoom room);
+};
+
+// The lines every syntax ends an object with: its texture, its bounding box, its placement by
+// `covered` (everything's extents), the scale when asked for, and the closing.
+void WriteObjectEnd(ByteStore& file, const SceneSyntax& syntax, const Extents& covered,
+                    bool scaleToUnitHeight);
+
+class RowGroupWriter {
+ public:
+  class Pen;
+
+  // Writes to `file` in the classic syntax, under `objectName`, scaled to a height of one unit
+  // when asked.
+  RowGroupWriter(ByteStore& file, std::string_view objectName, bool scaleToUnitHeight);
+  RowGroupWriter(const RowGroupWriter&) = delete;
+  RowGroupWriter& operator=(const RowGroupWriter&) = delete;
+
+  // The texture line and the declaration, for an image `width` columns wide.
+  void Begin(std::int64_t width);
+  // The pen for row `y`, with the row's pieces ready.
+  inline Pen TakePen(std::int64_t y);
+  inline void Return(Pen& pen);
+  // A row group is over; `group` holds its geometry (if it had any).
+  void EndGroup(const Extents& group);
+  void End(const Extents& covered);
+
+  std::int64_t Boxes() const { return boxes_; }
+  std::int64_t Wedges() const { return wedges_; }
+
+ private:
+  // Before a group's first primitive: writes the group's opening; gives new room.
+  LineRoom OpenGroup(LineRoom room);
 
   ByteStore& file_;
   const SceneSyntax& syntax_;
@@ -102,73 +78,75 @@ class IncludeWriter {
   bool scaleToUnitHeight_;
   RowText rowText_;
   std::vector<ColumnItem> columns_;
-  HeldOpening declaration_;  // waits for a second row group with geometry, or the end
-  HeldOpening groupUnion_;   // waits for the group's second primitive, or its end
-  bool inGroup_ = false;     // whether the current group has a primitive
-  std::int64_t groups_ = 0;  // row groups with geometry so far
-  std::int64_t primitives_ = 0;
-  std::int64_t spilled_ = 0;
+  bool inGroup_ = false;  // whether the current group has a primitive
+  std::int64_t boxes_ = 0;
+  std::int64_t wedges_ = 0;
 };
 
-// One row's box and wedge lines, built in place; a value the scanner keeps while it walks the
-// row, so that its fields can stay in registers.
-class IncludeWriter::RowLines {
+// One row's box and wedge lines, built in place; the scanner takes one for each row and keeps
+// it while it walks the row, so that its fields can stay in registers.
+class RowGroupWriter::Pen {
  public:
-  // The run of columns `first` to `last` of the row.
-  [[gnu::always_inline]] void Box(std::int64_t first, std::int64_t last) {
+  // The run of columns `first` to `last` of the pen's row.
+  [[gnu::always_inline]] void Run(std::int64_t /*y*/, std::int64_t first, std::int64_t last) {
     Room();
     char* at = Append(room_.at, text_->boxOpen);
     at = Append(AppendColumn(at, columns_, first - 1), text_->boxMiddle);
     room_.at = Append(AppendColumn(at, columns_, last), text_->boxClose);
-    ++count_;
+    ++boxesInRow_;
   }
-  // The wedge of `kind` that fills column `cell` of the row: the template turned by the kind's
-  // rotation, then moved to the cell's left edge (a wedge against the previous row) or right
+  // The wedge of `kind` that fills column `cell` of the pen's row: the template turned by the
+  // kind's rotation, then moved to the cell's left edge (a wedge against the previous row) or right
   // edge (the next row), and to its bottom edge (at a run's start) or top edge (at its end).
-  [[gnu::always_inline]] void Wedge(WedgeKind kind, std::int64_t cell) {
+  [[gnu::always_inline]] void Wedge(WedgeKind kind, std::int64_t cell, std::int64_t /*y*/) {
     Room();
     const bool start = kind == kNextRowStart || kind == kPreviousRowStart;
     const bool previous = kind == kPreviousRowStart || kind == kPreviousRowEnd;
     room_.at =
         Append(AppendColumn(Append(room_.at, text_->wedgeHead[kind]), columns_, cell - previous),
                start ? text_->wedgeBelow : text_->wedgeLevel);
-    ++count_;
+    ++wedgesInRow_;
   }
-  // Whether any primitive was written.
-  bool Any() const { return count_ > 0; }
-  void End() {
+  // Commits the row's lines and counts them.
+  void Close() {
     room_.store->Commit(room_.at);
-    writer_->primitives_ += count_;
+    writer_->boxes_ += boxesInRow_;
+    writer_->wedges_ += wedgesInRow_;
   }
+
+  explicit Pen(RowGroupWriter& writer)
+      : writer_(&writer),
+        text_(&writer.rowText_),
+        columns_(writer.columns_.data()),
+        room_(LineRoom::Claim(writer.file_)),
+        opening_(!writer.inGroup_) {}
 
  private:
-  friend class IncludeWriter;
-  RowLines(IncludeWriter& writer, const RowText& text, const ColumnItem* columns)
-      : writer_(&writer),
-        text_(&text),
-        columns_(columns),
-        room_(Claim(writer.LinesOut())),
-        counting_(writer.Counting()) {}
-
   [[gnu::always_inline]] void Room() {
-    if (counting_) [[unlikely]] {
-      room_ = writer_->Member(room_);
-      counting_ = writer_->groupUnion_.waits;  // the group is open now
+    if (opening_) [[unlikely]] {
+      room_ = writer_->OpenGroup(room_);
+      opening_ = false;
     }
     if (room_.at > room_.limit) [[unlikely]]
-      room_ = MoreRoom(room_);
+      room_ = LineRoom::More(room_);
   }
 
-  IncludeWriter* writer_;
+  RowGroupWriter* writer_;
   const RowText* text_;
   const ColumnItem* columns_;
   LineRoom room_;
-  bool counting_;
-  std::int64_t count_ = 0;
+  bool opening_;  // before the group's first primitive
+  std::int64_t boxesInRow_ = 0;
+  std::int64_t wedgesInRow_ = 0;
 };
 
-inline IncludeWriter::RowLines IncludeWriter::Row(std::int64_t row) {
-  return RowLines(*this, RowTextFor(rowText_, syntax_, row), columns_.data());
+inline RowGroupWriter::Pen RowGroupWriter::TakePen(std::int64_t y) {
+  RowTextFor(rowText_, syntax_, y);
+  return Pen(*this);
 }
+
+inline void RowGroupWriter::Return(Pen& pen) { pen.Close(); }
+
+static_assert(RunSink<RowGroupWriter>);
 
 }  // namespace kubify

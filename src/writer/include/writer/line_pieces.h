@@ -18,6 +18,7 @@
 #include <string_view>
 #include <vector>
 
+#include "geometry/run_sink.h"
 #include "text/number_text.h"
 #include "text/text_sink.h"
 #include "writer/scene_syntax.h"
@@ -44,9 +45,6 @@ inline char* Append(char* out, const Piece<kSize>& piece) {
   std::memcpy(out, piece.bytes, kSize);
   return out + piece.size;
 }
-
-// A wedge beside a run: at its start or end, against the next row (above) or the previous row.
-enum WedgeKind { kNextRowStart, kPreviousRowStart, kNextRowEnd, kPreviousRowEnd };
 
 // The placement line's beginning of each kind of wedge.
 constexpr std::array<std::string_view, 4> WedgePlacements(const SceneSyntax& syntax) {
@@ -82,7 +80,6 @@ constexpr bool LinePiecesHold(const SceneSyntax& syntax) {
          WedgeHeadPiece::kRoom + column + ShortPiece::kRoom <= ByteStore::kClaimRoom;
 }
 static_assert(LinePiecesHold(kClassicSyntax));
-static_assert(LinePiecesHold(kPovray3Syntax));
 
 // The pieces of one row's lines.
 struct RowText {

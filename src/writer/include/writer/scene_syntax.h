@@ -1,12 +1,11 @@
 // The scene-language texts of the include file, one table per syntax: the classic one (POV-Ray
-// 1 and 2) and today's ("/3"), which puts commas between vector components, a pigment in the
-// texture, no bounded_by at all, and the texture once on the declared object. Every text the
-// include writer writes comes from here; a new syntax is a new table (and a case in SyntaxFor).
+// 1 and 2), written in row groups by RowGroupWriter, and today's ("/3"), written as one union by
+// StackWriter, which puts commas between vector components, a pigment in the texture, no
+// bounded_by at all, and the texture once on the declared object. Every text the include
+// writers write comes from here.
 #pragma once
 
 #include <string_view>
-
-#include "cmdline/options.h"
 
 namespace kubify {
 
@@ -19,29 +18,35 @@ struct BoundText {
   float margin = 0;
 };
 
-// The include text is
+// The classic include text is
 //
 //   textureLine, an empty line, declarationStart NAME declarationOpen
 //   per row group with geometry:
-//     groupOpen, unionOpen (or loneGroupOpen), the group's box and wedge lines, unionClose,
-//     groupBound, groupTexture, groupClose, an empty line
+//     groupOpen, unionOpen, the group's box and wedge lines, unionClose, groupBound,
+//     groupTexture, groupClose, an empty line
 //   objectTexture, objectBound, translateOpen x separator y translateClose, the scale line,
 //   declarationClose, an empty line
 //
-// where an empty text (the default) writes no line. A box line is boxOpen x0 separator y0 boxMiddle
-// x1 separator y1 boxClose; a wedge is the template line, then its placement, x separator y
-// wedgeClose.
+// where an empty text (the default) writes no line. A box line is boxOpen x0 separator y0
+// boxMiddle x1 separator y1 boxClose; a wedge is the template line, then its placement, x
+// separator y wedgeClose.
+//
+// Today's text is textureLine, wedgeShapes (with smoothing), an empty line, declarationStart
+// NAME and the opening (declarationOpen, or loneDeclarationOpen for one primitive, or
+// emptyDeclaration for none), the box and wedge lines, then the same trailer. There a wedge is
+// one line: its placement (the copy of its shape), x separator y wedgeClose.
 struct SceneSyntax {
   std::string_view textureLine = {};
+  std::string_view wedgeShapes = {};
   std::string_view declarationStart = "#declare ";
   std::string_view declarationOpen = {};
   // A union of fewer than two members draws a warning from POV-Ray 3.7, so today's syntax wraps
-  // a lone member in an object instead: the declaration of an image whose solid pixels lie in
-  // one row group, and a group holding a single primitive. Empty where a union of one is fine.
+  // a lone primitive in an object instead, and an object without any in an intersection of two
+  // half-spaces that do not meet: it parses quietly and holds nothing.
   std::string_view loneDeclarationOpen = {};
+  std::string_view emptyDeclaration = {};
   std::string_view groupOpen = "    object {";
   std::string_view unionOpen = "        union {";
-  std::string_view loneGroupOpen = {};
   std::string_view unionClose = "        }";
   BoundText groupBound = {};
   std::string_view groupTexture = {};
@@ -89,38 +94,44 @@ inline constexpr SceneSyntax kClassicSyntax{
     .wedgeClose = "0>}",
 };
 
+// The four wedge shapes, each the half of the unit cell (0, 0) .. (1, 1) with its right angle at
+// the corner its name gives, declared once for every text of the include: one prism each is a
+// single primitive, a third of the memory of a box-and-plane intersection in POV-Ray 3.7.
+// A prism lies in the x-z plane; turned by -90 degrees about x, its points (u, v) lie at x = u,
+// y = v, and its height becomes z from -.5 to .5.
+inline constexpr std::string_view kTodaysWedgeShapes =
+    "#ifndef (Kubify_NE) #declare Kubify_NE = prism { -.5, .5, 4, <1,0>, <1,1>, <0,1>, <1,0> "
+    "rotate -90*x } #end\r\n"
+    "#ifndef (Kubify_SE) #declare Kubify_SE = prism { -.5, .5, 4, <0,0>, <1,0>, <1,1>, <0,0> "
+    "rotate -90*x } #end\r\n"
+    "#ifndef (Kubify_NW) #declare Kubify_NW = prism { -.5, .5, 4, <1,1>, <0,1>, <0,0>, <1,1> "
+    "rotate -90*x } #end\r\n"
+    "#ifndef (Kubify_SW) #declare Kubify_SW = prism { -.5, .5, 4, <0,1>, <0,0>, <1,0>, <0,1> "
+    "rotate -90*x } #end\r\n";
+
 inline constexpr SceneSyntax kPovray3Syntax{
     // A scene may declare its own Texture1 before the include.
     .textureLine =
         "#ifndef (Texture1) #declare Texture1 = texture { pigment { color red 1 } } #end",
+    .wedgeShapes = kTodaysWedgeShapes,
     .declarationOpen = " = union {",
     .loneDeclarationOpen = " = object {",
-    .loneGroupOpen = "        object {",
-    // On the declared object rather than on every group, so that a scene's own texture on a
-    // copy of the object (object { NAME texture { ... } }) wins over it.
+    .emptyDeclaration = " = intersection {\r\n    plane { x, -1 }\r\n    plane { -x, -1 }\r\n",
+    // On the declared object, so that a scene's own texture on a copy of the object
+    // (object { NAME texture { ... } }) wins over it.
     .objectTexture = "texture { Texture1 }",
     .separator = ",",
     .translateClose = ",0>",
     .scalePattern = "& #.######, #.######, &",
+    .boxOpen = "    box { <",
     .boxMiddle = ",-.5>,<",
     .boxClose = ",.5>}",
-    .wedgeTemplate =
-        "intersection{box{<-0,-0,-.5>,<1,1,.5>}plane{<0,1,0>,0 rotate<0,0,45>}        ",
-    .wedgeNextStart = "rotate <0,0,90> translate<",
-    .wedgePreviousStart = "translate<",
-    .wedgeNextEnd = "rotate <0,0,180> translate<",
-    .wedgePreviousEnd = "rotate <0,0,-90> translate<",
+    // Each placed at the cell's lower left corner.
+    .wedgeNextStart = "    object { Kubify_NE translate <",
+    .wedgePreviousStart = "    object { Kubify_SE translate <",
+    .wedgeNextEnd = "    object { Kubify_NW translate <",
+    .wedgePreviousEnd = "    object { Kubify_SW translate <",
     .wedgeClose = ",0>}",
 };
-
-inline constexpr const SceneSyntax& SyntaxFor(Syntax syntax) {
-  switch (syntax) {
-    case Syntax::kPovray3:
-      return kPovray3Syntax;
-    case Syntax::kClassic:
-      break;
-  }
-  return kClassicSyntax;
-}
 
 }  // namespace kubify

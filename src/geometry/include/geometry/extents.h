@@ -24,12 +24,6 @@ struct Extents {
 // the maxima 0.
 inline constexpr Extents kNoGeometryExtents{10000, 0, 10000, 0};
 
-// A bounding-box value: the integer plus a single-precision margin, rounded once to single
-// precision.
-inline float Margin(std::int64_t value, float margin) {
-  return static_cast<float>(static_cast<double>(value) + static_cast<double>(margin));
-}
-
 inline void Widen(Extents& into, const Extents& by) {
   into.minColumn = std::min(into.minColumn, by.minColumn);
   into.maxColumn = std::max(into.maxColumn, by.maxColumn);
