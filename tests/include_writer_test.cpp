@@ -182,14 +182,11 @@ std::string NoiseImage() {
 }
 
 // A temporary file that cannot be made or written ends the run with the report of its own
-// place; the include file keeps the header that was written before.
+// place; no include appears.
 TEST(IncludeWriter, FailingTemporaryFileIsAFatalReport) {
   ScratchDir dir;
   WriteFile(dir / "PIC.TGA", NoiseImage());
   const std::string kubify = ShellQuote(test::KubifyBinary());
-  const std::string header =
-      "#ifndef (Texture1) #declare Texture1 = texture { pigment { color red 1 } } #end\r\n\r\n"
-      "#declare PIC";
   const std::string converting = "KUBIFY version 2\n\nConverting PIC.TGA to OUT.INC.\n";
 
   const auto missing = RunShell(
@@ -197,7 +194,7 @@ TEST(IncludeWriter, FailingTemporaryFileIsAFatalReport) {
   EXPECT_EQ(missing.status, 1);
   EXPECT_EQ(missing.output,
             converting + test::ReportLine(FailureKind::kPathNotFound, test::Site::kHeldText));
-  EXPECT_EQ(ReadFile(dir / "OUT.INC"), header);
+  EXPECT_FALSE(test::FileExists(dir / "OUT.INC"));
 
   ScratchDir tmp;
   std::remove((dir / "OUT.INC").c_str());
@@ -207,7 +204,7 @@ TEST(IncludeWriter, FailingTemporaryFileIsAFatalReport) {
   EXPECT_EQ(limited.status, 1);
   EXPECT_EQ(limited.output,
             converting + test::ReportLine(FailureKind::kDiskFull, test::Site::kHeldText));
-  EXPECT_EQ(ReadFile(dir / "OUT.INC"), header);
+  EXPECT_FALSE(test::FileExists(dir / "OUT.INC"));
   EXPECT_EQ(test::Entries(tmp.path()).size(), 0u);
 
   // With room, the same run converts, and the text is that of the conversion in memory.
