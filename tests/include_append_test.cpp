@@ -242,6 +242,7 @@ TEST(FailedAppend, FileSizeLimitLeavesTheIncludeAsItWas) {
     const Child run = Start(dir.path(), {"BIG", "OUT"}, "console", c.limit);
     EXPECT_EQ(ExitStatus(run), 1);
     EXPECT_EQ(ReadFile(run.console), kBanner + "Converting BIG.TGA to OUT.INC.\n" + kDiskFull);
+    EXPECT_EQ(ReadFile(run.console + ".err"), "kubify: OUT.INC: File too large\n");
     test::ExpectAsItWas(dir / "OUT.INC", c.existing, earlier);
   }
 }
