@@ -393,6 +393,8 @@ void IncludeFile::Arm() {
 }
 
 void IncludeFile::Drain(const char* bytes, std::size_t count) {
+  if (mode_ == Mode::kUnnamed) JoinNamed();
+  if (mode_ == Mode::kQueued && !locked_ && !created_ && fd_ >= 0) TakeTurnEarly();
   if (mode_ == Mode::kDirect) {
     if (fd_ < 0) return;
     Arm();
@@ -410,6 +412,52 @@ void IncludeFile::Drain(const char* bytes, std::size_t count) {
     AbandonAndFail(error, FileOperation::kWrite, place::kIncludeWrite);
   }
   textLength_ += static_cast<std::int64_t>(count);
+}
+
+void IncludeFile::JoinNamed() {
+  const std::string name = file_io::BaseOf(path_);
+  const int fd = OpenAtRetrying(folder_, name.c_str(), O_RDWR | O_NONBLOCK);
+  if (fd < 0) return;
+  struct stat status;
+  if (::fstat(fd, &status) != 0 || !S_ISREG(status.st_mode) || status.st_nlink == 0) {
+    ::close(fd);
+    return;
+  }
+  // What is written so far waits in the unnamed file, which is no longer to be named.
+  fd_ = fd;
+  regular_ = true;
+  linkable_ = false;
+  mode_ = Mode::kQueued;
+}
+
+bool IncludeFile::TakeTurnEarly() {
+  if (LockRetrying(fd_, LOCK_EX | LOCK_NB) != 0) return false;
+  struct stat status;
+  bool usable = regular_ && ::fstat(fd_, &status) == 0 && status.st_nlink > 0;
+  if (usable) {
+    StopSignalsHeld held;
+    usable = FindStart(fd_, plan_);
+  }
+  // A refusal is found again, and reported, when the text is complete.
+  if (usable) {
+    start_ = plan_.start;
+    usable = !Examine(fd_, start_) && ::lseek(fd_, start_, SEEK_SET) >= 0;
+  }
+  if (!usable) {
+    ::flock(fd_, LOCK_UN);
+    return false;
+  }
+  locked_ = true;
+  Arm();
+  int error = WriteFully(fd_, held_.data(), held_.size());
+  if (error == 0 && text_ >= 0) error = CopyText(text_, textLength_, fd_);
+  if (error != 0) AbandonAndFail(error, FileOperation::kWrite, place::kIncludeWrite);
+  std::string().swap(held_);
+  if (text_ >= 0) ::close(text_);
+  text_ = -1;
+  textLength_ = 0;
+  mode_ = Mode::kDirect;
+  return true;
 }
 
 void IncludeFile::SpillHeld() {

@@ -10,7 +10,8 @@
 //   the lone run always has been.
 // - An include that another run holds, and one that this run had to create by name (a dangling
 //   symbolic link, or a file system without unnamed files), gets the text when the run is done:
-//   it waits in memory up to kHeldMemory bytes, beyond that in an unnamed file.
+//   it waits in memory up to kHeldMemory bytes, beyond that in an unnamed file. A run that waits
+//   for another takes its turn as soon as the include is free, and writes the rest straight in.
 //
 // Appending takes the lock, finds the end of earlier text again and checks the file again. A
 // failed write or close, or SIGINT, SIGTERM or SIGHUP while the text goes in, puts a regular
@@ -106,6 +107,11 @@ class IncludeFile : public ByteStore {
   std::optional<IncludeRefusal> Append();
   void CloseInclude();
   void SpillHeld();
+  // A new include that another run has named meanwhile: this run's text goes after that run's.
+  void JoinNamed();
+  // A run that waits for its turn takes it as soon as the include is free, so that the rest of
+  // its text goes straight in rather than through its own store.
+  bool TakeTurnEarly();
   void Abandon();
   void CloseAll();
   [[noreturn]] void AbandonAndFail(int error, FileOperation operation, FailurePlace where);
