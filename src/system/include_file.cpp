@@ -3,7 +3,6 @@
 #include <errno.h>
 #include <fcntl.h>
 #include <signal.h>
-#include <stdlib.h>
 #include <sys/file.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -146,6 +145,23 @@ const char* PictureKind(const unsigned char* head, std::size_t size) {
   return nullptr;
 }
 
+// The missing file that the symbolic link `path` leads to, through any further links; empty for
+// a loop.
+std::string LinkTarget(const std::string& path) {
+  std::string at = path;
+  for (int hops = 0; hops < 40; ++hops) {
+    struct stat status;
+    if (::lstat(at.c_str(), &status) != 0 || !S_ISLNK(status.st_mode)) return at;
+    char target[PATH_MAX];
+    const ssize_t length = ::readlink(at.c_str(), target, sizeof target - 1);
+    if (length <= 0) return {};
+    const std::string next(target, static_cast<std::size_t>(length));
+    const std::size_t slash = at.rfind('/');
+    at = next[0] == '/' || slash == std::string::npos ? next : at.substr(0, slash + 1) + next;
+  }
+  return {};
+}
+
 // The errors of a file system, or a kernel, without unnamed files.
 bool NoUnnamedFiles(int error) { return error == EOPNOTSUPP || error == EISDIR || error == EINVAL; }
 
@@ -242,41 +258,35 @@ int IncludeFile::OpenByName(bool mayStayUnnamed) {
       }
       if (!NoUnnamedFiles(errno)) Fail(errno, FileOperation::kCreate, place::kIncludeCreate, path);
     }
-    const int made = link ? OpenRetrying(path, O_RDWR | O_CREAT, 0666)
-                          : OpenAtRetrying(folder_, file_io::BaseOf(path_).c_str(),
-                                           O_RDWR | O_CREAT | O_EXCL, 0666);
-    if (made >= 0) {
-      NoteCreated(made, link);
-      return made;
+    // A dangling symbolic link gets its target created, in the target's own folder.
+    const std::string made = link ? LinkTarget(path_) : path_;
+    if (made.empty()) Fail(ELOOP, FileOperation::kOpen, place::kIncludeOpen, path);
+    if (link) {
+      const int folder = OpenRetrying(file_io::FolderOf(made).c_str(), O_PATH | O_DIRECTORY);
+      if (folder < 0) Fail(errno, FileOperation::kCreate, place::kIncludeCreate, path);
+      ::close(folder_);
+      folder_ = folder;
     }
+    const std::string name = file_io::BaseOf(made);
+    if (name.size() >= sizeof plan_.name) {
+      Fail(ENAMETOOLONG, FileOperation::kCreate, place::kIncludeCreate, path);
+    }
+    int created;
+    {
+      // Made and noted as one step: a stop at any point after it removes the file again.
+      StopSignalsHeld held;
+      created = OpenAtRetrying(folder_, name.c_str(), O_RDWR | O_CREAT | O_EXCL, 0666);
+      if (created >= 0) NoteCreated(created, name);
+    }
+    if (created >= 0) return created;
     // Made by another run meanwhile: opened as an existing include.
     if (errno != EEXIST) Fail(errno, FileOperation::kCreate, place::kIncludeCreate, path);
   }
 }
 
-void IncludeFile::NoteCreated(int fd, bool throughLink) {
+void IncludeFile::NoteCreated(int fd, const std::string& name) {
   struct stat made;
   if (::fstat(fd, &made) != 0) return;
-  std::string where = path_;
-  if (throughLink) {
-    // The file made is the link's target, in the target's own folder.
-    char* target = ::realpath(path_.c_str(), nullptr);
-    if (target == nullptr) return;
-    where = target;
-    std::free(target);
-    const int folder = OpenRetrying(file_io::FolderOf(where).c_str(), O_PATH | O_DIRECTORY);
-    if (folder < 0) return;
-    ::close(folder_);
-    folder_ = folder;
-  }
-  const std::string name = file_io::BaseOf(where);
-  struct stat named;
-  if (name.size() >= sizeof plan_.name ||
-      ::fstatat(folder_, name.c_str(), &named, AT_SYMLINK_NOFOLLOW) != 0 ||
-      named.st_dev != made.st_dev || named.st_ino != made.st_ino) {
-    return;
-  }
-  // From now on a stop removes it again, while it is empty and still ours.
   StopSignalsHeld held;
   created_ = true;
   plan_.folder = folder_;

@@ -99,7 +99,7 @@ class IncludeFile : public ByteStore {
   // file was removed meanwhile and the name must be opened again.
   bool TakeOver(int fd);
   void Reopen();
-  void NoteCreated(int fd, bool throughLink);
+  void NoteCreated(int fd, const std::string& name);
   void ForgetCreated();
   std::optional<IncludeRefusal> Examine(int fd, std::int64_t start);
   void Arm();
