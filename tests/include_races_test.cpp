@@ -47,11 +47,13 @@ std::string NoiseImage(int width, int height, std::uint32_t seed) {
   return test::TargaBytes(width, height, pixels);
 }
 
-// Stops the child and waits until it is stopped.
-void Stop(const Child& child) {
-  ASSERT_EQ(kill(child.pid, SIGSTOP), 0);
+// Stops the child and waits until it is stopped; false when it ended first.
+bool Stop(const Child& child) {
+  if (kill(child.pid, SIGSTOP) != 0) return false;
   siginfo_t info{};
-  ASSERT_EQ(waitid(P_PID, static_cast<id_t>(child.pid), &info, WSTOPPED), 0);
+  // Left waitable, for the test's own wait afterwards.
+  return waitid(P_PID, static_cast<id_t>(child.pid), &info, WSTOPPED | WEXITED | WNOWAIT) == 0 &&
+         info.si_code == CLD_STOPPED;
 }
 
 // Whether the child waits for a lock: /proc/locks lists a waiter as "-> FLOCK ... PID ...".
@@ -66,9 +68,26 @@ bool WaitsForLock(const Child& child) {
   return false;
 }
 
-// Whether the child has its output open in `folder`: an unnamed file, or `file` by its name.
-bool HasOutput(const Child& child, const std::string& folder, const std::string& file) {
-  return test::UnnamedFileSize(child, folder).has_value() || FileExists(file);
+// Starts the converter and stops it while it writes its output `file` in `folder`: an unnamed file
+// not yet named, or `file` by its name while it is still empty. A run seen only past that point
+// is killed and started again.
+Child StartAndStopEarly(const ScratchDir& dir, const std::vector<std::string>& arguments,
+                        const std::string& folder, const std::string& file) {
+  for (int attempt = 0; attempt < 20; ++attempt) {
+    const Child run = StartKubify(dir.path(), arguments, "console");
+    const auto unnamed = [&] { return test::UnnamedFileSize(run, folder).has_value(); };
+    const bool seen = test::WaitUntil(run, [&] { return unnamed() || FileExists(file); });
+    if (seen && Stop(run)) {
+      struct stat status {};
+      const bool named = stat(file.c_str(), &status) == 0;
+      if ((unnamed() && !named) || (named && status.st_size == 0)) return run;
+    }
+    kill(run.pid, SIGKILL);
+    test::WaitFor(run);
+    unlink(file.c_str());
+  }
+  ADD_FAILURE() << "the run was never seen early in its output";
+  return Child{};
 }
 
 const std::string kMine = "// the user's own file\r\n";
@@ -107,12 +126,10 @@ TEST(IncludeRaces, AUsersFileIsNeverRemovedOrCut) {
     if (c.throughLink) std::filesystem::create_symlink("TARGET.INC", dir / "d1/OUT.INC");
     const std::string base = c.throughLink ? "TARGET.INC" : "OUT.INC";
     const bool refused = c.act == Act::kDeletedAndSaved;
-    const Child run = StartKubify(dir.path(), {refused ? "cut.png" : "BIG", "d1/OUT"}, "console");
-    ASSERT_TRUE(test::WaitUntil(run, [&] {
-      return HasOutput(run, dir / "d1", dir / ("d1/" + base));
-    })) << "the run ended before it was stopped";
-    ASSERT_NO_FATAL_FAILURE(Stop(run));
     const std::string file = dir / ("d1/" + base);
+    const Child run =
+        StartAndStopEarly(dir, {refused ? "cut.png" : "BIG", "d1/OUT"}, dir / "d1", file);
+    ASSERT_GT(run.pid, 0);
     switch (c.act) {
       case Act::kRenamedOver:
         WriteFile(dir / "mine", kMine);
@@ -160,9 +177,8 @@ TEST(IncludeRaces, AUsersFileIsNeverRemovedOrCut) {
 TEST(IncludeRaces, ARunStoppedWhileItWaitsForTheLockLeavesNoTrace) {
   ScratchDir dir;
   WriteFile(dir / "PIC.TGA", NoiseImage(1000, 1000, 5));
-  const Child run = StartKubify(dir.path(), {"PIC", "OUT"}, "console");
-  ASSERT_TRUE(test::WaitUntil(run, [&] { return HasOutput(run, dir.path(), dir / "OUT.INC"); }));
-  ASSERT_NO_FATAL_FAILURE(Stop(run));
+  const Child run = StartAndStopEarly(dir, {"PIC", "OUT"}, dir.path(), dir / "OUT.INC");
+  ASSERT_GT(run.pid, 0);
   // Another run's whole text takes the name first and holds the lock.
   const std::string other = "// another run's text\r\n";
   const bool named = !FileExists(dir / "OUT.INC");
