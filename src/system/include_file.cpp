@@ -436,7 +436,6 @@ void IncludeFile::JoinNamed() {
   // What is written so far waits in the unnamed file, which is no longer to be named.
   fd_ = fd;
   regular_ = true;
-  linkable_ = false;
   mode_ = Mode::kQueued;
 }
 

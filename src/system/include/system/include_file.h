@@ -120,9 +120,8 @@ class IncludeFile : public ByteStore {
   Mode mode_ = Mode::kDirect;
   int fd_ = -1;      // the include: written into (kDirect), or appended to at the end
   int folder_ = -1;  // the folder of an unnamed include or of one created by name
-  int text_ = -1;    // the unnamed file that holds the text (kUnnamed, a kQueued spill)
+  int text_ = -1;    // the unnamed file that holds the text: the new include (kUnnamed), or a spill
   std::int64_t textLength_ = 0;
-  bool linkable_ = false;  // text_ is to become the include
   bool locked_ = false;
   bool regular_ = false;
   bool created_ = false;  // made by this run by name, `plan_` names it
