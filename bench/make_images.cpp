@@ -16,6 +16,11 @@
 //   PBMSHAPE.TGA  SHAPES as a raw PBM file (SHAPES.TGA)
 //   PNGHUGE.TGA   with "huge": 32767 x 32767 solid, a 1-bit grey PNG (HUGE.TGA)
 //
+// and the batch workloads, 16 pictures each for parallel runs into one include:
+//
+//   DISCS00.TGA to DISCS15.TGA   1500 x 1500, 300 discs each, 8-bit grey PNG (decoding-bound)
+//   SPECK00.TGA to SPECK15.TGA   1500 x 1500 noise, plain Targa (output-bound)
+//
 // The PNG files are written with zlib, every row filtered by its difference to the row above.
 //
 // Usage: make_images [huge]   -- "huge" also writes HUGE.TGA, 32767 x 32767, as a sparse file of
@@ -377,6 +382,36 @@ void PngHuge() {
 
 }  // namespace
 
+// Sixteen pictures of discs as PNG files and sixteen of noise as Targa files, different each.
+void Batch() {
+  const int side = 1500;
+  for (int n = 0; n < 16; ++n) {
+    std::vector<std::uint8_t> pixels(static_cast<std::size_t>(side) * side, kBackground);
+    Random random{0x51ed270b27ull + static_cast<std::uint64_t>(n)};
+    for (int disc = 0; disc < 300; ++disc) {
+      const int cx = random.Below(side), cy = random.Below(side), r = 5 + random.Below(55);
+      for (int y = std::max(0, cy - r); y <= std::min(side - 1, cy + r); ++y) {
+        for (int x = std::max(0, cx - r); x <= std::min(side - 1, cx + r); ++x) {
+          if ((x - cx) * (x - cx) + (y - cy) * (y - cy) <= r * r) {
+            pixels[static_cast<std::size_t>(y) * side + x] = kSolid;
+          }
+        }
+      }
+    }
+    char name[16];
+    std::snprintf(name, sizeof name, "DISCS%02d.TGA", n);
+    GreyPng(name, side, side, pixels, false);
+    for (std::size_t i = 0; i < pixels.size(); i += 64) {
+      const std::uint64_t bits = random.Next();
+      for (std::size_t b = 0; b < 64 && i + b < pixels.size(); ++b) {
+        pixels[i + b] = (bits >> b) & 1 ? kSolid : kBackground;
+      }
+    }
+    std::snprintf(name, sizeof name, "SPECK%02d.TGA", n);
+    Write(name, side, side, pixels);
+  }
+}
+
 int main(int argc, char** argv) {
   Noise();
   const std::vector<std::uint8_t> shapes = Shapes();
@@ -384,6 +419,7 @@ int main(int argc, char** argv) {
   PngShapes(shapes);
   PngBars();
   PngNoise();
+  Batch();
   if (argc > 1 && std::string(argv[1]) == "huge") {
     Huge();
     HugeRunLength();

@@ -22,6 +22,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cmath>
 #include <cstdint>
 #include <cstdio>
@@ -822,8 +823,13 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     // syntax or the other by the input's size: a process per input costs as much as the rest.
     if (options.smoothing && options.scaleToUnitHeight &&
         (options.syntax == Syntax::kPovray3) == (size % 2 == 0)) {
-      // The input's own last bytes stand for an earlier text in the include file.
-      const WholeRun run = RunProgram(path, tail, image.bytes.substr(size - size % 211));
+      // The input's own last bytes stand for an earlier text in the include file: as text, with
+      // no NUL byte and a comment's start where a picture's signature could stand, since an
+      // include that is no text is refused.
+      std::string earlier(image.bytes.substr(size - size % 211));
+      std::replace(earlier.begin(), earlier.end(), '\0', ' ');
+      if (!earlier.empty()) earlier.insert(0, "// ");
+      const WholeRun run = RunProgram(path, tail, earlier);
       CheckWholeRun(run, converted);
     }
   }

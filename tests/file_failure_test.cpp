@@ -284,12 +284,15 @@ TEST(FatalReport, FileSizeLimitLeavesTheIncludeAsItWas) {
     const Snapshot input = Freeze(dir / "PIC.TGA");
     if (!c.existing.empty()) WriteFile(dir / "OUT.INC", c.existing);
 
-    const RunResult run =
-        RunShell(dir.path(), "ulimit -f " + std::to_string(c.blocks) + " && exec " +
-                                 ShellQuote(test::KubifyBinary()) + " PIC OUT");
+    ScratchDir errors;
+    const RunResult run = RunShell(dir.path(), "ulimit -f " + std::to_string(c.blocks) +
+                                                   " && exec " + ShellQuote(test::KubifyBinary()) +
+                                                   " PIC OUT 2>" + ShellQuote(errors / "reason"));
     EXPECT_EQ(run.output, kBanner + "Converting PIC.TGA to OUT.INC.\n" +
                               ReportLine(FailureKind::kDiskFull, Site::kIncludeWrite));
     EXPECT_EQ(run.status, 1);
+    // The system's own reason: a short write is written on, and the next write says why.
+    EXPECT_EQ(ReadFile(errors / "reason"), "kubify: OUT.INC: File too large\n");
     test::ExpectAsItWas(dir / "OUT.INC", !c.existing.empty(), c.existing);
     ExpectUnchanged(dir / "PIC.TGA", input);
   }

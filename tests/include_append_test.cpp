@@ -20,6 +20,7 @@
 #include <vector>
 
 #include "gtest/gtest.h"
+#include "support/child_run.h"
 #include "support/known_texts.h"
 #include "support/report_lines.h"
 #include "support/test_support.h"
@@ -47,48 +48,16 @@ std::string NoiseImage(int width, int height, std::uint32_t seed) {
   return test::TargaBytes(width, height, pixels);
 }
 
-struct Child {
-  pid_t pid = -1;
-  std::string console;  // file that gets its standard output
-};
+using test::Child;
 
-// Starts the converter in `dir` with `arguments`, standard output to `console`; a file-size
-// limit of `sizeLimit` bytes when it is not negative.
 Child Start(const std::string& dir, const std::vector<std::string>& arguments,
             const std::string& console, long long sizeLimit = -1) {
-  Child child{fork(), dir + "/" + console};
-  if (child.pid == 0) {
-    if (chdir(dir.c_str()) != 0) _exit(126);
-    const int out = open(console.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
-    const int in = open("/dev/null", O_RDONLY);
-    if (out < 0 || in < 0 || dup2(out, 1) < 0 || dup2(in, 0) < 0) _exit(126);
-    if (sizeLimit >= 0) {
-      const struct rlimit limit = {static_cast<rlim_t>(sizeLimit), static_cast<rlim_t>(sizeLimit)};
-      if (setrlimit(RLIMIT_FSIZE, &limit) != 0) _exit(126);
-    }
-    std::vector<char*> argv;
-    argv.push_back(const_cast<char*>(test::KubifyBinary()));
-    for (const std::string& argument : arguments)
-      argv.push_back(const_cast<char*>(argument.c_str()));
-    argv.push_back(nullptr);
-    execv(argv[0], argv.data());
-    _exit(127);
-  }
-  return child;
+  return test::StartKubify(dir, arguments, console, {.sizeLimit = sizeLimit});
 }
 
-// The raw wait status.
-int Wait(const Child& child) {
-  int status = 0;
-  while (waitpid(child.pid, &status, 0) < 0 && errno == EINTR) {
-  }
-  return status;
-}
+int Wait(const Child& child) { return test::WaitFor(child); }
 
-int ExitStatus(const Child& child) {
-  const int status = Wait(child);
-  return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
-}
+int ExitStatus(const Child& child) { return test::ExitStatusOf(child); }
 
 // Checks that `file` is exactly the texts `texts`, each once, in some order.
 void ExpectWholeTextsInSomeOrder(const std::string& file, const std::vector<std::string>& texts) {
@@ -273,6 +242,7 @@ TEST(FailedAppend, FileSizeLimitLeavesTheIncludeAsItWas) {
     const Child run = Start(dir.path(), {"BIG", "OUT"}, "console", c.limit);
     EXPECT_EQ(ExitStatus(run), 1);
     EXPECT_EQ(ReadFile(run.console), kBanner + "Converting BIG.TGA to OUT.INC.\n" + kDiskFull);
+    EXPECT_EQ(ReadFile(run.console + ".err"), "kubify: OUT.INC: File too large\n");
     test::ExpectAsItWas(dir / "OUT.INC", c.existing, earlier);
   }
 }
@@ -322,15 +292,16 @@ TEST(FailedAppend, StopSignalWhileWritingLeavesTheIncludeAsItWas) {
     unlink((dir / "OUT.INC").c_str());
     if (c.existing) WriteFile(dir / "OUT.INC", earlier);
     const Child run = Start(dir.path(), {"BIG", "OUT"}, "console");
-    // Sent once a few stores are out.
-    const std::size_t grown = earlier.size() * c.existing + 4 * (1 << 18);
-    struct stat status {};
-    while (stat((dir / "OUT.INC").c_str(), &status) != 0 ||
-           static_cast<std::size_t>(status.st_size) < grown) {
-      int ended = 0;
-      ASSERT_EQ(waitpid(run.pid, &ended, WNOHANG), 0) << "the run ended before the signal";
-      std::this_thread::sleep_for(std::chrono::microseconds(200));
-    }
+    // Sent once a few stores are out: into the include, or into the unnamed file that becomes a
+    // new include only when its text is whole.
+    const long long grown = static_cast<long long>(earlier.size() * c.existing + 4 * (1 << 18));
+    ASSERT_TRUE(test::WaitUntil(run, [&] {
+      struct stat status {};
+      if (c.existing) {
+        return stat((dir / "OUT.INC").c_str(), &status) == 0 && status.st_size >= grown;
+      }
+      return test::UnnamedFileSize(run, dir.path()).value_or(0) >= grown;
+    })) << "the run ended before the signal";
     kill(run.pid, c.signal);
     const int ended = Wait(run);
     EXPECT_TRUE(WIFSIGNALED(ended) && WTERMSIG(ended) == c.signal) << ended;

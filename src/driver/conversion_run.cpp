@@ -74,6 +74,19 @@ void ShowRefusal(TextSink& console, ImageRefusal refusal) {
   }
 }
 
+// The console line and the reason for an include that takes no text from this run.
+int RefuseInclude(ByteStore& store, TextSink& console, const IncludeRefusal& refusal,
+                  const Options& options, const std::string& path) {
+  console.text(ShownName(options.outputFileName));
+  if (refusal.kind == IncludeRefusal::Kind::kOtherSyntax) {
+    Line(console, " holds text in the other POV-Ray syntax.");
+    return EndWith(store, kExitFailed, Reason(path, "holds text in the other POV-Ray syntax"));
+  }
+  Line(console, " is not a POV-Ray include file.");
+  return EndWith(store, kExitFailed,
+                 Reason(path, refusal.what + ", not a POV-Ray include file; nothing written"));
+}
+
 // What a run owns beyond its conversion: the console and the open files, which the fatal report
 // flushes and closes.
 struct RunState {
@@ -137,22 +150,21 @@ int Run(const std::vector<std::string>& words, RunState& run) {
   OpenImage(opened, options.invert);
   if (opened.refusal != ImageRefusal::kNone) {
     ShowRefusal(console, opened.refusal);
-    includeFile.Close();
+    includeFile.Withdraw();
     return EndWith(run.console, kExitFailed, Reason(opened.file->Path(), opened.reason));
   }
   RowSource& image = *opened.image;
 
-  // One include holds one syntax: POV-Ray could read neither text of a mixed file.
+  // One include holds one syntax: POV-Ray could read neither text of a mixed file. And a picture
+  // named as the output is never written to.
   const SceneLanguage language =
       options.syntax == Syntax::kPovray3 ? SceneLanguage::kToday : SceneLanguage::kClassic;
   const SceneLanguage otherLanguage =
       language == SceneLanguage::kToday ? SceneLanguage::kClassic : SceneLanguage::kToday;
-  if (includeFile.EarlierTextBeginsWithLine(TextureLine(otherLanguage))) {
-    console.text(ShownName(options.outputFileName));
-    Line(console, " holds text in the other POV-Ray syntax.");
-    includeFile.Close();
-    return EndWith(run.console, kExitFailed,
-                   Reason(includeFile.Path(), "holds text in the other POV-Ray syntax"));
+  if (const std::optional<IncludeRefusal> refusal =
+          includeFile.Check(TextureLine(otherLanguage), opened.file->Identity())) {
+    includeFile.Withdraw();
+    return RefuseInclude(run.console, console, *refusal, options, includeFile.Path());
   }
 
   const std::string inputShown = ShownName(options.inputFileName);
@@ -179,7 +191,10 @@ int Run(const std::vector<std::string>& words, RunState& run) {
       Convert(image, includeFile, settings, [&] { spinner.Show(kGlyphs[++groups % 4]); });
   spinner.Show(" ");
 
-  includeFile.Close();
+  // Another run may have written first, into an include that this run's text does not fit.
+  if (const std::optional<IncludeRefusal> refusal = includeFile.Close()) {
+    return RefuseInclude(run.console, console, *refusal, options, includeFile.Path());
+  }
   if (auto failure = opened.file->Close()) throw *failure;
   // Warnings: the conversion stands, but the picture is probably not what the user meant.
   std::string warning;

@@ -7,18 +7,15 @@
 #include <time.h>
 #include <unistd.h>
 
+#include "file_io.h"
+
 namespace kubify {
 
 namespace {
 
+// The console never fails a conversion: what it refuses is dropped.
 void WriteAll(int fd, const char* bytes, std::size_t count) {
-  while (count > 0) {
-    const ssize_t put = ::write(fd, bytes, count);
-    if (put < 0 && errno == EINTR) continue;
-    if (put <= 0) return;  // the console never fails a conversion
-    bytes += put;
-    count -= static_cast<std::size_t>(put);
-  }
+  file_io::WriteFully(fd, bytes, count);
 }
 
 }  // namespace

@@ -1,0 +1,31 @@
+// Temporary files for data too large to keep in memory: unnamed from the start where the file
+// system allows it, so that no end of the run, not even SIGKILL, leaves one behind.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <string>
+
+#include "system/fatal_error.h"
+#include "system/file_errors.h"
+
+namespace kubify {
+
+// An unlinked temporary file in $TMPDIR (else /tmp). A failure to make it throws the failure at
+// `where`.
+int CreateTemporaryFile(FailurePlace where);
+// An unnamed file in `folder` (O_TMPFILE), readable and writable, with `mode` less the umask:
+// the descriptor, or -1 with errno set. Its data count against that folder's file system, and
+// it can be given a name there later (linkat).
+int CreateUnnamedFileIn(const std::string& folder, unsigned mode);
+// Throws the failure for `error` met during `operation` on such a file.
+[[noreturn]] void RaiseTemporaryFileFailure(int error, FileOperation operation, FailurePlace where);
+// Writes `count` bytes at `offset` of such a file; a failure is thrown at `where`.
+void WriteTemporaryAt(int fd, const void* bytes, std::size_t count, std::int64_t offset,
+                      FailurePlace where);
+// Reads up to `count` bytes at `offset` of such a file and returns how many there were before its
+// end; a failure is thrown at `where`.
+std::size_t ReadTemporaryAt(int fd, void* bytes, std::size_t count, std::int64_t offset,
+                            FailurePlace where);
+
+}  // namespace kubify
