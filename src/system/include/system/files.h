@@ -48,6 +48,9 @@ class InputFile {
   // Opens `name`. A file missing from a folder that exists is not created: it opens as Missing(),
   // with no bytes. Throws on any other failure.
   static InputFile Open(const std::string& name);
+  // Reads standard input ("-"), or the character device or FIFO `name`, to its end into an
+  // unnamed temporary file, which is then the image (standard_streams.cpp).
+  static InputFile FromStream(const std::string& name);
   InputFile(InputFile&& other) noexcept;
   InputFile& operator=(InputFile&&) = delete;
   ~InputFile();
@@ -83,6 +86,9 @@ class IncludeFile : public ByteStore {
   static constexpr std::size_t kStoreSize = 1 << 18;
 
   static std::unique_ptr<IncludeFile> Open(const std::string& name);
+  // The include text on standard output: a fresh text, with nothing to append to and nothing to
+  // put back (standard_streams.cpp).
+  static std::unique_ptr<IncludeFile> OnStandardOutput();
   ~IncludeFile() override;
 
   // Stores what is buffered and closes; a failure throws.
