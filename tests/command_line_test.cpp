@@ -1,6 +1,7 @@
 // The command line as Unix users type it, end to end: the built program in scratch folders on
 // real files, with paths, long names, extensions, blanks and options anywhere.
 #include <gtest/gtest.h>
+#include <stdlib.h>
 #include <unistd.h>
 
 #include <filesystem>
@@ -237,17 +238,20 @@ TEST(CommandLine, WordsAndWhatTheySay) {
 // A word that begins with "/" is a name when its first folder exists, in any case; options that
 // it would spell (/T, /S, /B) are not read from it.
 TEST(CommandLine, AbsolutePathsAreNames) {
-  ScratchDir dir;
-  ASSERT_EQ(dir.path().rfind("/", 0), 0u);
-  std::filesystem::create_directory(dir / "sun");
-  WriteFile(dir / "sun/s.png", kStairs);
-  const std::string path = dir / "sun/s.png";
-  const auto run = RunKubifyFully(dir.path(), path + " " + (dir / "t40"));
-  EXPECT_EQ(run.output, kBanner + "Converting " + Upper(path) + " to " + Upper(dir / "t40") +
-                            ".INC.\n" + kThreePrimitives);
+  // Every part begins with an option letter: /tmp/s.../sun/s.png would spell /T, /S, /S, /S.
+  char made[] = "/tmp/sXXXXXX";
+  ASSERT_NE(mkdtemp(made), nullptr);
+  const std::string dir = made;
+  std::filesystem::create_directory(dir + "/sun");
+  WriteFile(dir + "/sun/s.png", kStairs);
+  const std::string path = dir + "/sun/s.png";
+  const auto run = RunKubifyFully(dir, path + " " + dir + "/t40");
+  EXPECT_EQ(run.output, kBanner + "Converting " + Upper(path) + " to " + Upper(dir) +
+                            "/T40.INC.\n" + kThreePrimitives);
   EXPECT_EQ(run.errors, "");
   EXPECT_EQ(run.status, 0);
-  EXPECT_NE(ReadFile(dir / "T40.INC").find("\r\n#declare S = composite {\r\n"), std::string::npos);
+  EXPECT_NE(ReadFile(dir + "/T40.INC").find("\r\n#declare S = composite {\r\n"), std::string::npos);
+  std::filesystem::remove_all(dir);
 }
 
 // "/V": one line on standard error after the conversion, naming what a scene uses.

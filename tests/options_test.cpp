@@ -151,7 +151,7 @@ TEST(ParseOptions, CommandTails) {
       {"a b c -x", kThird, "", "", "", "", "", "", 10, "C"},
       {"-x", kThird, "", "", "", "", "", "", 10, "-X"},
       // Absolute paths whose first folder exists are names, in any case, whatever follows.
-      {"/tmp/x/s.png out", kOk, "/tmp/x/s.png", "/TMP/X/S.PNG", "OUT.INC", "OUT.INC", "S"},
+      {"/tmp/s/b5.png out", kOk, "/tmp/s/b5.png", "/TMP/S/B5.PNG", "OUT.INC", "OUT.INC", "B5"},
       {"/TMP/sun /tmp/b5", kOk, "/TMP/SUN.TGA", "/TMP/SUN.TGA", "/TMP/B5.INC", "/TMP/B5.INC",
        "SUN"},
       {"a b /tmp", kThird, "", "", "", "", "", "", 10, "/TMP"},
