@@ -222,6 +222,7 @@ TEST(CommandLine, WordsAndWhatTheySay) {
        "\"*?+,;<=>[]|:\n",
        1},
   };
+  const bool deviceFolderHeldIt = FileExists("/dev/NULL.INC");
   for (const auto& c : cases) {
     SCOPED_TRACE(c.arguments);
     ScratchDir dir;
@@ -232,7 +233,11 @@ TEST(CommandLine, WordsAndWhatTheySay) {
     EXPECT_EQ(run.status, c.status);
     EXPECT_EQ(Entries(dir.path()), c.files);
   }
-  EXPECT_FALSE(FileExists("/dev/NULL.INC"));
+  // Run as root, a name given an extension would make a file in /dev: gone again.
+  if (!deviceFolderHeldIt && FileExists("/dev/NULL.INC")) {
+    ADD_FAILURE() << "/dev/NULL.INC was made";
+    std::remove("/dev/NULL.INC");
+  }
 }
 
 // A word that begins with "/" is a name when its first folder exists, in any case; options that

@@ -62,8 +62,10 @@ TEST(StandardStreams, TargaFromAPipeAndAFifo) {
   EXPECT_EQ(piped.errors, "");
   EXPECT_EQ(ReadFile(dir / "PIC.INC"), test::kWorkedInclude);
   const auto fifo =
-      RunShell(dir.path(), "mkdir in && mkfifo in/pic && (cat pic.tga >in/pic &) && " + Kubify() +
-                               " in/pic fifo.inc -1");
+      RunShell(dir.path(),
+               "mkdir in && mkfifo in/pic && { timeout 10 sh -c 'cat pic.tga >in/pic' "
+               ">/dev/null 2>&1 & } && " +
+                   Kubify() + " in/pic fifo.inc -1");
   EXPECT_EQ(fifo.status, 0);
   EXPECT_EQ(fifo.output, kBanner + "Converting IN/PIC to FIFO.INC.\n" + primitives);
   EXPECT_EQ(ReadFile(dir / "fifo.inc"), test::kWorkedInclude);
