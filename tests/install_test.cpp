@@ -49,6 +49,18 @@ TEST(Install, PutsTheBinaryAndTheManPageUnderThePrefix) {
   }
 }
 
+// The README shows the usage text that --help prints, line for line.
+TEST(Install, ReadmeShowsTheUsageTextOfHelp) {
+  const std::string readme = test::ReadFile(std::string(test::SourceDir()) + "/README.md");
+  const std::size_t intro = readme.find("`kubify` alone prints the usage text:\n\n```\n");
+  ASSERT_NE(intro, std::string::npos);
+  const std::size_t begin = readme.find("```\n", intro) + 4;
+  const std::string shown = readme.substr(begin, readme.find("```\n", begin) - begin);
+  ScratchDir dir;
+  const auto help = RunShell(dir.path(), ShellQuote(test::KubifyBinary()) + " --help");
+  EXPECT_EQ("KUBIFY version 2\n\n" + shown, help.output);
+}
+
 // A fresh clone: the README's first command, then an install straight away, whose man page
 // `man` shows. The clone is of the committed sources.
 TEST(Install, RightAfterTheReadmesFirstCommand) {
