@@ -9,10 +9,11 @@
 // the root folder; a warning for each slash option with letters not read; "Type mismatch"
 // exactly for a "%" after their first "/B"; the usage text for a first "/T" out of range or
 // fewer than two other words; "Unexpected word" for the first dash word without options or a
-// third name, whichever comes first; folders and names too long for the file system refused,
-// the input before the output; accepted names taken as typed with an extension, as "-", or as
-// a device or FIFO, and in capitals with one appended otherwise; a slash option winning over
-// a dash one; the object name a scene identifier of at most 40 bytes.
+// third name, whichever comes first; folders, block devices and names too long for the file
+// system refused, the input before the output; accepted names taken as typed with an
+// extension, as "-", or as a character device, FIFO or file under /dev, and in capitals with
+// one appended otherwise; a slash option winning over a dash one; the object name a scene
+// identifier of at most 40 bytes.
 #include <algorithm>
 #include <cstdint>
 #include <cstdio>
@@ -83,7 +84,9 @@ bool FirstPartExists(const std::string& word) {
 bool IsStream(const std::string& name) {
   std::error_code error;
   const auto status = std::filesystem::status(name, error);
-  return !error && (std::filesystem::is_character_file(status) || std::filesystem::is_fifo(status));
+  return !error &&
+         (std::filesystem::is_character_file(status) || std::filesystem::is_fifo(status) ||
+          (std::filesystem::is_regular_file(status) && name.rfind("/dev/", 0) == 0));
 }
 
 // The numbers after each T of an upper-cased dash word's letters.
@@ -254,7 +257,9 @@ void CheckWords(const std::vector<std::string>& words, const ParseResult& result
   };
   const auto folder = [](const std::string& name) {
     const std::string_view last = LastPart(name);
-    return last.empty() || last == "." || last == "..";
+    std::error_code error;
+    return last.empty() || last == "." || last == ".." ||
+           std::filesystem::is_block_file(std::filesystem::status(name, error));
   };
   const auto fileName = [&](const std::string& word, const char* added) {
     return word == "-" || IsStream(word) || extension(word) ? word : Upper(word) + added;

@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <filesystem>
 #include <string>
 #include <vector>
 
@@ -328,6 +329,24 @@ TEST(ParseOptions, StreamInputs) {
       EXPECT_EQ(result.options.inputFileName, c.input);
     }
     EXPECT_EQ(result.options.inputIsStream, c.stream);
+  }
+}
+
+// A disc is no include file and no picture.
+TEST(ParseOptions, BlockDevicesRefused) {
+  std::string device;
+  std::error_code error;
+  for (const auto& entry : std::filesystem::directory_iterator("/dev", error)) {
+    if (entry.is_block_file(error)) {
+      device = entry.path().string();
+      break;
+    }
+  }
+  if (device.empty()) GTEST_SKIP() << "no block device in /dev";
+  for (const std::string& line : {"pic " + device, device + " out"}) {
+    const ParseResult result = ParseOptions(line);
+    EXPECT_EQ(result.outcome, kInvalid) << line;
+    EXPECT_EQ(result.reason, device + ": a block device, not a file") << line;
   }
 }
 

@@ -69,6 +69,12 @@ TEST(StandardStreams, TargaFromAPipeAndAFifo) {
   EXPECT_EQ(fifo.status, 0);
   EXPECT_EQ(fifo.output, kBanner + "Converting IN/PIC to FIFO.INC.\n" + primitives);
   EXPECT_EQ(ReadFile(dir / "fifo.inc"), test::kWorkedInclude);
+  // /dev/stdin to a file is taken as typed too, and read as "-" is.
+  ASSERT_EQ(RunShell(dir.path(), Kubify() + " - stdin /1 <pic.tga && " + Kubify() +
+                                     " /dev/stdin dev.inc /1 <pic.tga")
+                .status,
+            0);
+  EXPECT_EQ(ReadFile(dir / "dev.inc"), ReadFile(dir / "STDIN.INC"));
 }
 
 // An include on standard output is a fresh text: written where the output stands, nothing looked

@@ -67,11 +67,17 @@ bool NamesAFolder(std::string_view name) {
   return last.empty() || last == "." || last == "..";
 }
 
-// A character device or a FIFO, as typed: written to and read as it is, with no extension.
-bool IsStream(const std::string& name) {
+// What a name is as typed, followed through links; 0 when it does not exist.
+mode_t TypeOf(const std::string& name) {
   struct stat status;
-  return ::stat(name.c_str(), &status) == 0 &&
-         (S_ISCHR(status.st_mode) || S_ISFIFO(status.st_mode));
+  return ::stat(name.c_str(), &status) == 0 ? status.st_mode & S_IFMT : 0;
+}
+
+// A character device or a FIFO, as typed: written to and read as it is, with no extension. So is
+// a file reached through /dev (/dev/stdout to a file): an extension would make a file in /dev.
+bool IsStream(const std::string& name) {
+  const mode_t type = TypeOf(name);
+  return type == S_IFCHR || type == S_IFIFO || (type == S_IFREG && name.rfind("/dev/", 0) == 0);
 }
 
 // Whether the first part of a word that begins with "/" exists (found in any case, as names
@@ -387,12 +393,16 @@ ParseResult ParseWords(const std::vector<std::string>& words) {
       {&words[names[1]], &options.outputFileName},
   };
   for (const auto& [word, name] : checked) {
-    const bool folder = NamesAFolder(*word);
-    if (!folder && FitsTheFileSystem(*name)) continue;
+    // A disc is never written over, nor read as a picture.
+    const char* what = NamesAFolder(*word)         ? "a folder, not a file"
+                       : TypeOf(*word) == S_IFBLK  ? "a block device, not a file"
+                       : !FitsTheFileSystem(*name) ? std::strerror(ENAMETOOLONG)
+                                                   : nullptr;
+    if (what == nullptr) continue;
     result.outcome = ParseOutcome::kInvalidName;
     result.message = "Invalid Filename: ";
     result.word = ShownName(*word);
-    result.reason = *word + ": " + (folder ? "a folder, not a file" : std::strerror(ENAMETOOLONG));
+    result.reason = *word + ": " + what;
     return result;
   }
   options.inputIsStream =

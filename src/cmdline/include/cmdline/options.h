@@ -34,12 +34,14 @@ inline constexpr std::string_view kStandardStream = "-";
 
 struct Options {
   // The names to open: as typed when the last part has an extension, or when the name is a
-  // character device or a FIFO, else in capitals with ".TGA" or ".INC" appended (so a missing
-  // include file is created in capitals); "-" for standard input or output. The console shows
+  // character device, a FIFO or a file reached through /dev, else in capitals with ".TGA" or
+  // ".INC" appended (so a missing include file is created in capitals); "-" for standard input
+  // or output. The console shows
   // them in capitals (ShownName).
   std::string inputFileName;
   std::string outputFileName;
-  // The input is read as a stream, copied into a temporary file first: "-", a device or a FIFO.
+  // The input is read as a stream, copied into a temporary file first: "-", a device, a FIFO,
+  // a file reached through /dev.
   bool inputIsStream = false;
   std::string objectName;          // set by the driver (DeclaredName)
   bool smoothing = false;          // "/S": wedges beside the ends of runs
