@@ -509,6 +509,7 @@ const std::vector<OptionSet>& OptionSets() {
                              "FUZZ OUT /B9/S/3", "FUZZ OUT /S/I", "FUZZ OUT /3/I/1/S"}) {
       ParseResult parsed = ParseOptions(tail);
       if (parsed.outcome != ParseOutcome::kAccepted) Fail(std::string("refused: ") + tail);
+      parsed.options.objectName = "FUZZ";  // as the driver names it
       all.push_back({tail, parsed.options});
     }
     return all;

@@ -3,15 +3,24 @@
 //
 // Every outcome is checked against rules stated independently of the parser: the words are the
 // blank-free runs of the tail (or the non-empty arguments) up to the first CR; help and version
-// only for their words alone; option words are those that the pattern ^(/[SB13I][^/]*)+$
-// matches, upper-cased; "Type mismatch" exactly for a "%" after their first "/B"; the usage text
-// for fewer than two other words, "Unexpected word" for more; names too long for the file
-// system refused, the input before the output; accepted names taken as typed with an extension
-// and in capitals with one appended; the object name a scene identifier of at most 40 bytes.
+// only for their words alone; "--" ends the options; dash words hold letters that the pattern
+// ^-([S13IV]|B[0-9]|T[0-9]+)+$ matches, each T's number from 1 to 99; slash option words are
+// those that ^(/[SB13ITV][^/]*)+$ matches, upper-cased, unless their first part is an entry of
+// the root folder; a warning for each slash option with letters not read; "Type mismatch"
+// exactly for a "%" after their first "/B"; the usage text for a first "/T" out of range or
+// fewer than two other words; "Unexpected word" for the first dash word without options or a
+// third name, whichever comes first; folders, block devices and names too long for the file
+// system refused, the input before the output; accepted names taken as typed with an
+// extension, as "-", or as a character device, FIFO or file under /dev, and in capitals with
+// one appended otherwise; a slash option winning over a dash one; the object name a scene
+// identifier of at most 40 bytes.
+#include <algorithm>
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
+#include <filesystem>
 #include <regex>
+#include <set>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -53,8 +62,53 @@ bool Contains(std::string_view text, std::string_view part) {
 }
 
 bool OptionWord(const std::string& word) {
-  static const std::regex pattern("(/[SB13I][^/]*)+");
+  static const std::regex pattern("(/[SB13ITV][^/]*)+");
   return std::regex_match(Upper(word), pattern);
+}
+
+// The entries of the root folder in capitals, read once: a slash word whose first part is one of
+// them (or the root itself) is a path.
+bool FirstPartExists(const std::string& word) {
+  static const std::set<std::string> root = [] {
+    std::set<std::string> names;
+    std::error_code error;
+    for (const auto& entry : std::filesystem::directory_iterator("/", error)) {
+      names.insert(Upper(entry.path().filename().string()));
+    }
+    return names;
+  }();
+  const std::string first = word.substr(1, word.find_first_of("/\\", 1) - 1);
+  return first.empty() || first == "." || first == ".." || root.count(Upper(first)) > 0;
+}
+
+bool IsStream(const std::string& name) {
+  std::error_code error;
+  const auto status = std::filesystem::status(name, error);
+  return !error &&
+         (std::filesystem::is_character_file(status) || std::filesystem::is_fifo(status) ||
+          (std::filesystem::is_regular_file(status) && name.rfind("/dev/", 0) == 0));
+}
+
+// The numbers after each T of an upper-cased dash word's letters.
+std::vector<int> ThresholdNumbers(const std::string& letters) {
+  static const std::regex number("T([0-9]*)");
+  std::vector<int> numbers;
+  for (auto it = std::sregex_iterator(letters.begin(), letters.end(), number);
+       it != std::sregex_iterator(); ++it) {
+    const std::string digits = (*it)[1];
+    numbers.push_back(digits.empty() || digits.size() > 3 ? 0 : std::stoi(digits));
+  }
+  return numbers;
+}
+
+bool DashWordHoldsOptions(const std::string& word) {
+  static const std::regex pattern("-(?:[S13IV]|B[0-9]|T[0-9]+(?![0-9]))+");
+  const std::string upper = Upper(word);
+  if (!std::regex_match(upper, pattern)) return false;
+  for (const int n : ThresholdNumbers(upper.substr(1))) {
+    if (n < 1 || n > 99) return false;
+  }
+  return true;
 }
 
 std::string_view LastPart(std::string_view name) {
@@ -120,29 +174,79 @@ void CheckWords(const std::vector<std::string>& words, const ParseResult& result
           input);
   if (help || version) return;
 
-  std::string options;
-  std::vector<std::string> names;
-  for (const std::string& word : words) {
-    if (OptionWord(word)) {
-      options += Upper(word) + " ";
+  // The words sorted: slash options (joined, upper-cased, one blank after each word), dash
+  // letters, names, and the place of the first dash word without options.
+  std::string slash;
+  std::string dash;
+  std::vector<std::size_t> names;
+  std::size_t unknown = words.size();
+  std::size_t unread = 0;
+  bool ended = false;
+  bool sawB = false;
+  bool stopped = false;
+  for (std::size_t i = 0; i < words.size(); ++i) {
+    const std::string& word = words[i];
+    if (!ended && word == "--") {
+      ended = true;
+    } else if (!ended && word.size() > 1 && word[0] == '-') {
+      if (DashWordHoldsOptions(word)) {
+        dash += Upper(word.substr(1)) + " ";
+      } else if (unknown == words.size()) {
+        unknown = i;
+      }
+    } else if (!ended && OptionWord(word) && !FirstPartExists(word)) {
+      // A "%" after the first /B stops the reading, and with it the warnings.
+      if (stopped) continue;
+      static const std::regex option("/([SB13ITV])([^/]*)");
+      const std::string upper = Upper(word);
+      for (auto it = std::sregex_iterator(upper.begin(), upper.end(), option);
+           it != std::sregex_iterator(); ++it) {
+        std::string rest = (*it)[2];
+        if ((*it)[1] == "B") {
+          if (!sawB && !rest.empty() && rest[0] == '%') stopped = true;
+          sawB = true;
+          if (stopped) break;
+          rest = rest.substr(rest.empty() ? 0 : 1);
+        }
+        if ((*it)[1] == "T") {
+          rest = rest.substr(std::min(rest.find_first_not_of("0123456789"), rest.size()));
+        }
+        if (rest.find_first_not_of(' ') != std::string::npos) ++unread;
+      }
+      slash += upper + " ";
     } else {
-      names.push_back(word);
+      names.push_back(i);
     }
   }
-  const std::size_t b = options.find("/B");
-  const bool mismatch = b != std::string::npos && options[b + 2] == '%';
+  Require(result.warnings.size() == unread, "a warning for each option with letters not read",
+          input);
+  const std::size_t b = slash.find("/B");
+  const bool mismatch = b != std::string::npos && slash[b + 2] == '%';
   Require(mismatch == (result.outcome == ParseOutcome::kTypeMismatch),
           "Type mismatch does not follow a \"%\" after the first /B", input);
   if (mismatch) return;
+  const std::size_t t = slash.find("/T");
+  int slashThreshold = 0;
+  if (t != std::string::npos) {
+    const std::size_t end = std::min(slash.find_first_not_of("0123456789", t + 2), slash.size());
+    const std::string digits = slash.substr(t + 2, end - t - 2);
+    slashThreshold = digits.empty() || digits.size() > 3 ? 0 : std::stoi(digits);
+    if (slashThreshold < 1 || slashThreshold > 99) {
+      Require(result.outcome == ParseOutcome::kUsage, "a /T out of range accepted", input);
+      return;
+    }
+  }
+  const std::size_t third = names.size() > 2 ? names[2] : words.size();
+  const std::size_t first = std::min(unknown, third);
+  Require((first < words.size()) == (result.outcome == ParseOutcome::kUnexpectedWord),
+          "unexpected word not refused", input);
+  if (first < words.size()) {
+    Require(result.word == ShownText(Upper(words[first])), "wrong unexpected word", input);
+    return;
+  }
   Require((names.size() < 2) == (result.outcome == ParseOutcome::kUsage),
           "usage text for the wrong words", input);
   if (names.size() < 2) return;
-  Require((names.size() > 2) == (result.outcome == ParseOutcome::kUnexpectedWord),
-          "third name not refused", input);
-  if (names.size() > 2) {
-    Require(result.word == Upper(names[2]), "wrong unexpected word", input);
-    return;
-  }
 
   const auto extension = [](const std::string& name) {
     const std::string_view last = LastPart(name);
@@ -151,13 +255,26 @@ void CheckWords(const std::vector<std::string>& words, const ParseResult& result
     }
     return false;
   };
-  const std::string input0 = extension(names[0]) ? names[0] : Upper(names[0]) + ".TGA";
-  const std::string output0 = extension(names[1]) ? names[1] : Upper(names[1]) + ".INC";
-  const std::string* refused = !Fits(input0) ? &names[0] : !Fits(output0) ? &names[1] : nullptr;
-  Require((refused != nullptr) == (result.outcome == ParseOutcome::kInvalidName),
-          "name length rule", input);
+  const auto folder = [](const std::string& name) {
+    const std::string_view last = LastPart(name);
+    std::error_code error;
+    return last.empty() || last == "." || last == ".." ||
+           std::filesystem::is_block_file(std::filesystem::status(name, error));
+  };
+  const auto fileName = [&](const std::string& word, const char* added) {
+    return word == "-" || IsStream(word) || extension(word) ? word : Upper(word) + added;
+  };
+  const std::string& inputWord = words[names[0]];
+  const std::string& outputWord = words[names[1]];
+  const std::string input0 = fileName(inputWord, ".TGA");
+  const std::string output0 = fileName(outputWord, ".INC");
+  const std::string* refused = folder(inputWord) || !Fits(input0)     ? &inputWord
+                               : folder(outputWord) || !Fits(output0) ? &outputWord
+                                                                      : nullptr;
+  Require((refused != nullptr) == (result.outcome == ParseOutcome::kInvalidName), "name rules",
+          input);
   if (refused != nullptr) {
-    Require(result.message == "Invalid Filename: " && result.word == Upper(*refused),
+    Require(result.message == "Invalid Filename: " && result.word == ShownText(Upper(*refused)),
             "wrong refusal", input);
     CheckRefusalLine(result, input);
     return;
@@ -166,21 +283,37 @@ void CheckWords(const std::vector<std::string>& words, const ParseResult& result
   Require(result.outcome == ParseOutcome::kAccepted, "good names refused", input);
   const Options& o = result.options;
   Require(o.inputFileName == input0 && o.outputFileName == output0, "file names", input);
-  Require(
-      ShownName(o.inputFileName) == Upper(input0) && ShownName(o.outputFileName) == Upper(output0),
-      "shown names", input);
-  CheckObjectName(o.objectName, input);
+  Require(ShownName(o.inputFileName) == ShownText(Upper(input0)) &&
+              ShownName(o.outputFileName) == ShownText(Upper(output0)),
+          "shown names", input);
+  static constexpr std::string_view kDropped[] = {".tga", ".png", ".pbm", ".pgm", ".ppm", ".pnm"};
+  CheckObjectName(DeclaredName(o, kDropped), input);
   static constexpr int kRows[10] = {10000, 4, 7, 10, 13, 16, 20, 25, 35, 50};
   int level = 3;
+  const std::size_t dashB = dash.find('B');
   if (b != std::string::npos) {
-    const char next = options[b + 2];
+    const char next = slash[b + 2];
     level = next >= '0' && next <= '9' ? next - '0' : 0;
+  } else if (dashB != std::string::npos) {
+    level = dash[dashB + 1] - '0';
   }
   Require(o.groupRows == kRows[level] + 1, "rows per group", input);
-  Require(o.smoothing == Contains(options, "/S"), "smoothing", input);
-  Require(o.scaleToUnitHeight == Contains(options, "/1"), "scale", input);
-  Require((o.syntax == Syntax::kPovray3) == Contains(options, "/3"), "syntax", input);
-  Require(o.invert == Contains(options, "/I"), "invert", input);
+  const std::vector<int> dashThresholds = ThresholdNumbers(dash);
+  const int threshold = slashThreshold != 0      ? slashThreshold
+                        : dashThresholds.empty() ? 0
+                                                 : dashThresholds[0];
+  Require(o.threshold == threshold, "threshold", input);
+  // Dash letters: a B's digit or a T's number are no letters of their own.
+  static const std::regex numbered("B[0-9]|T[0-9]+");
+  const std::string letters = std::regex_replace(dash, numbered, "");
+  const auto on = [&](const char* slashOption, char dashLetter) {
+    return Contains(slash, slashOption) || letters.find(dashLetter) != std::string::npos;
+  };
+  Require(o.smoothing == on("/S", 'S'), "smoothing", input);
+  Require(o.scaleToUnitHeight == on("/1", '1'), "scale", input);
+  Require((o.syntax == Syntax::kPovray3) == on("/3", '3'), "syntax", input);
+  Require(o.invert == on("/I", 'I'), "invert", input);
+  Require(o.verbose == on("/V", 'V'), "verbose", input);
 }
 
 }  // namespace

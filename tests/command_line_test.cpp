@@ -1,6 +1,7 @@
 // The command line as Unix users type it, end to end: the built program in scratch folders on
 // real files, with paths, long names, extensions, blanks and options anywhere.
 #include <gtest/gtest.h>
+#include <stdlib.h>
 #include <unistd.h>
 
 #include <filesystem>
@@ -19,6 +20,7 @@ using test::kBanner;
 using test::kDot;
 using test::kMissingImage;
 using test::kOnePrimitive;
+using test::kUsageText;
 using test::ReadFile;
 using test::RunKubify;
 using test::RunKubifyFully;
@@ -26,8 +28,10 @@ using test::ScratchDir;
 using test::TargaBytes;
 using test::WriteFile;
 
-// A staircase, so that smoothing shows as wedges.
+// A staircase, so that smoothing shows as wedges, and its summaries without and with them.
 const std::string kStairs = TargaBytes(3, 3, {0, 0, 0, 0, 0, 255, 0, 255, 255});
+const std::string kThreePrimitives = "\nNumber of primitives in output object:  3 \n\n";
+const std::string kFivePrimitives = "\nNumber of primitives in output object:  5 \n\n";
 
 std::string Upper(std::string text) {
   for (char& c : text) c = c >= 'a' && c <= 'z' ? static_cast<char>(c - 'a' + 'A') : c;
@@ -140,6 +144,148 @@ TEST(CommandLine, NamesWithBlanks) {
   EXPECT_EQ(third.output.rfind(kBanner + "Unexpected word: GEAR\nUsage:\n", 0), 0u);
   EXPECT_FALSE(FileExists(dir / "GEAR.INC"));
   EXPECT_FALSE(FileExists(dir / "2.png"));
+}
+
+// Words typed as Unix users type them: each line's console text after the banner, its standard
+// error and its status, and the files the run leaves in its folder (PIC.TGA, a staircase, is
+// there before).
+TEST(CommandLine, WordsAndWhatTheySay) {
+  const std::string unknown =
+      ": unknown option; the options are -s -1 -3 -i -v -bN -tNN (or /S /1 /3 /I /V /Bn /Tnn)\n";
+  const std::string converted = "Converting PIC.TGA to OUT.INC.\n" + kThreePrimitives;
+  const std::string smoothed = "Converting PIC.TGA to OUT.INC.\n" + kFivePrimitives;
+  const struct {
+    std::string arguments;
+    std::string console;  // after the banner
+    std::string errors;
+    int status;
+    std::set<std::string> files = {"PIC.TGA"};
+  } cases[] = {
+      // Dash options, bundled or not, anywhere.
+      {"pic out -s", smoothed, "", 0, {"PIC.TGA", "OUT.INC"}},
+      {"-3s pic out", smoothed, "", 0, {"PIC.TGA", "OUT.INC"}},
+      {"pic -S out -b5", smoothed, "", 0, {"PIC.TGA", "OUT.INC"}},
+      {"pic -s", kUsageText, "kubify: OUTPUT must be named\n", 2},
+      {"pic out -x", "Unexpected word: -X\n" + kUsageText, "kubify: -x" + unknown, 2},
+      {"pic out -b", "Unexpected word: -B\n" + kUsageText, "kubify: -b" + unknown, 2},
+      {"pic out -t100", "Unexpected word: -T100\n" + kUsageText, "kubify: -t100" + unknown, 2},
+      {"pic out -sb", "Unexpected word: -SB\n" + kUsageText, "kubify: -sb" + unknown, 2},
+      // The first word that cannot be used is named.
+      {"pic out third -x", "Unexpected word: THIRD\n" + kUsageText,
+       "kubify: third: a third name; only INPUT and OUTPUT are named\n", 2},
+      {"pic -q out third", "Unexpected word: -Q\n" + kUsageText, "kubify: -q" + unknown, 2},
+      // Help and version alone only.
+      {"--version out", "Unexpected word: --VERSION\n" + kUsageText,
+       "kubify: --version: asks for that alone, with no other words\n", 2},
+      {"pic out --help", "Unexpected word: --HELP\n" + kUsageText,
+       "kubify: --help: asks for that alone, with no other words\n", 2},
+      // After "--" every word is a name.
+      {"pic -- -s",
+       "Converting PIC.TGA to -S.INC.\n" + kThreePrimitives,
+       "",
+       0,
+       {"PIC.TGA", "-S.INC"}},
+      // Letters not read are said; the run goes on.
+      {"pic out /3s",
+       converted,
+       "kubify: /3s: \"s\" is not read; write each option after its own slash, as /3/s, or "
+       "together as -3s\n",
+       0,
+       {"PIC.TGA", "OUT.INC"}},
+      {"pic out /s3",
+       smoothed,
+       "kubify: /s3: \"3\" is not read; write each option after its own slash, as /s/3, or "
+       "together as -s3\n",
+       0,
+       {"PIC.TGA", "OUT.INC"}},
+      // A threshold that cannot be used.
+      {"pic out /t0", kUsageText,
+       "kubify: /t0: the threshold must be a whole number from 1 to 99\n", 2},
+      {"pic out /T", kUsageText, "kubify: /T: the threshold must be a whole number from 1 to 99\n",
+       2},
+      // Folders are no files.
+      {"pics/ out", "Invalid Filename: PICS/\n", "kubify: pics/: a folder, not a file\n", 2},
+      {"pic .", "Invalid Filename: .\n", "kubify: .: a folder, not a file\n", 2},
+      {"pic ..", "Invalid Filename: ..\n", "kubify: ..: a folder, not a file\n", 2},
+      // A device is written as it is: nothing made anywhere.
+      {"pic /dev/null /3", "Converting PIC.TGA to /DEV/NULL.\n" + kThreePrimitives, "", 0},
+      // Control characters are shown as "?", on the console and on standard error.
+      {"pic out \"$(printf 'x\\033[2J')\"", "Unexpected word: X?[2J\n" + kUsageText,
+       "kubify: x?[2J: a third name; only INPUT and OUTPUT are named\n", 2},
+      {"pic out \"$(printf 'x\\ny')\"", "Unexpected word: X?Y\n" + kUsageText,
+       "kubify: x?y: a third name; only INPUT and OUTPUT are named\n", 2},
+      {"\"$(printf 'pics\\033/')\" out", "Invalid Filename: PICS?/\n",
+       "kubify: pics?/: a folder, not a file\n", 2},
+      {"\"$(printf '\\033[31mred')\" out",
+       "\nBad file name in module KUBIFY2 at address 2E10:0011\n",
+       "kubify: ?[31MRED.TGA: a file name here may not hold a control character or any of "
+       "\"*?+,;<=>[]|:\n",
+       1},
+  };
+  const bool deviceFolderHeldIt = FileExists("/dev/NULL.INC");
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.arguments);
+    ScratchDir dir;
+    WriteFile(dir / "PIC.TGA", kStairs);
+    const auto run = RunKubifyFully(dir.path(), c.arguments);
+    EXPECT_EQ(run.output, kBanner + c.console);
+    EXPECT_EQ(run.errors, c.errors);
+    EXPECT_EQ(run.status, c.status);
+    EXPECT_EQ(Entries(dir.path()), c.files);
+  }
+  // Run as root, a name given an extension would make a file in /dev: gone again.
+  if (!deviceFolderHeldIt && FileExists("/dev/NULL.INC")) {
+    ADD_FAILURE() << "/dev/NULL.INC was made";
+    std::remove("/dev/NULL.INC");
+  }
+}
+
+// A word that begins with "/" is a name when its first folder exists, in any case; options that
+// it would spell (/T, /S, /B) are not read from it.
+TEST(CommandLine, AbsolutePathsAreNames) {
+  // Every part begins with an option letter: /tmp/s.../sun/s.png would spell /T, /S, /S, /S.
+  char made[] = "/tmp/sXXXXXX";
+  ASSERT_NE(mkdtemp(made), nullptr);
+  const std::string dir = made;
+  std::filesystem::create_directory(dir + "/sun");
+  WriteFile(dir + "/sun/s.png", kStairs);
+  const std::string path = dir + "/sun/s.png";
+  const auto run = RunKubifyFully(dir, path + " " + dir + "/t40");
+  EXPECT_EQ(run.output, kBanner + "Converting " + Upper(path) + " to " + Upper(dir) +
+                            "/T40.INC.\n" + kThreePrimitives);
+  EXPECT_EQ(run.errors, "");
+  EXPECT_EQ(run.status, 0);
+  EXPECT_NE(ReadFile(dir + "/T40.INC").find("\r\n#declare S = composite {\r\n"), std::string::npos);
+  std::filesystem::remove_all(dir);
+}
+
+// "/V": one line on standard error after the conversion, naming what a scene uses.
+TEST(CommandLine, VerboseSaysWhatWasDeclared) {
+  ScratchDir dir;
+  WriteFile(dir / "PIC.TGA", kDot);
+  const std::string bytes = std::to_string(DotInclude("PIC").size());
+  const auto run = RunKubifyFully(dir.path(), "pic out /v");
+  EXPECT_EQ(run.output, kBanner + "Converting PIC.TGA to OUT.INC.\n" + kOnePrimitive);
+  EXPECT_EQ(run.errors,
+            "kubify: PIC.TGA: declared PIC, 1 by 1 cells, 1 primitive, " + bytes + " bytes\n");
+  EXPECT_EQ(run.status, 0);
+
+  const std::string name =
+      "\xc3\x9cn\xc3\xaf"
+      "c\xc3\xb8"
+      "d\xc3\xa9-Gr\xc3\xbc\xc3\x9f"
+      "e.png";
+  WriteFile(dir / name, kStairs);
+  const auto stairs = RunKubifyFully(dir.path(), "-v " + name + " stairs.inc");
+  EXPECT_EQ(stairs.errors, "kubify: " + Upper(name) +
+                               ": declared __N__C__D___GR____E, 3 by 3 cells, 3 primitives, " +
+                               std::to_string(ReadFile(dir / "stairs.inc").size()) + " bytes\n");
+  // Empty, and the warning after the line.
+  WriteFile(dir / "BLANK.TGA", test::TargaBytes(2, 1, {255, 255}));
+  const auto blank = RunKubifyFully(dir.path(), "blank blank -v");
+  EXPECT_EQ(blank.errors, "kubify: BLANK.TGA: declared BLANK, 0 by 0 cells, 0 primitives, " +
+                              std::to_string(ReadFile(dir / "BLANK.INC").size()) +
+                              " bytes\nkubify: BLANK.TGA: no solid pixel: the object is empty\n");
 }
 
 // A long name, cut to 40 characters, declares an object that POV-Ray 3.7 renders.

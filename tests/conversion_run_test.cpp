@@ -211,9 +211,9 @@ TEST(ConversionRun, UnusableCommandLine) {
   ScratchDir dir;
   const auto usage = test::RunKubifyFully(dir.path(), "pic");
   EXPECT_EQ(usage.status, 2);
-  EXPECT_EQ(
-      usage.output.rfind(Console("Usage:\nKUBIFY INPUT OUTPUT [/Bn] [/S] [/1] [/3] [/I]\n"), 0),
-      0u);
+  EXPECT_EQ(usage.output.rfind(
+                Console("Usage:\nKUBIFY INPUT OUTPUT [/Bn] [/S] [/1] [/3] [/I] [/Tnn] [/V]\n"), 0),
+            0u);
   EXPECT_EQ(usage.output.substr(usage.output.size() - 39),
             "KUBIFY pictures/logo.png logo.inc /3/s\n");
   EXPECT_EQ(usage.errors, "kubify: OUTPUT must be named\n");
@@ -245,8 +245,8 @@ TEST(ConversionRun, UnusableCommandLine) {
 }
 
 // The words people type first, alone on the line, answer with status 0 and open no file: help
-// with the usage text that an unusable line shows, the version with the banner alone. With a
-// name before them they are a name again.
+// with the usage text that an unusable line shows, the version with the banner alone. After
+// "--" they are names.
 TEST(ConversionRun, HelpAndVersionWords) {
   ScratchDir empty;
   const std::string usage = RunKubify(empty.path(), "pic").output;
@@ -274,7 +274,7 @@ TEST(ConversionRun, HelpAndVersionWords) {
 
   ScratchDir dir;
   WriteFile(dir / "PIC.TGA", TargaBytes(6, 2, kWorkedPixels));
-  const auto names = RunKubify(dir.path(), "pic --help /1");
+  const auto names = RunKubify(dir.path(), "pic /1 -- --help");
   EXPECT_EQ(names.status, 0);
   EXPECT_EQ(names.output, Console("Converting PIC.TGA to --HELP.INC.\n\n"
                                   "Number of primitives in output object:  3 \n\n"));

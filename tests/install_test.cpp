@@ -44,9 +44,56 @@ TEST(Install, PutsTheBinaryAndTheManPageUnderThePrefix) {
   for (const char* heading : {"SYNOPSIS", "OPTIONS", "FILES", "EXIT STATUS", "EXAMPLES"}) {
     EXPECT_NE(text.find(heading), std::string::npos) << heading;
   }
-  for (const char* option : {"/Bn", "/S", "/1", "/3", "/I"}) {
+  for (const char* option : {"/Bn", "/S", "/1", "/3", "/I", "/Tnn", "/V"}) {
     EXPECT_NE(text.find("\n       " + std::string(option) + " "), std::string::npos) << option;
   }
+}
+
+// The README shows the usage text that --help prints, line for line.
+TEST(Install, ReadmeShowsTheUsageTextOfHelp) {
+  const std::string readme = test::ReadFile(std::string(test::SourceDir()) + "/README.md");
+  const std::size_t intro = readme.find("`kubify` alone prints the usage text:\n\n```\n");
+  ASSERT_NE(intro, std::string::npos);
+  const std::size_t begin = readme.find("```\n", intro) + 4;
+  const std::string shown = readme.substr(begin, readme.find("```\n", begin) - begin);
+  ScratchDir dir;
+  const auto help = RunShell(dir.path(), ShellQuote(test::KubifyBinary()) + " --help");
+  EXPECT_EQ("KUBIFY version 2\n\n" + shown, help.output);
+}
+
+// A fresh clone: the README's first command, then an install straight away, whose man page
+// `man` shows. The clone is of the committed sources.
+TEST(Install, RightAfterTheReadmesFirstCommand) {
+  KUBIFY_NEEDS_TOOL("git");
+  KUBIFY_NEEDS_TOOL("man");
+  const std::string source = test::SourceDir();
+  if (RunShell(source, "git rev-parse --is-inside-work-tree >/dev/null 2>&1").status != 0) {
+    GTEST_SKIP() << "the sources are not a git work tree";
+  }
+  ScratchDir dir;
+  const auto clone =
+      RunShell(dir.path(), "git clone --quiet " + ShellQuote(source) + " clone 2>&1");
+  ASSERT_EQ(clone.status, 0) << clone.output;
+  const std::string readme = test::ReadFile(dir / "clone/README.md");
+  const std::size_t block = readme.find("```sh\n");
+  ASSERT_NE(block, std::string::npos);
+  const std::size_t begin = block + 6;
+  const std::string first = readme.substr(begin, readme.find('\n', begin) - begin);
+  ASSERT_NE(first.find("--target kubify"), std::string::npos) << first;
+  const auto built = RunShell(dir / "clone", "(" + first + ") 2>&1");
+  ASSERT_EQ(built.status, 0) << built.output;
+  EXPECT_NE(built.output.find("Number of primitives in output object:  172 "), std::string::npos)
+      << built.output;
+
+  const auto install = RunShell(
+      dir / "clone", "cmake --install build --prefix " + ShellQuote(dir / "prefix") + " 2>&1");
+  ASSERT_EQ(install.status, 0) << install.output;
+  const auto page = RunShell(dir.path(),
+                             "MANPAGER=cat MANWIDTH=80 man -l prefix/share/man/man1/kubify.1.gz "
+                             "2>&1");
+  EXPECT_EQ(page.status, 0) << page.output;
+  EXPECT_EQ(page.output.find("KUBIFY(1)"), 0u) << page.output;
+  EXPECT_NE(page.output.find("SYNOPSIS"), std::string::npos) << page.output;
 }
 
 }  // namespace

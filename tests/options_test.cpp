@@ -2,8 +2,12 @@
 
 #include <gtest/gtest.h>
 
+#include <filesystem>
 #include <string>
 #include <vector>
+
+#include "image/image_extensions.h"
+#include "support/test_support.h"
 
 namespace kubify {
 namespace {
@@ -37,13 +41,14 @@ void Check(const ParseResult& result, const Case& c) {
     EXPECT_EQ(ShownName(o.inputFileName), c.inputShown);
     EXPECT_EQ(o.outputFileName, c.output);
     EXPECT_EQ(ShownName(o.outputFileName), c.outputShown);
-    EXPECT_EQ(o.objectName, c.object);
+    EXPECT_EQ(DeclaredName(o, kImageExtensions), c.object);
     EXPECT_EQ(o.smoothing, c.flags.find('S') != std::string::npos);
     EXPECT_EQ(o.scaleToUnitHeight, c.flags.find('1') != std::string::npos);
     EXPECT_EQ(o.syntax == Syntax::kPovray3, c.flags.find('3') != std::string::npos);
     EXPECT_EQ(o.invert, c.flags.find('I') != std::string::npos);
     EXPECT_EQ(o.groupRows, c.rows + 1);
     EXPECT_EQ(result.reason, "");
+    EXPECT_EQ(result.warnings, std::vector<std::string>());
   } else {
     EXPECT_EQ(result.word, c.word);
     EXPECT_NE(result.reason, "");
@@ -79,11 +84,11 @@ TEST(ParseOptions, CommandTails) {
       {"logo logo /s /1 /3", kOk, "LOGO.TGA", "LOGO.TGA", "LOGO.INC", "LOGO.INC", "LOGO", "S13"},
       {"/s a /b2 b /1", kOk, "A.TGA", "A.TGA", "B.INC", "B.INC", "A", "S1", 7},
       {"/1 logo out", kOk, "LOGO.TGA", "LOGO.TGA", "OUT.INC", "OUT.INC", "LOGO", "1"},
-      {"a b /SMOOTH", kOk, "A.TGA", "A.TGA", "B.INC", "B.INC", "A", "S"},
+      {"a b /S", kOk, "A.TGA", "A.TGA", "B.INC", "B.INC", "A", "S"},
       {"/I a b", kOk, "A.TGA", "A.TGA", "B.INC", "B.INC", "A", "I"},
       {"a b /3/s/i/1", kOk, "A.TGA", "A.TGA", "B.INC", "B.INC", "A", "3SI1"},
       // The bounding level: the first "/B" and the character after it.
-      {"a b /b12", kOk, "A.TGA", "A.TGA", "B.INC", "B.INC", "A", "", 4},
+      {"a b /b1", kOk, "A.TGA", "A.TGA", "B.INC", "B.INC", "A", "", 4},
       {"a b /b", kOk, "A.TGA", "A.TGA", "B.INC", "B.INC", "A", "", 10000},
       {"a b /bx", kOk, "A.TGA", "A.TGA", "B.INC", "B.INC", "A", "", 10000},
       {"a b /b /s", kOk, "A.TGA", "A.TGA", "B.INC", "B.INC", "A", "S", 10000},
@@ -131,9 +136,38 @@ TEST(ParseOptions, CommandTails) {
       // A "." first or last in the part is no extension.
       {".hidden x.", kOk, ".HIDDEN.TGA", ".HIDDEN.TGA", "X..INC", "X..INC", "_HIDDEN"},
       {".tga x", kOk, ".TGA.TGA", ".TGA.TGA", "X.INC", "X.INC", "_TGA"},
+      // The shortest extension: one character either side of the ".".
+      {"a.b c.d", kOk, "a.b", "A.B", "c.d", "C.D", "A_B"},
+      // "--" ends the options; "-" is standard input or output.
+      {"a -- -s", kOk, "A.TGA", "A.TGA", "-S.INC", "-S.INC", "A"},
+      {"a -- --", kOk, "A.TGA", "A.TGA", "--.INC", "--.INC", "A"},
+      {"-- a b /s", kThird, "", "", "", "", "", "", 10, "/S"},
+      {"a -", kOk, "A.TGA", "A.TGA", "-", "-", "A"},
+      {"- scene/logo.pov", kOk, "-", "-", "scene/logo.pov", "SCENE/LOGO.POV", "LOGO"},
+      {"- out", kOk, "-", "-", "OUT.INC", "OUT.INC", "OUT"},
+      {"- -", kOk, "-", "-", "-", "-", "IMAGE"},
+      {"./- x", kOk, "./-.TGA", "./-.TGA", "X.INC", "X.INC", "_"},
+      // Of several words that cannot be used, the first one typed is named.
+      {"-x a b c", kThird, "", "", "", "", "", "", 10, "-X"},
+      {"a b c -x", kThird, "", "", "", "", "", "", 10, "C"},
+      {"-x", kThird, "", "", "", "", "", "", 10, "-X"},
+      // Absolute paths whose first folder exists are names, in any case, whatever follows.
+      {"/tmp/s/b5.png out", kOk, "/tmp/s/b5.png", "/TMP/S/B5.PNG", "OUT.INC", "OUT.INC", "B5"},
+      {"/TMP/sun /tmp/b5", kOk, "/TMP/SUN.TGA", "/TMP/SUN.TGA", "/TMP/B5.INC", "/TMP/B5.INC",
+       "SUN"},
+      {"a b /tmp", kThird, "", "", "", "", "", "", 10, "/TMP"},
+      // Devices as typed.
+      {"/dev/null /dev/null", kOk, "/dev/null", "/DEV/NULL", "/dev/null", "/DEV/NULL", "NULL"},
+      // Names of folders.
+      {"pics/ out", kInvalid, "", "", "", "", "", "", 10, "PICS/"},
+      {"a .", kInvalid, "", "", "", "", "", "", 10, "."},
+      {"a ..", kInvalid, "", "", "", "", "", "", 10, ".."},
+      {"a art\\", kInvalid, "", "", "", "", "", "", 10, "ART\\"},
+      {"x/.. out/", kInvalid, "", "", "", "", "", "", 10, "X/.."},
       // The tail ends at a carriage return; a tab is an ordinary character.
       {"pic out\r/s", kOk, "PIC.TGA", "PIC.TGA", "OUT.INC", "OUT.INC", "PIC"},
-      {"a\tb c", kOk, "A\tB.TGA", "A\tB.TGA", "C.INC", "C.INC", "A_B"},
+      // Control characters are shown as "?", and opened as typed.
+      {"a\tb c\x1b[1m", kOk, "A\tB.TGA", "A?B.TGA", "C\x1b[1M.INC", "C?[1M.INC", "A_B"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE("tail: \"" + c.line.substr(0, 100) + "\"");
@@ -154,6 +188,9 @@ TEST(ParseOptions, ArgumentWords) {
       {{"a b", "c d", "/3"}, {"", kOk, "A B.TGA", "A B.TGA", "C D.INC", "C D.INC", "A_B", "3"}},
       // The pattern lets a blank stand inside an option word.
       {{"/s /1", "a", "b"}, {"", kOk, "A.TGA", "A.TGA", "B.INC", "B.INC", "A", "S1"}},
+      // A name with a blank that begins with a dash, after "--".
+      {{"--", "-my pic", "out"},
+       {"", kOk, "-MY PIC.TGA", "-MY PIC.TGA", "OUT.INC", "OUT.INC", "_MY_PIC"}},
       {{"logo", "out\r", "/s"}, {"", kOk, "LOGO.TGA", "LOGO.TGA", "OUT.INC", "OUT.INC", "LOGO"}},
       {{"gear 2.png", "gear 2", "x"}, {"", kThird, "", "", "", "", "", "", 10, "X"}},
   };
@@ -165,8 +202,157 @@ TEST(ParseOptions, ArgumentWords) {
   }
 }
 
+// Slash words, dash words and both: what each sets, and what is said about letters not read.
+TEST(ParseOptions, OptionSpellings) {
+  const struct {
+    std::string line;
+    ParseOutcome outcome;
+    std::string flags = "";  // "S", "1", "3", "I", "V" in any order
+    int rows = 10;
+    int threshold = 0;
+    std::string word = "";  // of a refusal
+    std::vector<std::string> warnings = {};
+  } cases[] = {
+      {"a b -s", kOk, "S"},
+      {"a b -3s", kOk, "3S"},
+      {"-3sb5 a b", kOk, "3S", 16},
+      {"-s a -3 b", kOk, "S3"},
+      {"a b -S -I -V -1", kOk, "SIV1"},
+      {"a b /V/1", kOk, "V1"},
+      {"a b -b0", kOk, "", 10000},
+      {"a b -b5 -b2", kOk, "", 16},
+      {"a b -b2 /b6", kOk, "", 20},
+      {"a b /b6 -b2", kOk, "", 20},
+      {"a b -t40", kOk, "", 10, 40},
+      {"a b -t40 /t80", kOk, "", 10, 80},
+      {"a b /t80 -t40 /t20", kOk, "", 10, 80},
+      {"a b /T1", kOk, "", 10, 1},
+      {"a b -t99s", kOk, "S", 10, 99},
+      {"a b -T05", kOk, "", 10, 5},
+      // Dash words that hold no options.
+      {"a b -x", kThird, "", 10, 0, "-X"},
+      {"a b -b", kThird, "", 10, 0, "-B"},
+      {"a b -bx", kThird, "", 10, 0, "-BX"},
+      {"a b -b55", kThird, "", 10, 0, "-B55"},
+      {"a b -t", kThird, "", 10, 0, "-T"},
+      {"a b -t0", kThird, "", 10, 0, "-T0"},
+      {"a b -t100", kThird, "", 10, 0, "-T100"},
+      {"a b -s-", kThird, "", 10, 0, "-S-"},
+      {"a b ---", kThird, "", 10, 0, "---"},
+      // "/T" without a usable number.
+      {"a b /t", kUsage},
+      {"a b /T0", kUsage},
+      {"a b /t100", kUsage},
+      {"a b /t40 /s/t", kOk, "S", 10, 40},
+      // Letters after an option that nothing reads.
+      {"a b /3s",
+       kOk,
+       "3",
+       10,
+       0,
+       "",
+       {"/3s: \"s\" is not read; write each option after its own slash, as /3/s, or together as "
+        "-3s"}},
+      {"a b /s3",
+       kOk,
+       "S",
+       10,
+       0,
+       "",
+       {"/s3: \"3\" is not read; write each option after its own slash, as /s/3, or together as "
+        "-s3"}},
+      {"a b /3sb5",
+       kOk,
+       "3",
+       10,
+       0,
+       "",
+       {"/3sb5: \"sb5\" is not read; write each option after its own slash, as /3/s/b5, or "
+        "together as -3sb5"}},
+      {"a b /B35", kOk, "", 10, 0, "", {"/B35: \"5\" is not read"}},
+      {"a b /Sxyz", kOk, "S", 10, 0, "", {"/Sxyz: \"xyz\" is not read"}},
+      {"a b /t40x", kOk, "", 10, 40, "", {"/t40x: \"x\" is not read"}},
+      {"/3s/1x a b",
+       kOk,
+       "31",
+       10,
+       0,
+       "",
+       {"/3s/1x: \"s\" is not read; write each option after its own slash, as /3/s, or together "
+        "as -3s",
+        "/3s/1x: \"x\" is not read"}},
+      // Said even when the line is refused.
+      {"a /SMOOTH", kUsage, "", 10, 0, "", {"/SMOOTH: \"MOOTH\" is not read"}},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.line);
+    const ParseResult result = ParseOptions(c.line);
+    ASSERT_EQ(result.outcome, c.outcome);
+    EXPECT_EQ(result.warnings, c.warnings);
+    if (c.outcome != kOk) {
+      EXPECT_EQ(result.word, c.word);
+      continue;
+    }
+    const Options& o = result.options;
+    EXPECT_EQ(o.smoothing, c.flags.find('S') != std::string::npos);
+    EXPECT_EQ(o.scaleToUnitHeight, c.flags.find('1') != std::string::npos);
+    EXPECT_EQ(o.syntax == Syntax::kPovray3, c.flags.find('3') != std::string::npos);
+    EXPECT_EQ(o.invert, c.flags.find('I') != std::string::npos);
+    EXPECT_EQ(o.verbose, c.flags.find('V') != std::string::npos);
+    EXPECT_EQ(o.groupRows, c.rows + 1);
+    EXPECT_EQ(o.threshold, c.threshold);
+    EXPECT_EQ(o.inputFileName, "A.TGA");
+    EXPECT_EQ(o.outputFileName, "B.INC");
+  }
+}
+
+// Streams are read whole before the readers see them: "-", character devices and FIFOs.
+TEST(ParseOptions, StreamInputs) {
+  test::ScratchDir dir;
+  ASSERT_EQ(test::RunShell(dir.path(), "mkfifo pipe && touch plain").status, 0);
+  const struct {
+    std::string line;
+    std::string input;  // empty: not checked
+    bool stream;
+  } cases[] = {
+      {"- out", "-", true},
+      {"/dev/null out", "/dev/null", true},
+      {dir / "pipe" + " out", dir / "pipe", true},
+      // A regular file is looked up as ever: no stream, and ".TGA" added.
+      {dir / "plain" + " out", "", false},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.line);
+    const ParseResult result = ParseOptions(c.line);
+    ASSERT_EQ(result.outcome, kOk);
+    if (!c.input.empty()) {
+      EXPECT_EQ(result.options.inputFileName, c.input);
+    }
+    EXPECT_EQ(result.options.inputIsStream, c.stream);
+  }
+}
+
+// A disc is no include file and no picture.
+TEST(ParseOptions, BlockDevicesRefused) {
+  std::string device;
+  std::error_code error;
+  for (const auto& entry : std::filesystem::directory_iterator("/dev", error)) {
+    if (entry.is_block_file(error)) {
+      device = entry.path().string();
+      break;
+    }
+  }
+  if (device.empty()) GTEST_SKIP() << "no block device in /dev";
+  for (const std::string& line : {"pic " + device, device + " out"}) {
+    const ParseResult result = ParseOptions(line);
+    EXPECT_EQ(result.outcome, kInvalid) << line;
+    EXPECT_EQ(result.reason, device + ": a block device, not a file") << line;
+  }
+}
+
 TEST(ParseOptions, OptionWords) {
-  for (const char* word : {"/S", "/s/b6", "/3/S/1", "/B", "/B12", "/SMOOTH", "/i", "/1/I/b%"}) {
+  for (const char* word : {"/S", "/s/b6", "/3/S/1", "/B", "/B12", "/SMOOTH", "/i", "/1/I/b%",
+                           "/T40", "/v/t", "/tmp"}) {
     EXPECT_TRUE(IsOptionWord(word)) << word;
   }
   for (const char* word : {"", "/", "S", "/S/", "//S", "/X", "/s/x", "a/s", "/?", "/home/me"}) {
@@ -174,7 +360,8 @@ TEST(ParseOptions, OptionWords) {
   }
 }
 
-// Only a help or version word alone, in any case, asks for help or the version.
+// Only a help or version word alone, in any case, asks for help or the version; beside other
+// words it is a dash word that holds no options.
 TEST(ParseOptions, HelpAndVersionWords) {
   for (const char* line : {"--help", "-h", "-H", "-?", "/?", "--HeLp", "  -h  "}) {
     EXPECT_EQ(ParseOptions(line).outcome, ParseOutcome::kHelp) << line;
@@ -182,12 +369,27 @@ TEST(ParseOptions, HelpAndVersionWords) {
   for (const char* line : {"--version", "--VERSION", " --version "}) {
     EXPECT_EQ(ParseOptions(line).outcome, ParseOutcome::kVersion) << line;
   }
-  for (const char* line : {"-help", "--versions", "-v", "?", "//?", "-h/s", "/s --help"}) {
+  for (const char* line : {"-v", "?", "//?"}) {
     EXPECT_EQ(ParseOptions(line).outcome, kUsage) << line;
   }
-  const ParseResult names = ParseOptions("pic --help");
-  ASSERT_EQ(names.outcome, kOk);
-  EXPECT_EQ(names.options.outputFileName, "--HELP.INC");
+  const struct {
+    const char* line;
+    const char* word;
+  } unexpected[] = {
+      {"-help", "-HELP"},
+      {"--versions", "--VERSIONS"},
+      {"-h/s", "-H/S"},
+      {"/s --help", "--HELP"},
+      {"--version out", "--VERSION"},
+      {"pic --help", "--HELP"},
+      {"a b --version", "--VERSION"},
+      {"-h a b", "-H"},
+  };
+  for (const auto& c : unexpected) {
+    const ParseResult result = ParseOptions(c.line);
+    EXPECT_EQ(result.outcome, kThird) << c.line;
+    EXPECT_EQ(result.word, c.word) << c.line;
+  }
 }
 
 TEST(ObjectName, LastPartWithoutImageExtension) {
@@ -217,16 +419,16 @@ TEST(ObjectName, LastPartWithoutImageExtension) {
       {"abcdefghijabcdefghijabcdefghijabcdefghijKLM.tga",
        "ABCDEFGHIJABCDEFGHIJABCDEFGHIJABCDEFGHIJ"},
   };
-  for (const auto& c : cases) EXPECT_EQ(ObjectName(c.word), c.object) << c.word;
+  for (const auto& c : cases) EXPECT_EQ(ObjectName(c.word, kImageExtensions), c.object) << c.word;
 }
 
-TEST(ShowUsage, FifteenLines) {
+TEST(ShowUsage, NineteenLines) {
   MemoryStore store;
   TextSink console = TextSink::Console(store, 80);
   ShowUsage(console);
   EXPECT_EQ(store.Contents(),
             "Usage:\n"
-            "KUBIFY INPUT OUTPUT [/Bn] [/S] [/1] [/3] [/I]\n"
+            "KUBIFY INPUT OUTPUT [/Bn] [/S] [/1] [/3] [/I] [/Tnn] [/V]\n"
             "\n"
             "INPUT is the image: Targa, PNG or netpbm file (.TGA added when no extension)\n"
             "OUTPUT is the POV #include file (.INC added when no extension)\n"
@@ -235,6 +437,10 @@ TEST(ShowUsage, FifteenLines) {
             "/1  - Scales object to a height of 1 unit.\n"
             "/3  - Writes POV-Ray 3.x syntax (3.7 and later).\n"
             "/I  - Inverts: light pixels are solid.\n"
+            "/Tnn - Dark below nn percent lightness (1-99, default 50).\n"
+            "/V  - Says what was declared, on standard error.\n"
+            "Options may also be written -s -bN -1 -3 -i -tNN -v, and together: -3s.\n"
+            "A - for INPUT or OUTPUT is standard input or output.\n"
             "\n"
             "Examples:\n"
             "KUBIFY a-bookmn bookman\n"

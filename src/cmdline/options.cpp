@@ -1,7 +1,12 @@
 #include "cmdline/options.h"
 
+#include <sys/stat.h>
+
 #include <cerrno>
 #include <cstring>
+#include <optional>
+
+#include "system/name_lookup.h"
 
 namespace kubify {
 
@@ -13,9 +18,13 @@ constexpr int kRowsForLevel[10] = {10000, 4, 7, 10, 13, 16, 20, 25, 35, 50};
 constexpr std::size_t kPartLimit = 255;
 constexpr std::size_t kNameLimit = 4095;
 constexpr std::size_t kObjectNameLimit = 40;  // the longest identifier POV-Ray promises
+constexpr int kThresholdLow = 1;
+constexpr int kThresholdHigh = 99;
 
 constexpr const char* kHelpWords[] = {"--HELP", "-H", "-?", "/?"};
-constexpr const char* kImageExtensions[] = {".TGA", ".PNG", ".PBM", ".PGM", ".PPM", ".PNM"};
+constexpr const char* kVersionWord = "--VERSION";
+constexpr std::string_view kOptionsAre =
+    "the options are -s -1 -3 -i -v -bN -tNN (or /S /1 /3 /I /V /Bn /Tnn)";
 
 char Upper(char c) { return c >= 'a' && c <= 'z' ? static_cast<char>(c - 'a' + 'A') : c; }
 
@@ -25,8 +34,10 @@ std::string UpperCase(std::string_view text) {
   return upper;
 }
 
+bool IsDigit(char c) { return c >= '0' && c <= '9'; }
+
 bool IsIdentifierByte(char c) {
-  return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9') || c == '_';
+  return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || IsDigit(c) || c == '_';
 }
 
 std::string_view LastPart(std::string_view name) {
@@ -50,9 +61,184 @@ bool FitsTheFileSystem(std::string_view name) {
   return true;
 }
 
+// A name that can only be a folder: it ends in a separator, or its last part is "." or "..".
+bool NamesAFolder(std::string_view name) {
+  const std::string_view last = LastPart(name);
+  return last.empty() || last == "." || last == "..";
+}
+
+// What a name is as typed, followed through links; 0 when it does not exist.
+mode_t TypeOf(const std::string& name) {
+  struct stat status;
+  return ::stat(name.c_str(), &status) == 0 ? status.st_mode & S_IFMT : 0;
+}
+
+// A character device or a FIFO, as typed: written to and read as it is, with no extension. So is
+// a file reached through /dev (/dev/stdout to a file): an extension would make a file in /dev.
+bool IsStream(const std::string& name) {
+  const mode_t type = TypeOf(name);
+  return type == S_IFCHR || type == S_IFIFO || (type == S_IFREG && name.rfind("/dev/", 0) == 0);
+}
+
+// Whether the first part of a word that begins with "/" exists (found in any case, as names
+// are): then the word is an absolute path, whatever letters follow the slash.
+bool FirstPartExists(const std::string& word) {
+  const std::size_t end = word.find_first_of("/\\", 1);
+  const std::string first = FindByName(word.substr(0, end));
+  struct stat status;
+  return ::stat(first.c_str(), &status) == 0;
+}
+
+// A whole number of at most three digits from `at`; `length` gets how many digits there were.
+int NumberAt(std::string_view text, std::size_t at, std::size_t& length) {
+  length = 0;
+  int value = 0;
+  while (at + length < text.size() && IsDigit(text[at + length])) {
+    if (length < 3) value = value * 10 + (text[at + length] - '0');
+    ++length;
+  }
+  return length <= 3 ? value : kThresholdHigh + 1;
+}
+
+bool UsableThreshold(int value) { return value >= kThresholdLow && value <= kThresholdHigh; }
+
+// What the options of one spelling set; a slash option wins over a dash one.
+struct Settings {
+  bool smoothing = false;
+  bool scale = false;
+  bool invert = false;
+  bool verbose = false;
+  bool povray3 = false;
+  int level = -1;      // the first bounding level given; -1 for none
+  int threshold = -1;  // the first threshold given; -1 for none, 0 when it cannot be used
+};
+
+void SetFlag(Settings& settings, char letter) {
+  switch (letter) {
+    case 'S':
+      settings.smoothing = true;
+      break;
+    case '1':
+      settings.scale = true;
+      break;
+    case '3':
+      settings.povray3 = true;
+      break;
+    case 'I':
+      settings.invert = true;
+      break;
+    case 'V':
+      settings.verbose = true;
+      break;
+  }
+}
+
+// The options of a dash word's letters, each as typed ("s", "b5", "t40"), or nothing when a
+// letter is unknown or a number is missing or out of range.
+std::optional<std::vector<std::string_view>> DashOptions(std::string_view letters) {
+  std::vector<std::string_view> options;
+  std::size_t at = 0;
+  while (at < letters.size()) {
+    const char letter = Upper(letters[at]);
+    std::size_t length = 1;
+    if (letter == 'B') {
+      if (at + 1 >= letters.size() || !IsDigit(letters[at + 1])) return std::nullopt;
+      length = 2;
+    } else if (letter == 'T') {
+      std::size_t digits;
+      if (!UsableThreshold(NumberAt(letters, at + 1, digits))) return std::nullopt;
+      length = 1 + digits;
+    } else if (std::strchr("S13IV", letter) == nullptr || letter == '\0') {
+      return std::nullopt;
+    }
+    options.push_back(letters.substr(at, length));
+    at += length;
+  }
+  if (options.empty()) return std::nullopt;
+  return options;
+}
+
+void ApplyDashOptions(const std::vector<std::string_view>& options, Settings& dash) {
+  for (const std::string_view option : options) {
+    const char letter = Upper(option[0]);
+    if (letter == 'B') {
+      if (dash.level < 0) dash.level = option[1] - '0';
+    } else if (letter == 'T') {
+      std::size_t digits;
+      if (dash.threshold < 0) dash.threshold = NumberAt(option, 1, digits);
+    } else {
+      SetFlag(dash, letter);
+    }
+  }
+}
+
+// The warning for the characters `rest` of `word` that follow the option `read` (as "/3") and
+// that no option reads. When they are options themselves, it says how to write them.
+std::string UnreadWarning(std::string_view word, std::string_view read, std::string_view rest) {
+  std::string warning(word);
+  warning.append(": \"").append(rest).append("\" is not read");
+  std::string bundle(read.substr(1));
+  bundle.append(rest);
+  if (const auto options = DashOptions(bundle)) {
+    std::string slashes;
+    for (const std::string_view option : *options) slashes.append("/").append(option);
+    warning +=
+        "; write each option after its own slash, as " + slashes + ", or together as -" + bundle;
+  }
+  return warning;
+}
+
+// Reads a slash option word: each option is a "/", a letter and what the letter reads (the one
+// character after the first "/B", the digits after "/T"). False for a "%" after the first "/B".
+bool ReadSlashWord(const std::string& word, Settings& slash, std::string& badThreshold,
+                   std::vector<std::string>& warnings) {
+  std::size_t at = 0;
+  while (at < word.size()) {
+    std::size_t end = word.find('/', at + 1);
+    if (end == std::string::npos) end = word.size();
+    const std::string_view option = std::string_view(word).substr(at, end - at);
+    const char letter = Upper(option[1]);
+    std::size_t read = 2;
+    if (letter == 'B') {
+      read = option.size() > 2 ? 3 : 2;
+      if (slash.level < 0) {
+        // The character after "/B", or the blank that ends the word: anything but a digit is 0.
+        const char next = option.size() > 2 ? option[2] : ' ';
+        if (next == '%') return false;
+        slash.level = IsDigit(next) ? next - '0' : 0;
+      }
+    } else if (letter == 'T') {
+      std::size_t digits;
+      const int value = NumberAt(option, 2, digits);
+      read = 2 + digits;
+      if (slash.threshold < 0) {
+        slash.threshold = UsableThreshold(value) ? value : 0;
+        if (slash.threshold == 0) badThreshold = option.substr(0, read);
+      }
+    } else {
+      SetFlag(slash, letter);
+    }
+    // Blanks inside an argument separate options, as in a command tail.
+    const std::string_view rest = read < option.size() ? option.substr(read) : std::string_view();
+    if (rest.find_first_not_of(' ') != std::string_view::npos) {
+      warnings.push_back(UnreadWarning(word, option.substr(0, read), rest));
+    }
+    at = end;
+  }
+  return true;
+}
+
+std::string Identifier(std::string part) {
+  std::string name;
+  if (part.empty() || IsDigit(part[0])) name += '_';
+  for (const char c : part) name += IsIdentifierByte(c) ? c : '_';
+  if (name.size() > kObjectNameLimit) name.resize(kObjectNameLimit);
+  return name;
+}
+
 }  // namespace
 
-std::string ShownName(std::string_view fileName) { return UpperCase(fileName); }
+std::string ShownName(std::string_view fileName) { return ShownText(UpperCase(fileName)); }
 
 std::vector<std::string> WordsOfTail(std::string_view line) {
   line = line.substr(0, line.find_first_of(std::string_view("\r\0", 2)));
@@ -85,33 +271,40 @@ bool IsOptionWord(std::string_view word) {
   if (word.empty() || word[0] != '/') return false;
   for (std::size_t i = 0; i < word.size(); ++i) {
     if (word[i] != '/') continue;
-    if (i + 1 >= word.size() || std::strchr("SB13I", Upper(word[i + 1])) == nullptr) return false;
+    if (i + 1 >= word.size() || std::strchr("SB13ITV", Upper(word[i + 1])) == nullptr) {
+      return false;
+    }
   }
   return true;
 }
 
-std::string ObjectName(std::string_view inputWord) {
-  std::string part = UpperCase(LastPart(inputWord));
+std::string ObjectName(std::string_view name, std::span<const std::string_view> dropped) {
+  std::string part = UpperCase(LastPart(name));
   if (HasExtension(part)) {
-    for (const char* extension : kImageExtensions) {
-      const std::size_t length = std::strlen(extension);
-      if (part.size() > length && part.compare(part.size() - length, length, extension) == 0) {
-        part.resize(part.size() - length);
+    for (const std::string_view extension : dropped) {
+      const std::string upper = UpperCase(extension);
+      if (part.size() > upper.size() &&
+          part.compare(part.size() - upper.size(), upper.size(), upper) == 0) {
+        part.resize(part.size() - upper.size());
         break;
       }
     }
   }
-  std::string name;
-  if (part.empty() || (part[0] >= '0' && part[0] <= '9')) name += '_';
-  for (const char c : part) name += IsIdentifierByte(c) ? c : '_';
-  if (name.size() > kObjectNameLimit) name.resize(kObjectNameLimit);
-  return name;
+  return Identifier(part);
+}
+
+std::string DeclaredName(const Options& options, std::span<const std::string_view> dropped) {
+  if (options.inputFileName != kStandardStream) return ObjectName(options.inputFileName, dropped);
+  if (options.outputFileName == kStandardStream) return "IMAGE";
+  std::string part = UpperCase(LastPart(options.outputFileName));
+  if (HasExtension(part)) part.resize(part.rfind('.'));
+  return Identifier(part);
 }
 
 ParseResult ParseWords(const std::vector<std::string>& words) {
   ParseResult result;
   Options& options = result.options;
-  // The words people try first on any command; anything beside them makes them names again.
+  // The words people try first on any command; anything beside them makes them no options.
   if (words.size() == 1) {
     const std::string word = UpperCase(words[0]);
     for (const char* help : kHelpWords) {
@@ -120,70 +313,111 @@ ParseResult ParseWords(const std::vector<std::string>& words) {
         return result;
       }
     }
-    if (word == "--VERSION") {
+    if (word == kVersionWord) {
       result.outcome = ParseOutcome::kVersion;
       return result;
     }
   }
 
-  // The options are read from the option words joined as one tail, as they always were read
-  // from the whole tail: a "/B" that ends a word is followed by a blank.
-  std::string optionText;
-  std::vector<const std::string*> names;
-  for (const std::string& word : words) {
-    if (IsOptionWord(word)) {
-      optionText += UpperCase(word) + " ";
-    } else {
-      names.push_back(&word);
+  Settings slash;
+  Settings dash;
+  std::string badThreshold;
+  bool mismatch = false;
+  bool optionsEnded = false;
+  // The names, and the first dash word that holds no options, by their places on the line.
+  std::vector<std::size_t> names;
+  std::optional<std::size_t> unknown;
+  for (std::size_t i = 0; i < words.size(); ++i) {
+    const std::string& word = words[i];
+    if (!optionsEnded && word == "--") {
+      optionsEnded = true;
+      continue;
     }
-  }
-  int level = 3;
-  if (const std::size_t b = optionText.find("/B"); b != std::string::npos) {
-    const char next = optionText[b + 2];
-    if (next == '%') {
-      result.outcome = ParseOutcome::kTypeMismatch;
-      result.reason = "/B%: the bounding level must be a digit from 1 to 9";
-      return result;
+    if (!optionsEnded && word.size() > 1 && word[0] == '-') {
+      if (const auto found = DashOptions(std::string_view(word).substr(1))) {
+        ApplyDashOptions(*found, dash);
+      } else if (!unknown) {
+        unknown = i;
+      }
+      continue;
     }
-    level = next >= '0' && next <= '9' ? next - '0' : 0;
+    if (!optionsEnded && IsOptionWord(word) && !FirstPartExists(word)) {
+      if (!mismatch && !ReadSlashWord(word, slash, badThreshold, result.warnings)) mismatch = true;
+      continue;
+    }
+    names.push_back(i);
   }
-  const auto has = [&](const char* option) { return optionText.find(option) != std::string::npos; };
-  options.smoothing = has("/S");
-  options.scaleToUnitHeight = has("/1");
-  options.invert = has("/I");
-  if (has("/3")) options.syntax = Syntax::kPovray3;
 
+  if (mismatch) {
+    result.outcome = ParseOutcome::kTypeMismatch;
+    result.reason = "/B%: the bounding level must be a digit from 1 to 9";
+    return result;
+  }
+  if (!badThreshold.empty()) {
+    result.outcome = ParseOutcome::kUsage;
+    result.reason = badThreshold + ": the threshold must be a whole number from 1 to 99";
+    return result;
+  }
+  // A third name or an unknown dash word: the first one typed is named.
+  const std::optional<std::size_t> third =
+      names.size() > 2 ? std::optional<std::size_t>(names[2]) : std::nullopt;
+  if (unknown || third) {
+    const bool dashWord = unknown && (!third || *unknown < *third);
+    const std::string& word = words[dashWord ? *unknown : *third];
+    result.outcome = ParseOutcome::kUnexpectedWord;
+    result.word = ShownName(word);
+    const std::string upper = UpperCase(word);
+    if (!dashWord) {
+      result.reason = word + ": a third name; only INPUT and OUTPUT are named";
+    } else if (upper == kVersionWord || upper == "--HELP" || upper == "-H" || upper == "-?") {
+      result.reason = word + ": asks for that alone, with no other words";
+    } else {
+      result.reason = word + ": unknown option; " + std::string(kOptionsAre);
+    }
+    return result;
+  }
   if (names.size() < 2) {
     result.outcome = ParseOutcome::kUsage;
     result.reason = names.empty() ? "INPUT and OUTPUT must be named" : "OUTPUT must be named";
     return result;
   }
-  if (names.size() > 2) {
-    result.outcome = ParseOutcome::kUnexpectedWord;
-    result.word = UpperCase(*names[2]);
-    result.reason = *names[2] + ": a third name; only INPUT and OUTPUT are named";
-    return result;
-  }
 
-  const auto fileName = [](const std::string& word, const char* extension, std::string& open) {
-    open = HasExtension(word) ? word : UpperCase(word) + extension;
-    return FitsTheFileSystem(open);
+  const auto fileName = [](const std::string& word, const char* extension) {
+    if (word == kStandardStream || IsStream(word) || HasExtension(word)) return word;
+    return UpperCase(word) + extension;
   };
-  const std::pair<const std::string*, bool> checked[] = {
-      {names[0], fileName(*names[0], ".TGA", options.inputFileName)},
-      {names[1], fileName(*names[1], ".INC", options.outputFileName)},
+  options.inputFileName = fileName(words[names[0]], ".TGA");
+  options.outputFileName = fileName(words[names[1]], ".INC");
+  const std::pair<const std::string*, const std::string*> checked[] = {
+      {&words[names[0]], &options.inputFileName},
+      {&words[names[1]], &options.outputFileName},
   };
-  for (const auto& [word, fits] : checked) {
-    if (fits) continue;
+  for (const auto& [word, name] : checked) {
+    // A disc is never written over, nor read as a picture.
+    const char* what = NamesAFolder(*word)         ? "a folder, not a file"
+                       : TypeOf(*word) == S_IFBLK  ? "a block device, not a file"
+                       : !FitsTheFileSystem(*name) ? std::strerror(ENAMETOOLONG)
+                                                   : nullptr;
+    if (what == nullptr) continue;
     result.outcome = ParseOutcome::kInvalidName;
     result.message = "Invalid Filename: ";
-    result.word = UpperCase(*word);
-    result.reason = *word + ": " + std::strerror(ENAMETOOLONG);
+    result.word = ShownName(*word);
+    result.reason = *word + ": " + what;
     return result;
   }
+  options.inputIsStream =
+      options.inputFileName == kStandardStream || IsStream(options.inputFileName);
 
+  const int level = slash.level >= 0 ? slash.level : dash.level >= 0 ? dash.level : 3;
   options.groupRows = kRowsForLevel[level] + 1;
-  options.objectName = ObjectName(*names[0]);
+  options.threshold = slash.threshold > 0  ? slash.threshold
+                      : dash.threshold > 0 ? dash.threshold
+                                           : 0;
+  options.smoothing = slash.smoothing || dash.smoothing;
+  options.scaleToUnitHeight = slash.scale || dash.scale;
+  options.invert = slash.invert || dash.invert;
+  options.verbose = slash.verbose || dash.verbose;
+  if (slash.povray3 || dash.povray3) options.syntax = Syntax::kPovray3;
   result.outcome = ParseOutcome::kAccepted;
   return result;
 }
@@ -193,7 +427,7 @@ ParseResult ParseOptions(std::string_view line) { return ParseWords(WordsOfTail(
 void ShowUsage(TextSink& console) {
   static constexpr const char* kLines[] = {
       "Usage:",
-      "KUBIFY INPUT OUTPUT [/Bn] [/S] [/1] [/3] [/I]",
+      "KUBIFY INPUT OUTPUT [/Bn] [/S] [/1] [/3] [/I] [/Tnn] [/V]",
       "",
       "INPUT is the image: Targa, PNG or netpbm file (.TGA added when no extension)",
       "OUTPUT is the POV #include file (.INC added when no extension)",
@@ -202,6 +436,10 @@ void ShowUsage(TextSink& console) {
       "/1  - Scales object to a height of 1 unit.",
       "/3  - Writes POV-Ray 3.x syntax (3.7 and later).",
       "/I  - Inverts: light pixels are solid.",
+      "/Tnn - Dark below nn percent lightness (1-99, default 50).",
+      "/V  - Says what was declared, on standard error.",
+      "Options may also be written -s -bN -1 -3 -i -tNN -v, and together: -3s.",
+      "A - for INPUT or OUTPUT is standard input or output.",
       "",
       "Examples:",
       "KUBIFY a-bookmn bookman",

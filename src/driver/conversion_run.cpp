@@ -9,6 +9,7 @@
 #include <string>
 
 #include "cmdline/options.h"
+#include "image/image_extensions.h"
 #include "image/image_open.h"
 #include "system/fatal_error.h"
 #include "system/files.h"
@@ -46,11 +47,26 @@ class Spinner {
   int column_;
 };
 
-// The console text first, then any reason or warning: on a terminal the line comes last.
-int EndWith(ByteStore& console, int status, std::string_view reason = {}) {
+// The console text first, then any reasons or warnings: on a terminal the lines come last.
+int EndWith(ByteStore& console, int status, std::string_view reason = {},
+            std::string_view more = {}) {
   console.Flush();
   if (!reason.empty()) WriteReason(reason);
+  if (!more.empty()) WriteReason(more);
   return status;
+}
+
+// "/V": what the run declared, for a script or a user who did not read the include.
+std::string DeclaredLine(const Options& options, const ConversionResult& converted,
+                         std::int64_t bytes) {
+  const Extents& e = converted.extents;
+  const std::int64_t columns = e.Covered() ? e.maxColumn - e.minColumn + 1 : 0;
+  const std::int64_t rows = e.Covered() ? e.maxRow - e.minRow + 1 : 0;
+  return Reason(ShownName(options.inputFileName),
+                "declared " + options.objectName + ", " + std::to_string(columns) + " by " +
+                    std::to_string(rows) + " cells, " + std::to_string(converted.primitives) +
+                    (converted.primitives == 1 ? " primitive, " : " primitives, ") +
+                    std::to_string(bytes) + " bytes");
 }
 
 // The console lines for a refused image.
@@ -107,14 +123,18 @@ struct RunState {
 };
 
 // The run up to its exit status; a file failure on the way is thrown to ConversionRun.
-int Run(const std::vector<std::string>& words, RunState& run) {
-  const bool terminal = IsTerminal(STDOUT_FILENO);
-  const int width = ConsoleWidth(STDOUT_FILENO);
+int Run(const ParseResult& parsed, RunState& run) {
+  const bool terminal = IsTerminal(ConsoleDescriptor());
+  const int width = ConsoleWidth(ConsoleDescriptor());
   TextSink console = TextSink::Console(run.console, width);
   Line(console, "KUBIFY version 2");
   console.endLine();
 
-  const ParseResult parsed = ParseWords(words);
+  // Said at once, below the banner, whatever comes of the run.
+  if (!parsed.warnings.empty()) {
+    run.console.Flush();
+    for (const std::string& warning : parsed.warnings) WriteReason(warning);
+  }
   switch (parsed.outcome) {
     case ParseOutcome::kAccepted:
       break;
@@ -141,13 +161,17 @@ int Run(const std::vector<std::string>& words, RunState& run) {
     case ParseOutcome::kTypeMismatch:
       throw FatalFailure{FailureKind::kTypeMismatch, place::kBoundingLevel, parsed.reason};
   }
-  const Options& options = parsed.options;
+  Options options = parsed.options;
+  options.objectName = DeclaredName(options, kImageExtensions);
 
-  run.input.HoldFile(InputFile::Open(options.inputFileName));
-  run.include = IncludeFile::Open(options.outputFileName);
+  run.input.HoldFile(options.inputIsStream ? InputFile::FromStream(options.inputFileName)
+                                           : InputFile::Open(options.inputFileName));
+  run.include = options.outputFileName == kStandardStream
+                    ? IncludeFile::OnStandardOutput()
+                    : IncludeFile::Open(options.outputFileName);
   IncludeFile& includeFile = *run.include;
   OpenedImage& opened = run.input;
-  OpenImage(opened, options.invert);
+  OpenImage(opened, options.invert, options.threshold);
   if (opened.refusal != ImageRefusal::kNone) {
     ShowRefusal(console, opened.refusal);
     includeFile.Withdraw();
@@ -191,6 +215,7 @@ int Run(const std::vector<std::string>& words, RunState& run) {
       Convert(image, includeFile, settings, [&] { spinner.Show(kGlyphs[++groups % 4]); });
   spinner.Show(" ");
 
+  const std::int64_t bytes = includeFile.BytesPut();
   // Another run may have written first, into an include that this run's text does not fit.
   if (const std::optional<IncludeRefusal> refusal = includeFile.Close()) {
     return RefuseInclude(run.console, console, *refusal, options, includeFile.Path());
@@ -218,7 +243,9 @@ int Run(const std::vector<std::string>& words, RunState& run) {
   console.integer(converted.primitives);
   console.endLine();
   console.endLine();
-  return EndWith(run.console, kExitConverted, warning);
+  return EndWith(run.console, kExitConverted,
+                 options.verbose ? DeclaredLine(options, converted, bytes) : std::string(),
+                 warning);
 }
 
 }  // namespace
@@ -230,10 +257,16 @@ int ConversionRun(const std::vector<std::string>& words) {
   ::signal(SIGXFSZ, SIG_IGN);
   ::signal(SIGPIPE, SIG_IGN);
 
+  const ParseResult parsed = ParseWords(words);
+  // The include text on standard output leaves standard error to the console.
+  if (parsed.outcome == ParseOutcome::kAccepted &&
+      parsed.options.outputFileName == kStandardStream) {
+    MoveConsoleToStandardError();
+  }
   // Outside the try: the report needs the console and the files as the failure left them.
   RunState run;
   try {
-    return Run(words, run);
+    return Run(parsed, run);
   } catch (const FatalFailure& failure) {
     StartFatalReport(failure, run.console);
     FinishFatalReport(failure, run.CloseForReport());

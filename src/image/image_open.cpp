@@ -10,19 +10,20 @@
 
 namespace kubify {
 
-void OpenImage(OpenedImage& opened, bool invert) {
+void OpenImage(OpenedImage& opened, bool invert, int threshold) {
   InputFile& file = *opened.file;
   unsigned char first[8] = {};
   const std::size_t count = file.ReadAt(0, first, sizeof first);
   const bool png = HasPngSignature(first, count);
   if (png || HasNetpbmMagic(first, count)) {
-    DecodedImage decoded = png ? DecodePng(file, invert) : DecodeNetpbm(file, invert);
+    DecodedImage decoded =
+        png ? DecodePng(file, invert, threshold) : DecodeNetpbm(file, invert, threshold);
     opened.image = std::move(decoded.image);
     opened.refusal = decoded.refusal;
     opened.reason = std::move(decoded.reason);
     return;
   }
-  auto targa = std::make_unique<TargaSource>(file, 0, invert);
+  auto targa = std::make_unique<TargaSource>(file, 0, invert, threshold);
   switch (targa->Validate()) {
     case TargaVerdict::kOk:
       opened.image = std::move(targa);

@@ -112,7 +112,8 @@ bool HasNetpbmMagic(const unsigned char* bytes, std::size_t count) {
   return count >= 2 && bytes[0] == 'P' && bytes[1] >= '1' && bytes[1] <= '6';
 }
 
-DecodedImage DecodeNetpbm(InputFile& file, bool invert) {
+DecodedImage DecodeNetpbm(InputFile& file, bool invert, int threshold) {
+  const std::uint64_t percent = ThresholdPercent(threshold);
   ByteReader in(file);
   in.Next();
   const int kind = in.Next() - '0';  // 1 to 6: the magic was checked
@@ -148,7 +149,7 @@ DecodedImage DecodeNetpbm(InputFile& file, bool invert) {
   if (!bitmap && channels == 1) {
     greyClass.assign(std::size_t{1} << (8 * sampleBytes), kAboveMax);
     for (std::uint32_t v = 0; v <= max; ++v) {
-      greyClass[v] = SolidPixel(max, 1000 * std::uint64_t{v}, max, invert) ? kSolid : 0;
+      greyClass[v] = SolidPixel(max, 1000 * std::uint64_t{v}, max, invert, percent) ? kSolid : 0;
     }
   }
   // The row's solid bits from its samples, `sample(i)` being the row's sample i; false when one
@@ -168,7 +169,7 @@ DecodedImage DecodeNetpbm(InputFile& file, bool invert) {
         } else {
           const std::uint32_t r = sample(3 * x), g = sample(3 * x + 1), b = sample(3 * x + 2);
           if (r > max || g > max || b > max) return false;
-          solid = SolidPixel(max, Luma(r, g, b), max, invert);
+          solid = SolidPixel(max, Luma(r, g, b), max, invert, percent);
         }
         word |= static_cast<std::uint64_t>(solid & kSolid) << k;
       }

@@ -73,6 +73,7 @@ struct Colours {
   // Grey of 8 bits whose byValue is the sample's top bit (clear for solid, set when inverted),
   // the tRNS value aside: then rows are packed sixteen pixels at a time.
   bool topBitDecides = false;
+  std::uint64_t percent = kDefaultThreshold;  // the solid rule's threshold
 };
 
 constexpr std::uint8_t kSolid = 1;
@@ -104,19 +105,19 @@ std::uint8_t PixelClass(const Colours& c, const unsigned char* row, std::int64_t
       return c.byValue[v];
     } else {
       const std::uint32_t alpha = c.hasKey && v == c.key[0] ? 0 : c.max;
-      return SolidPixel(alpha, 1000 * std::uint64_t{v}, c.max, invert);
+      return SolidPixel(alpha, 1000 * std::uint64_t{v}, c.max, invert, c.percent);
     }
   } else if constexpr (kType == SPNG_COLOR_TYPE_GRAYSCALE_ALPHA) {
-    return SolidPixel(s(2 * x + 1), 1000 * std::uint64_t{s(2 * x)}, c.max, invert);
+    return SolidPixel(s(2 * x + 1), 1000 * std::uint64_t{s(2 * x)}, c.max, invert, c.percent);
   } else if constexpr (kType == SPNG_COLOR_TYPE_TRUECOLOR) {
     const std::uint32_t r = s(3 * x), g = s(3 * x + 1), b = s(3 * x + 2);
     const bool keyed = c.hasKey && r == c.key[0] && g == c.key[1] && b == c.key[2];
-    return SolidPixel(keyed ? 0 : c.max, Luma(r, g, b), c.max, invert);
+    return SolidPixel(keyed ? 0 : c.max, Luma(r, g, b), c.max, invert, c.percent);
   } else {
     const std::uint32_t r = s(4 * x), g = s(4 * x + 1), b = s(4 * x + 2);
     // Only a widened palette picture has a key here: the colour of an index beyond the palette.
     if (c.hasKey && r == c.key[0] && g == c.key[1] && b == c.key[2]) return kBadIndex;
-    return SolidPixel(s(4 * x + 3), Luma(r, g, b), c.max, invert);
+    return SolidPixel(s(4 * x + 3), Luma(r, g, b), c.max, invert, c.percent);
   }
 }
 
@@ -247,7 +248,7 @@ bool HasPngSignature(const unsigned char* bytes, std::size_t count) {
 
 namespace {
 
-DecodedImage Decode(Stream& stream, bool invert) {
+DecodedImage Decode(Stream& stream, bool invert, int threshold) {
   std::unique_ptr<spng_ctx, ContextFree> owner(spng_ctx_new(0));
   spng_ctx* ctx = owner.get();
   spng_set_crc_action(ctx, SPNG_CRC_ERROR, SPNG_CRC_ERROR);
@@ -259,6 +260,7 @@ DecodedImage Decode(Stream& stream, bool invert) {
   if (ihdr.width > kMaxSide || ihdr.height > kMaxSide) return TooLarge(ihdr.width, ihdr.height);
 
   Colours c;
+  c.percent = ThresholdPercent(threshold);
   c.type = ihdr.color_type;
   c.depth = ihdr.bit_depth;
   c.max = c.type == SPNG_COLOR_TYPE_INDEXED ? 255 : (1u << c.depth) - 1;
@@ -273,7 +275,8 @@ DecodedImage Decode(Stream& stream, bool invert) {
     for (std::uint32_t i = 0; i < plte.n_entries; ++i) {
       const spng_plte_entry& e = plte.entries[i];
       const std::uint32_t alpha = hasTrns && i < trns.n_type3_entries ? trns.type3_alpha[i] : 255;
-      c.byValue[i] = SolidPixel(alpha, Luma(e.red, e.green, e.blue), 255, invert) ? kSolid : 0;
+      c.byValue[i] =
+          SolidPixel(alpha, Luma(e.red, e.green, e.blue), 255, invert, c.percent) ? kSolid : 0;
     }
   } else if (hasTrns) {
     c.hasKey = true;
@@ -334,7 +337,7 @@ DecodedImage Decode(Stream& stream, bool invert) {
   if (c.type == SPNG_COLOR_TYPE_GRAYSCALE && c.depth <= 8) {
     for (std::uint32_t v = 0; v <= c.max; ++v) {
       const std::uint32_t alpha = c.hasKey && v == c.key[0] ? 0 : c.max;
-      c.byValue[v] = SolidPixel(alpha, 1000 * v, c.max, invert) ? kSolid : 0;
+      c.byValue[v] = SolidPixel(alpha, 1000 * v, c.max, invert, c.percent) ? kSolid : 0;
     }
     // The solid rule puts the line between 127 and 128; checked here, so that the fast path
     // cannot part from the rule.
@@ -385,9 +388,9 @@ DecodedImage Decode(Stream& stream, bool invert) {
 
 }  // namespace
 
-DecodedImage DecodePng(InputFile& file, bool invert) {
+DecodedImage DecodePng(InputFile& file, bool invert, int threshold) {
   Stream stream{&file, 0};
-  DecodedImage decoded = Decode(stream, invert);
+  DecodedImage decoded = Decode(stream, invert, threshold);
   if (stream.failure) throw *stream.failure;
   return decoded;
 }

@@ -11,31 +11,49 @@ TargaSource TargaSource::Open(const std::string& name) {
   return TargaSource(InputFile::Open(name));
 }
 
-TargaSource::TargaSource(InputFile&& file, std::size_t windowSize, bool invert)
+namespace {
+
+// Fills `classOf` and says whether any value is classed otherwise than as stored.
+bool ClassifyValues(std::uint8_t (&classOf)[256], bool invert, int threshold) {
+  bool changed = false;
+  for (int v = 0; v < 256; ++v) {
+    const bool dark = threshold != 0 ? 100 * v < threshold * 255 : v == 0;
+    classOf[v] = dark != invert ? 0 : 1;
+    changed |= (classOf[v] == 0) != (v == 0);
+  }
+  return changed;
+}
+
+}  // namespace
+
+TargaSource::TargaSource(InputFile&& file, std::size_t windowSize, bool invert, int threshold)
     : owned_(std::move(file)),
       file_(*owned_),
       header_(ReadTargaHeader(file_)),
       windowSize_(windowSize),
-      invert_(invert) {}
+      reclassify_(ClassifyValues(classOf_, invert, threshold)) {}
 
-TargaSource::TargaSource(InputFile& file, std::size_t windowSize, bool invert)
-    : file_(file), header_(ReadTargaHeader(file_)), windowSize_(windowSize), invert_(invert) {}
+TargaSource::TargaSource(InputFile& file, std::size_t windowSize, bool invert, int threshold)
+    : file_(file),
+      header_(ReadTargaHeader(file_)),
+      windowSize_(windowSize),
+      reclassify_(ClassifyValues(classOf_, invert, threshold)) {}
 
 TargaSource::~TargaSource() = default;
 
-ImageRows TargaSource::Inverted(std::int64_t row, const ImageRows& stored) {
+ImageRows TargaSource::Reclassified(std::int64_t row, const ImageRows& stored) {
   const std::int64_t w = Width();
-  const auto invert = [&](const std::uint8_t* from, std::int64_t r) {
-    std::uint8_t* to = inverted_->Slot(r);
-    for (std::int64_t i = 0; i < w; ++i) to[i] = from[i] == 0;
+  const auto reclassify = [&](const std::uint8_t* from, std::int64_t r) {
+    std::uint8_t* to = reclassified_->Slot(r);
+    for (std::int64_t i = 0; i < w; ++i) to[i] = classOf_[from[i]];
   };
   // Each row is turned once: the row above as it comes into view, the first row as well.
-  if (row == 1) invert(stored.current, 1);
-  if (stored.next != nullptr) invert(stored.next, row + 1);
+  if (row == 1) reclassify(stored.current, 1);
+  if (stored.next != nullptr) reclassify(stored.next, row + 1);
   ImageRows rows;
-  rows.current = inverted_->Slot(row);
-  if (stored.previous != nullptr) rows.previous = inverted_->Slot(row - 1);
-  if (stored.next != nullptr) rows.next = inverted_->Slot(row + 1);
+  rows.current = reclassified_->Slot(row);
+  if (stored.previous != nullptr) rows.previous = reclassified_->Slot(row - 1);
+  if (stored.next != nullptr) rows.next = reclassified_->Slot(row + 1);
   return rows;
 }
 
@@ -66,7 +84,7 @@ void TargaSource::Seek(std::int64_t row) {
     // decoded and mirrored, stay in the cache while the scanner reads them.
     reader_ = MakeStoredRows(file_, storage, header_.RunLength(), window,
                              static_cast<std::size_t>(wanted / 4));
-    if (invert_) inverted_ = std::make_unique<RowRing>(Width());
+    if (reclassify_) reclassified_ = std::make_unique<RowRing>(Width());
   }
   if (row < row_) {
     reader_->Restart();
@@ -75,7 +93,7 @@ void TargaSource::Seek(std::int64_t row) {
   while (row_ < row) {
     ++row_;
     rows_ = reader_->Advance(row_);
-    if (invert_) rows_ = Inverted(row_, rows_);
+    if (reclassify_) rows_ = Reclassified(row_, rows_);
   }
 }
 

@@ -65,7 +65,7 @@ void FinishFatalReport(const FatalFailure& failure, const std::optional<FatalFai
   if (closing) WriteToStandardOutput(FatalReportLine(closing->kind, closing->place));
   // One reason, for the first failure: the report line says no more than its kind.
   WriteReason(failure.reason);
-  if (IsTerminal(STDIN_FILENO) && IsTerminal(STDOUT_FILENO)) {
+  if (IsTerminal(STDIN_FILENO) && IsTerminal(ConsoleDescriptor())) {
     // The key is awaited on the prompt line; its line end comes after the key.
     WriteToStandardOutput("\nHit any key to return to system");
     WaitForOneKey();

@@ -8,10 +8,13 @@
 #include <unistd.h>
 
 #include "file_io.h"
+#include "text/shown_text.h"
 
 namespace kubify {
 
 namespace {
+
+int consoleDescriptor = STDOUT_FILENO;
 
 // The console never fails a conversion: what it refuses is dropped.
 void WriteAll(int fd, const char* bytes, std::size_t count) {
@@ -29,16 +32,20 @@ bool OpenClosedStandardDescriptors() {
   return true;
 }
 
+int ConsoleDescriptor() { return consoleDescriptor; }
+
+void MoveConsoleToStandardError() { consoleDescriptor = STDERR_FILENO; }
+
 void ConsoleStore::Drain(const char* bytes, std::size_t count) {
-  WriteAll(STDOUT_FILENO, bytes, count);
+  WriteAll(consoleDescriptor, bytes, count);
 }
 
 void WriteToStandardOutput(std::string_view text) {
-  WriteAll(STDOUT_FILENO, text.data(), text.size());
+  WriteAll(consoleDescriptor, text.data(), text.size());
 }
 
 void WriteReason(std::string_view what) {
-  const std::string line = "kubify: " + std::string(what) + "\n";
+  const std::string line = "kubify: " + ShownText(what) + "\n";
   WriteAll(STDERR_FILENO, line.data(), line.size());
 }
 

@@ -9,6 +9,7 @@ void ByteStore::Flush() {
   const char* bytes = buffer_.get() + begin_;
   const std::size_t count = used_ - begin_;
   used_ = begin_ = 0;
+  drained_ += static_cast<std::int64_t>(count);
   Drain(bytes, count);
 }
 

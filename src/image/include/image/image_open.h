@@ -25,7 +25,7 @@ struct OpenedImage {
 
 // Opens the reader of the file that `opened` holds, or records its refusal. A PNG or netpbm
 // picture is decoded and checked whole here, before any include text is written. With `invert`,
-// light pixels are the solid ones.
-void OpenImage(OpenedImage& opened, bool invert);
+// light pixels are the solid ones; `threshold` is "/T"'s percentage, 0 when it was not given.
+void OpenImage(OpenedImage& opened, bool invert, int threshold = 0);
 
 }  // namespace kubify

@@ -12,7 +12,8 @@ namespace kubify {
 // True when `bytes` (the file's first two, fewer for a shorter file) are "P1" to "P6".
 bool HasNetpbmMagic(const unsigned char* bytes, std::size_t count);
 
-// Decodes the first image of `file`; bytes after it are ignored.
-DecodedImage DecodeNetpbm(InputFile& file, bool invert);
+// Decodes the first image of `file`; bytes after it are ignored. `threshold` is "/T"'s
+// percentage, 0 when not given (solid_rule.h); PBM pixels do not depend on it.
+DecodedImage DecodeNetpbm(InputFile& file, bool invert, int threshold);
 
 }  // namespace kubify

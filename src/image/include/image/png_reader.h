@@ -13,6 +13,7 @@ namespace kubify {
 bool HasPngSignature(const unsigned char* bytes, std::size_t count);
 
 // Decodes `file` whole; a file that cannot be decoded whole is refused with libspng's reason.
-DecodedImage DecodePng(InputFile& file, bool invert);
+// `threshold` is "/T"'s percentage, 0 when not given (solid_rule.h).
+DecodedImage DecodePng(InputFile& file, bool invert, int threshold);
 
 }  // namespace kubify

@@ -32,11 +32,13 @@ class TargaSource final : public RowSource {
   // Opens the image by name; a missing file opens with no bytes. Throws on failure.
   static TargaSource Open(const std::string& name);
   // `windowSize` bounds the reader's windows and blocks (0: sized from the image's width); a
-  // window always holds at least the three rows that the wedges look at. With `invert`, the
-  // pixels that are not 0 are the solid ones.
-  explicit TargaSource(InputFile&& file, std::size_t windowSize = 0, bool invert = false);
+  // window always holds at least the three rows that the wedges look at. A pixel is solid where
+  // it is 0; with a `threshold` of nn percent ("/T"; 0 when not given), where its grey value v
+  // is dark below it (100 v < nn 255). With `invert`, the other pixels are the solid ones.
+  explicit TargaSource(InputFile&& file, std::size_t windowSize = 0, bool invert = false,
+                       int threshold = 0);
   // The same over a file that the caller owns and keeps open while the source lives.
-  TargaSource(InputFile& file, std::size_t windowSize, bool invert);
+  TargaSource(InputFile& file, std::size_t windowSize, bool invert, int threshold = 0);
   // The readers refer to the file: a source stays where it was made.
   TargaSource(const TargaSource&) = delete;
   TargaSource& operator=(const TargaSource&) = delete;
@@ -66,17 +68,20 @@ class TargaSource final : public RowSource {
 
  private:
   void Seek(std::int64_t row);
-  // The rows as stored, turned into the inverted rows' room.
-  ImageRows Inverted(std::int64_t row, const ImageRows& stored);
+  // The rows as stored, turned into the reclassified rows' room.
+  ImageRows Reclassified(std::int64_t row, const ImageRows& stored);
 
   std::optional<InputFile> owned_;  // the file, when the source was given it
   InputFile& file_;
   TargaHeader header_;
   std::size_t windowSize_;
-  bool invert_;
+  // By stored value: 0 where solid, 1 where not; used only when some value other than 0 is
+  // solid, or 0 is not (`reclassify_`).
+  std::uint8_t classOf_[256];
+  bool reclassify_;
   std::unique_ptr<StoredRows> reader_;
-  std::unique_ptr<RowRing> inverted_;  // with `invert` only
-  std::int64_t row_ = 0;               // the row that rows_ is about; 0 before the first
+  std::unique_ptr<RowRing> reclassified_;  // with `reclassify_` only
+  std::int64_t row_ = 0;                   // the row that rows_ is about; 0 before the first
   ImageRows rows_;
 };
 

@@ -68,6 +68,9 @@ class IncludeFile : public ByteStore {
   // Opens `name`, or prepares to create it. The stop-signal handlers are in place before any file
   // is created or opened.
   static std::unique_ptr<IncludeFile> Open(const std::string& name);
+  // The include text on standard output: a fresh text, with nothing to append to and nothing to
+  // put back (standard_streams.cpp).
+  static std::unique_ptr<IncludeFile> OnStandardOutput();
   ~IncludeFile() override;
 
   // Why the include as opened takes no text: earlier text whose first line is `otherFirstLine`,

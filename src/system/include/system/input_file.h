@@ -22,6 +22,9 @@ class InputFile {
   // Opens `name`. A file missing from a folder that exists is not created: it opens as Missing(),
   // with no bytes. Throws on any other failure.
   static InputFile Open(const std::string& name);
+  // Reads standard input ("-"), or the character device or FIFO `name`, to its end into an
+  // unnamed temporary file, which is then the image (standard_streams.cpp).
+  static InputFile FromStream(const std::string& name);
   InputFile(InputFile&& other) noexcept;
   InputFile& operator=(InputFile&&) = delete;
   ~InputFile();

@@ -1,7 +1,8 @@
-// The console: standard output, and the few terminal services the program needs.
+// The console: standard output (standard error while the include text goes to standard output),
+// and the few terminal services the program needs.
 //
-// Console bytes are buffered and never fail: a closed or full standard output must not stop a
-// conversion. When standard output is a terminal the spinner is drawn with relative cursor moves.
+// Console bytes are buffered and never fail: a closed or full console must not stop a
+// conversion. When the console is a terminal the spinner is drawn with relative cursor moves.
 #pragma once
 
 #include <cstddef>
@@ -17,7 +18,11 @@ namespace kubify {
 // console text. False when one could not be opened; then no file may be opened at all.
 bool OpenClosedStandardDescriptors();
 
-// The buffered store behind the console sink, on standard output; write errors are ignored.
+// The console's descriptor: standard output until the run moves it to standard error.
+int ConsoleDescriptor();
+void MoveConsoleToStandardError();
+
+// The buffered store behind the console sink, on the console; write errors are ignored.
 // The run owns it, so that the fatal report can flush it.
 class ConsoleStore : public ByteStore {
  public:
@@ -27,11 +32,12 @@ class ConsoleStore : public ByteStore {
  protected:
   void Drain(const char* bytes, std::size_t count) override;
 };
-// Unbuffered write to standard output, for the fatal report.
+// Unbuffered write to the console, for the fatal report.
 void WriteToStandardOutput(std::string_view text);
 
 // One line on standard error, unbuffered: "kubify: " and `what` (a Reason() where a file is
-// concerned). Console text stays as it is; this is the reason a script sees.
+// concerned), control characters shown as "?". Console text stays as it is; this is the reason a
+// script sees.
 void WriteReason(std::string_view what);
 
 bool IsTerminal(int fd);

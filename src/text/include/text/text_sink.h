@@ -65,6 +65,8 @@ class ByteStore {
   std::string_view Pending() const {
     return std::string_view(buffer_.get() + begin_, used_ - begin_);
   }
+  // The bytes put so far: those drained and those still pending.
+  std::int64_t BytesPut() const { return drained_ + static_cast<std::int64_t>(used_ - begin_); }
 
  protected:
   virtual void Drain(const char* bytes, std::size_t count) = 0;
@@ -78,6 +80,7 @@ class ByteStore {
   std::size_t capacity_;
   std::size_t begin_ = 0;
   std::size_t used_ = 0;
+  std::int64_t drained_ = 0;
   bool claimedAside_ = false;
   char aside_[kClaimRoom];
 };

@@ -1,0 +1,11 @@
+// The extensions of the image files the readers take, which a declared object's name drops.
+#pragma once
+
+#include <string_view>
+
+namespace kubify {
+
+inline constexpr std::string_view kImageExtensions[] = {".tga", ".png", ".pbm",
+                                                        ".pgm", ".ppm", ".pnm"};
+
+}  // namespace kubify
