@@ -129,8 +129,15 @@ DecodedImage DecodeNetpbm(InputFile& file, bool invert) {
     if (!maxval || *maxval == 0) return Damaged(kBadHeader);
     max = *maxval;
   }
-  // One white space character ends the header of a raw file; a plain one's may be many.
-  if (!IsSpace(in.Next())) return Damaged(kBadHeader);
+  // One white space character ends the header of a raw file; a plain one's may be many. As
+  // netpbm reads it, a comment there stands for the line end that closes it.
+  if (const int c = in.Next(); c == '#') {
+    int d = in.Next();
+    while (d != -1 && d != '\n' && d != '\r') d = in.Next();
+    if (d == -1) return Damaged(kBadHeader);
+  } else if (!IsSpace(c)) {
+    return Damaged(kBadHeader);
+  }
   if (*width > kMaxSide || *height > kMaxSide) return TooLarge(*width, *height);
 
   const std::int64_t w = *width;
