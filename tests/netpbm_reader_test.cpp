@@ -5,6 +5,7 @@
 
 #include <cstdint>
 #include <cstdio>
+#include <random>
 #include <string>
 #include <vector>
 
@@ -148,6 +149,62 @@ TEST(NetpbmReader, ImagesEndWhereTheirSizesSay) {
     }
   }
   ExpectConvertsAs(wide, solid);
+}
+
+// Files larger than the reader's window, whose rows are read from the end of the file as the
+// window moves back over it, a row sometimes across the window's old edge.
+TEST(NetpbmReader, LargeRawFilesReadThroughAMovingWindow) {
+  std::mt19937 random(26);
+  const auto picture = [&](int width, int height, int samples, int sampleBytes, auto solid) {
+    std::string data;
+    std::vector<std::string> rows;
+    for (int y = 0; y < height; ++y) {
+      std::string row;
+      for (int x = 0; x < width; ++x) {
+        std::vector<std::uint32_t> s;
+        for (int k = 0; k < samples; ++k) {
+          // Runs of similar samples, so that the rows hold runs and not only noise.
+          const std::uint32_t v = (x / 7 + y / 5) % 3 == 0 ? random() % 80 : 180 + random() % 76;
+          s.push_back(sampleBytes == 2 ? v * 257 : v);
+          if (sampleBytes == 2) data += static_cast<char>(s.back() >> 8);
+          data += static_cast<char>(s.back() & 0xff);
+        }
+        row += solid(s) ? '#' : '.';
+      }
+      rows.push_back(row);
+    }
+    return std::make_pair(data, rows);
+  };
+  {
+    SCOPED_TRACE("grey, 701 by 600");
+    const auto [data, rows] =
+        picture(701, 600, 1, 1, [](const std::vector<std::uint32_t>& s) { return s[0] < 128; });
+    ExpectConvertsAs("P5 701 600 255\n" + data, rows);
+  }
+  {
+    SCOPED_TRACE("colour of two bytes, 301 by 400");
+    const auto [data, rows] = picture(301, 400, 3, 2, [](const std::vector<std::uint32_t>& s) {
+      return 2 * (299ull * s[0] + 587ull * s[1] + 114ull * s[2]) < 1000ull * 65535;
+    });
+    ExpectConvertsAs("P6 301 400 65535\n" + data, rows);
+  }
+  {
+    SCOPED_TRACE("bitmap, 9001 by 400");
+    std::string data;
+    std::vector<std::string> rows;
+    for (int y = 0; y < 400; ++y) {
+      std::string row(9001, '.');
+      for (int i = 0; i < 1126; ++i) {
+        const int bits = (i + y / 3) % 4 == 0 ? static_cast<int>(random() % 256) : 0;
+        data += static_cast<char>(bits);
+        for (int k = 0; k < 8 && 8 * i + k < 9001; ++k) {
+          if (bits >> (7 - k) & 1) row[8 * i + k] = '#';
+        }
+      }
+      rows.push_back(row);
+    }
+    ExpectConvertsAs("P4 9001 400\n" + data, rows);
+  }
 }
 
 // The files that netpbm's own tools write, committed under tests/data.

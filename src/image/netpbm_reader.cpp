@@ -1,10 +1,14 @@
 #include "image/netpbm_reader.h"
 
 #include <algorithm>
+#include <cstdlib>
+#include <cstring>
 #include <memory>
 #include <optional>
 #include <vector>
 
+#include "image/file_window.h"
+#include "image/row_ring.h"
 #include "image/solid_bits.h"
 #include "image/solid_rule.h"
 
@@ -26,6 +30,8 @@ class ByteReader {
     if (at_ == held_ && !Fill()) return -1;
     return buffer_[at_];
   }
+  // The file offset of the next byte.
+  std::int64_t Offset() const { return offset_ - static_cast<std::int64_t>(held_ - at_); }
   // The next `count` bytes into `into`; false when the file ends first.
   bool Take(unsigned char* into, std::size_t count) {
     while (count > 0) {
@@ -85,19 +91,6 @@ std::optional<std::uint32_t> Number(ByteReader& in, bool comments, std::uint32_t
   return static_cast<std::uint32_t>(value);
 }
 
-// Each byte with its bits in reverse order.
-struct ReversedBytes {
-  unsigned char of[256];
-  constexpr ReversedBytes() : of() {
-    for (int b = 0; b < 256; ++b) {
-      int r = 0;
-      for (int k = 0; k < 8; ++k) r |= (b >> k & 1) << (7 - k);
-      of[b] = static_cast<unsigned char>(r);
-    }
-  }
-};
-constexpr ReversedBytes kReversed;
-
 DecodedImage Damaged(const char* reason) { return Refused(ImageRefusal::kDamaged, reason); }
 
 constexpr const char* kBadHeader = "netpbm header cannot be read";
@@ -111,6 +104,160 @@ constexpr const char* kBadPlainBit = "plain PBM pixel neither 0 nor 1";
 bool HasNetpbmMagic(const unsigned char* bytes, std::size_t count) {
   return count >= 2 && bytes[0] == 'P' && bytes[1] >= '1' && bytes[1] <= '6';
 }
+
+namespace {
+
+// Which netpbm pixels are solid: by bit for bitmaps, by sample value for grey (kSolid where
+// solid, kAboveMax above maxval), by the rule for colour.
+struct SampleRule {
+  bool bitmap;
+  int channels;
+  std::uint32_t max;
+  bool invert;
+  std::vector<std::uint8_t> greyClass;
+
+  static constexpr std::uint8_t kSolid = 1;
+  static constexpr std::uint8_t kAboveMax = 2;
+
+  SampleRule(bool isBitmap, int channelCount, std::uint32_t maxval, int sampleBytes, bool inverted)
+      : bitmap(isBitmap), channels(channelCount), max(maxval), invert(inverted) {
+    if (!bitmap && channels == 1) {
+      greyClass.assign(std::size_t{1} << (8 * sampleBytes), kAboveMax);
+      for (std::uint32_t v = 0; v <= max; ++v) {
+        greyClass[v] = SolidPixel(max, 1000 * std::uint64_t{v}, max, invert) ? kSolid : 0;
+      }
+    }
+  }
+  bool Colour(std::uint32_t r, std::uint32_t g, std::uint32_t b) const {
+    return SolidPixel(max, Luma(r, g, b), max, invert);
+  }
+};
+
+// The bytes of eight PBM pixels for each byte of them (the first pixel in the top bit, 1 for
+// black): 0 where the bit is set.
+struct BitmapBytes {
+  std::uint64_t of[256];
+  constexpr BitmapBytes() : of() {
+    for (int bits = 0; bits < 256; ++bits) {
+      std::uint64_t word = 0;
+      for (int k = 0; k < 8; ++k) {
+        if ((bits >> (7 - k) & 1) == 0) word |= std::uint64_t{1} << (8 * k);
+      }
+      of[bits] = word;
+    }
+  }
+};
+constexpr BitmapBytes kBitmapBytes;
+
+// A raw netpbm picture (P4, P5 or P6) read in place: its rows have a fixed size and are stored
+// top row first, so they are read from the end of the file through a window, as a Targa file
+// stored top row first is, and each made into bytes (0 where solid) as it comes into view. The
+// samples were checked against maxval and the data's length before the first row is read.
+class RawNetpbmRows final : public RowSource {
+ public:
+  RawNetpbmRows(InputFile& file, std::int64_t width, std::int64_t height, std::int64_t dataOffset,
+                std::int64_t rowBytes, SampleRule rule)
+      : width_(width),
+        height_(height),
+        dataOffset_(dataOffset),
+        rowBytes_(rowBytes),
+        sampleBytes_(rule.max > 255 ? 2 : 1),
+        rule_(std::move(rule)),
+        window_(file, WindowFor(rowBytes, file.Length())),
+        rows_(std::max<std::int64_t>(width, 1), height) {}
+
+  std::int64_t Width() const override { return width_; }
+  std::int64_t Height() const override { return height_; }
+  ImageRows Rows(std::int64_t row) override {
+    // Rows only of a picture with columns and rows; anything else is a programming error.
+    if (row < 1 || row > height_ || width_ < 1) std::abort();
+    return rows_.Rows(row, [this](std::int64_t r, std::uint8_t* into) { Make(r, into); });
+  }
+
+ private:
+  // Windows as a Targa file's: 16 times a few rows, between 256 KiB and 1 MiB, always room for
+  // a row and a page; a small file needs no more than itself.
+  static std::size_t WindowFor(std::int64_t rowBytes, std::int64_t fileLength) {
+    if (fileLength < FileWindow::kAlignedFrom) return static_cast<std::size_t>(fileLength);
+    const std::int64_t wanted = std::clamp<std::int64_t>(
+        16 * (2 * rowBytes + 64), std::int64_t{1} << 18, std::int64_t{1} << 20);
+    return static_cast<std::size_t>(
+        std::max(wanted, rowBytes + 2 * static_cast<std::int64_t>(kPageAlignment)));
+  }
+
+  void Make(std::int64_t row, std::uint8_t* into) {
+    const std::int64_t first = dataOffset_ + (height_ - row) * rowBytes_;
+    const std::uint8_t* p = window_.Hold(first, first + rowBytes_, true);
+    if (rule_.bitmap) {
+      // Whole bytes of pixels, up to seven past the width: the ring's rows have room to spare.
+      const std::uint8_t flip = rule_.invert ? 0xff : 0;
+      for (std::int64_t i = 0; i < rowBytes_; ++i) {
+        std::memcpy(into + 8 * i, &kBitmapBytes.of[p[i] ^ flip], 8);
+      }
+    } else if (rule_.channels == 1) {
+      const std::uint8_t* grey = rule_.greyClass.data();
+      if (sampleBytes_ == 1) {
+        for (std::int64_t x = 0; x < width_; ++x) into[x] = grey[p[x]] ^ SampleRule::kSolid;
+      } else {
+        for (std::int64_t x = 0; x < width_; ++x) {
+          into[x] = grey[p[2 * x] << 8 | p[2 * x + 1]] ^ SampleRule::kSolid;
+        }
+      }
+    } else if (sampleBytes_ == 1) {
+      for (std::int64_t x = 0; x < width_; ++x) {
+        into[x] = !rule_.Colour(p[3 * x], p[3 * x + 1], p[3 * x + 2]);
+      }
+    } else {
+      const auto s = [p](std::int64_t i) -> std::uint32_t { return p[2 * i] << 8 | p[2 * i + 1]; };
+      for (std::int64_t x = 0; x < width_; ++x) {
+        into[x] = !rule_.Colour(s(3 * x), s(3 * x + 1), s(3 * x + 2));
+      }
+    }
+  }
+
+  std::int64_t width_;
+  std::int64_t height_;
+  std::int64_t dataOffset_;
+  std::int64_t rowBytes_;
+  int sampleBytes_;
+  SampleRule rule_;
+  FileWindow window_;
+  NeighbourRows rows_;
+};
+
+// The raw picture whose data begin where `in` stands, once its data are checked: every whole
+// row's samples against maxval (unless maxval is the largest that the sample size holds), then
+// the length.
+DecodedImage OpenRaw(InputFile& file, ByteReader& in, std::int64_t width, std::int64_t height,
+                     SampleRule rule) {
+  const int sampleBytes = rule.max > 255 ? 2 : 1;
+  const std::int64_t rowBytes = rule.bitmap ? (width + 7) / 8 : width * rule.channels * sampleBytes;
+  const std::int64_t dataOffset = in.Offset();
+  const std::int64_t stored = std::max<std::int64_t>(0, file.Length() - dataOffset);
+  const std::int64_t wholeRows = rowBytes == 0 ? height : std::min(height, stored / rowBytes);
+  if (!rule.bitmap && rule.max != 255 && rule.max != 65535) {
+    std::vector<unsigned char> row(static_cast<std::size_t>(rowBytes));
+    for (std::int64_t y = 0; y < wholeRows; ++y) {
+      in.Take(row.data(), row.size());
+      std::uint32_t top = 0;
+      if (sampleBytes == 1) {
+        for (const unsigned char v : row) top = std::max<std::uint32_t>(top, v);
+      } else {
+        for (std::size_t i = 0; i < row.size(); i += 2) {
+          top = std::max<std::uint32_t>(top, row[i] << 8 | row[i + 1]);
+        }
+      }
+      if (top > rule.max) return Damaged(kAboveMaxval);
+    }
+  }
+  if (wholeRows < height) return Damaged(kCutShort);
+  return DecodedImage{
+      std::make_unique<RawNetpbmRows>(file, width, height, dataOffset, rowBytes, std::move(rule)),
+      ImageRefusal::kNone,
+      {}};
+}
+
+}  // namespace
 
 DecodedImage DecodeNetpbm(InputFile& file, bool invert) {
   ByteReader in(file);
@@ -142,26 +289,18 @@ DecodedImage DecodeNetpbm(InputFile& file, bool invert) {
 
   const std::int64_t w = *width;
   const std::int64_t h = *height;
+  const int sampleBytes = max > 255 ? 2 : 1;
+  SampleRule rule(bitmap, channels, max, sampleBytes, invert);
+  if (!plain) return OpenRaw(file, in, w, h, std::move(rule));
+
+  // Plain files are read forwards, top row first: their solid pixels are kept as bits.
   auto bits = std::make_unique<SolidBits>(w, h);
   std::vector<std::uint64_t> rowBits(static_cast<std::size_t>(bits->RowWords()));
-  const int sampleBytes = max > 255 ? 2 : 1;
-  std::vector<unsigned char> raw(
-      static_cast<std::size_t>(kind == 4 ? (w + 7) / 8 : w * channels * sampleBytes));
-  std::vector<std::uint32_t> samples(plain ? static_cast<std::size_t>(w * channels) : 0);
-  // Grey pixels by sample value, the solid rule applied once a value: kSolid, 0, or kAboveMax.
-  constexpr std::uint8_t kSolid = 1;
-  constexpr std::uint8_t kAboveMax = 2;
-  std::vector<std::uint8_t> greyClass;
-  if (!bitmap && channels == 1) {
-    greyClass.assign(std::size_t{1} << (8 * sampleBytes), kAboveMax);
-    for (std::uint32_t v = 0; v <= max; ++v) {
-      greyClass[v] = SolidPixel(max, 1000 * std::uint64_t{v}, max, invert) ? kSolid : 0;
-    }
-  }
-  // The row's solid bits from its samples, `sample(i)` being the row's sample i; false when one
-  // is above maxval.
-  const auto pack = [&](const auto& sample) {
+  std::vector<std::uint32_t> samples(static_cast<std::size_t>(w * channels));
+  // The row's solid bits from its samples; false when one is above maxval.
+  const auto pack = [&] {
     std::uint8_t seen = 0;
+    const auto sample = [&](std::int64_t i) { return samples[static_cast<std::size_t>(i)]; };
     for (std::int64_t j = 0; j < bits->RowWords(); ++j) {
       const std::int64_t end = std::min<std::int64_t>(64, w - 64 * j);
       std::uint64_t word = 0;
@@ -170,61 +309,37 @@ DecodedImage DecodeNetpbm(InputFile& file, bool invert) {
         if (bitmap) {
           solid = (sample(x) == 1) != invert;
         } else if (channels == 1) {
-          solid = greyClass[sample(x)];
+          solid = rule.greyClass[sample(x)];
           seen |= solid;
         } else {
           const std::uint32_t r = sample(3 * x), g = sample(3 * x + 1), b = sample(3 * x + 2);
           if (r > max || g > max || b > max) return false;
-          solid = SolidPixel(max, Luma(r, g, b), max, invert);
+          solid = rule.Colour(r, g, b);
         }
-        word |= static_cast<std::uint64_t>(solid & kSolid) << k;
+        word |= static_cast<std::uint64_t>(solid & SampleRule::kSolid) << k;
       }
       rowBits[static_cast<std::size_t>(j)] = word;
     }
-    return (seen & kAboveMax) == 0;
+    return (seen & SampleRule::kAboveMax) == 0;
   };
   for (std::int64_t y = 0; y < h; ++y) {
-    bool packed;
-    if (plain) {
-      for (std::uint32_t& sample : samples) {
-        if (bitmap) {
-          SkipSpace(in, false);
-          const int c = in.Next();
-          if (c == -1) return Damaged(kCutShort);
-          if (c != '0' && c != '1') return Damaged(kBadPlainBit);
-          sample = static_cast<std::uint32_t>(c - '0');
-        } else {
-          SkipSpace(in, false);
-          if (in.Peek() == -1) return Damaged(kCutShort);
-          if (in.Peek() < '0' || in.Peek() > '9') return Damaged(kBadPlainSample);
-          const auto value = Number(in, false, max);
-          if (!value) return Damaged(kAboveMaxval);
-          sample = *value;
-        }
-      }
-      packed = pack([&](std::int64_t i) { return samples[static_cast<std::size_t>(i)]; });
-    } else {
-      if (!in.Take(raw.data(), raw.size())) return Damaged(kCutShort);
-      if (kind == 4) {
-        // Eight pixels a byte, the first in the top bit, 1 for black: the byte reversed.
-        std::fill(rowBits.begin(), rowBits.end(), 0);
-        auto* out = reinterpret_cast<unsigned char*>(rowBits.data());
-        const unsigned char flip = invert ? 0xff : 0;
-        for (std::size_t i = 0; i < raw.size(); ++i) out[i] = kReversed.of[raw[i]] ^ flip;
-        if (w % 8 != 0) out[raw.size() - 1] &= static_cast<unsigned char>((1u << (w % 8)) - 1);
-        bits->AddToRow(y, rowBits.data());
-        continue;
-      }
-      const unsigned char* bytes = raw.data();
-      if (sampleBytes == 1) {
-        packed = pack([bytes](std::int64_t i) -> std::uint32_t { return bytes[i]; });
+    for (std::uint32_t& sample : samples) {
+      if (bitmap) {
+        SkipSpace(in, false);
+        const int c = in.Next();
+        if (c == -1) return Damaged(kCutShort);
+        if (c != '0' && c != '1') return Damaged(kBadPlainBit);
+        sample = static_cast<std::uint32_t>(c - '0');
       } else {
-        packed = pack([bytes](std::int64_t i) -> std::uint32_t {
-          return bytes[2 * i] << 8 | bytes[2 * i + 1];
-        });
+        SkipSpace(in, false);
+        if (in.Peek() == -1) return Damaged(kCutShort);
+        if (in.Peek() < '0' || in.Peek() > '9') return Damaged(kBadPlainSample);
+        const auto value = Number(in, false, max);
+        if (!value) return Damaged(kAboveMaxval);
+        sample = *value;
       }
     }
-    if (!packed) return Damaged(kAboveMaxval);
+    if (!pack()) return Damaged(kAboveMaxval);
     bits->AddToRow(y, rowBits.data());
   }
   bits->Finish();

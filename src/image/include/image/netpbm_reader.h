@@ -1,7 +1,8 @@
 // The netpbm reader: the first image of a PBM, PGM or PPM file, plain (P1, P2, P3) or raw (P4,
-// P5, P6), decoded whole into solid bits before the scanner reads a row. A PBM pixel is solid
-// when it is 1 (black); PGM and PPM pixels follow the solid rule with the file's maxval as the
-// largest sample value.
+// P5, P6). Raw pictures are read in place, from the end of the file, row by row, once their
+// samples and length are checked; plain ones are decoded whole into solid bits before the scanner
+// reads a row. A PBM pixel is solid when it is 1 (black); PGM and PPM pixels follow the solid
+// rule with the file's maxval as the largest sample value.
 #pragma once
 
 #include "image/decoded_image.h"

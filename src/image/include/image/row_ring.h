@@ -4,11 +4,13 @@
 
 #include <cstdint>
 
+#include "image/row_source.h"
 #include "text/page_buffer.h"
 
 namespace kubify {
 
-// Room to spare after every decoded row: the run-length decoder writes 16 or 32 bytes at a time.
+// Room to spare after every decoded row: the run-length decoder writes 16 or 32 bytes at a time,
+// and rows widened from bits are written eight pixels at a time.
 inline constexpr std::int64_t kRowSlack = 32;
 
 // Each slot has room to spare after the row (kRowSlack).
@@ -22,6 +24,35 @@ class RowRing {
  private:
   std::int64_t stride_;
   PageBuffer<std::uint8_t> bytes_;
+};
+
+// The rows around each picture row of a picture `height` rows high, for the readers that make
+// their rows: every row is made once, into the ring, as it comes into view (the first row with
+// row 1, then the row above each row), by `make(row, into)`. Asking for an earlier row starts
+// again from row 1.
+class NeighbourRows {
+ public:
+  NeighbourRows(std::int64_t width, std::int64_t height) : height_(height), ring_(width) {}
+
+  template <typename Make>
+  ImageRows Rows(std::int64_t row, Make&& make) {
+    if (row < row_) row_ = 0;
+    while (row_ < row) {
+      ++row_;
+      if (row_ == 1) make(std::int64_t{1}, ring_.Slot(1));
+      if (row_ < height_) make(row_ + 1, ring_.Slot(row_ + 1));
+    }
+    ImageRows rows;
+    rows.current = ring_.Slot(row);
+    if (row > 1) rows.previous = ring_.Slot(row - 1);
+    if (row < height_) rows.next = ring_.Slot(row + 1);
+    return rows;
+  }
+
+ private:
+  std::int64_t height_;
+  RowRing ring_;
+  std::int64_t row_ = 0;  // the row last handed out, 0 before the first
 };
 
 }  // namespace kubify
