@@ -14,6 +14,7 @@
 #include "geometry/row_group_scanner.h"
 #include "image/file_window.h"
 #include "image/targa_source.h"
+#include "support/targa_open.h"
 #include "support/test_support.h"
 #include "system/files.h"
 #include "text/text_sink.h"
@@ -131,7 +132,8 @@ Conversion ConvertGroups(const std::string& targa, std::size_t window, std::int6
                          float smoothing) {
   ScratchDir dir;
   WriteFile(dir / "PIC.TGA", targa);
-  TargaSource image(InputFile::Open(dir / "PIC.TGA"), window);
+  const auto opened = test::OpenTargaFile(dir / "PIC.TGA", window);
+  TargaSource& image = *opened->source;
   Options options;
   options.groupRows = static_cast<int>(rowsValue) + 1;
   options.smoothing = smoothing != 0;
@@ -232,7 +234,8 @@ TEST(ImageWindow, LinesBuiltInPlaceDrainFullBlocks) {
   ScratchDir dir;
   WriteFile(dir / "PIC.TGA", TargaBytes(40, 30, pixels));
   const auto convert = [&](ByteStore& store, float smoothing, const SceneSyntax& syntax) {
-    TargaSource image(InputFile::Open(dir / "PIC.TGA"));
+    const auto opened = test::OpenTargaFile(dir / "PIC.TGA");
+    TargaSource& image = *opened->source;
     IncludeWriter writer(store, syntax, "PIC", false);
     writer.Begin(image.Width());
     writer.End(ScanRowGroup(image, writer, 1, 30, smoothing != 0));

@@ -91,7 +91,7 @@ std::optional<std::uint32_t> Number(ByteReader& in, bool comments, std::uint32_t
   return static_cast<std::uint32_t>(value);
 }
 
-DecodedImage Damaged(const char* reason) { return Refused(ImageRefusal::kDamaged, reason); }
+OpenedImage Damaged(const char* reason) { return Refused(ImageRefusal::Kind::kDamaged, reason); }
 
 constexpr const char* kBadHeader = "netpbm header cannot be read";
 constexpr const char* kCutShort = "netpbm image data cut short";
@@ -101,8 +101,13 @@ constexpr const char* kBadPlainBit = "plain PBM pixel neither 0 nor 1";
 
 }  // namespace
 
-bool HasNetpbmMagic(const unsigned char* bytes, std::size_t count) {
+bool HasNetpbmMagic(const std::uint8_t* bytes, std::size_t count) {
   return count >= 2 && bytes[0] == 'P' && bytes[1] >= '1' && bytes[1] <= '6';
+}
+
+bool IsNetpbmFileStart(const std::uint8_t* bytes, std::size_t count) {
+  if (count < 3 || bytes[0] != 'P' || bytes[1] < '1' || bytes[1] > '7') return false;
+  return bytes[2] == ' ' || bytes[2] == '\t' || bytes[2] == '\r' || bytes[2] == '\n';
 }
 
 namespace {
@@ -228,8 +233,8 @@ class RawNetpbmRows final : public RowSource {
 // The raw picture whose data begin where `in` stands, once its data are checked: every whole
 // row's samples against maxval (unless maxval is the largest that the sample size holds), then
 // the length.
-DecodedImage OpenRaw(InputFile& file, ByteReader& in, std::int64_t width, std::int64_t height,
-                     SampleRule rule) {
+OpenedImage OpenRaw(InputFile& file, ByteReader& in, std::int64_t width, std::int64_t height,
+                    SampleRule rule) {
   const int sampleBytes = rule.max > 255 ? 2 : 1;
   const std::int64_t rowBytes = rule.bitmap ? (width + 7) / 8 : width * rule.channels * sampleBytes;
   const std::int64_t dataOffset = in.Offset();
@@ -251,15 +256,14 @@ DecodedImage OpenRaw(InputFile& file, ByteReader& in, std::int64_t width, std::i
     }
   }
   if (wholeRows < height) return Damaged(kCutShort);
-  return DecodedImage{
-      std::make_unique<RawNetpbmRows>(file, width, height, dataOffset, rowBytes, std::move(rule)),
-      ImageRefusal::kNone,
-      {}};
+  return std::make_unique<RawNetpbmRows>(file, width, height, dataOffset, rowBytes,
+                                         std::move(rule));
 }
 
 }  // namespace
 
-DecodedImage DecodeNetpbm(InputFile& file, bool invert) {
+OpenedImage OpenNetpbm(InputFile& file, const Options& options) {
+  const bool invert = options.invert;
   ByteReader in(file);
   in.Next();
   const int kind = in.Next() - '0';  // 1 to 6: the magic was checked
@@ -343,7 +347,7 @@ DecodedImage DecodeNetpbm(InputFile& file, bool invert) {
     bits->AddToRow(y, rowBits.data());
   }
   bits->Finish();
-  return DecodedImage{std::move(bits), ImageRefusal::kNone, {}};
+  return std::unique_ptr<RowSource>(std::move(bits));
 }
 
 }  // namespace kubify

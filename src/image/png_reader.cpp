@@ -237,17 +237,19 @@ void FillByteTables(Colours& c) {
   }
 }
 
-DecodedImage Damaged(int error) { return Refused(ImageRefusal::kDamaged, spng_strerror(error)); }
+OpenedImage Damaged(int error) {
+  return Refused(ImageRefusal::Kind::kDamaged, spng_strerror(error));
+}
 
 }  // namespace
 
-bool HasPngSignature(const unsigned char* bytes, std::size_t count) {
+bool HasPngSignature(const std::uint8_t* bytes, std::size_t count) {
   return count >= sizeof kSignature && std::memcmp(bytes, kSignature, sizeof kSignature) == 0;
 }
 
 namespace {
 
-DecodedImage Decode(Stream& stream, bool invert) {
+OpenedImage Decode(Stream& stream, bool invert) {
   std::unique_ptr<spng_ctx, ContextFree> owner(spng_ctx_new(0));
   spng_ctx* ctx = owner.get();
   spng_set_crc_action(ctx, SPNG_CRC_ERROR, SPNG_CRC_ERROR);
@@ -380,14 +382,14 @@ DecodedImage Decode(Stream& stream, bool invert) {
   // libspng lets the file end inside IEND's checksum.
   if (stream.cut) return Damaged(SPNG_IO_EOF);
   bits->Finish();
-  return DecodedImage{std::move(bits), ImageRefusal::kNone, {}};
+  return std::unique_ptr<RowSource>(std::move(bits));
 }
 
 }  // namespace
 
-DecodedImage DecodePng(InputFile& file, bool invert) {
+OpenedImage OpenPng(InputFile& file, const Options& options) {
   Stream stream{&file, 0};
-  DecodedImage decoded = Decode(stream, invert);
+  OpenedImage decoded = Decode(stream, options.invert);
   if (stream.failure) throw *stream.failure;
   return decoded;
 }

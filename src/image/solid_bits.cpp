@@ -37,7 +37,7 @@ SolidBits::SolidBits(std::int64_t width, std::int64_t height, std::int64_t memor
     : width_(width),
       height_(height),
       words_((std::max<std::int64_t>(width, 0) + 63) / 64),
-      ring_(std::max<std::int64_t>(width, 1)) {
+      rows_(std::max<std::int64_t>(width, 1), height) {
   const std::int64_t rowBytes = 8 * words_;
   const std::int64_t rows = std::max<std::int64_t>(height, 0);
   if (rowBytes * rows <= memoryLimit) {
@@ -97,17 +97,7 @@ void SolidBits::Widen(std::int64_t row, std::uint8_t* into) {
 ImageRows SolidBits::Rows(std::int64_t row) {
   // Rows only of a picture with columns and rows; anything else is a programming error.
   if (row < 1 || row > height_ || width_ < 1) std::abort();
-  if (row < row_) row_ = 0;
-  while (row_ < row) {
-    ++row_;
-    if (row_ == 1) Widen(1, ring_.Slot(1));
-    if (row_ < height_) Widen(row_ + 1, ring_.Slot(row_ + 1));
-  }
-  ImageRows rows;
-  rows.current = ring_.Slot(row);
-  if (row > 1) rows.previous = ring_.Slot(row - 1);
-  if (row < height_) rows.next = ring_.Slot(row + 1);
-  return rows;
+  return rows_.Rows(row, [this](std::int64_t r, std::uint8_t* into) { Widen(r, into); });
 }
 
 }  // namespace kubify

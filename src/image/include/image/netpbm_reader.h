@@ -5,15 +5,22 @@
 // rule with the file's maxval as the largest sample value.
 #pragma once
 
+#include <cstddef>
+#include <cstdint>
+
+#include "cmdline/options.h"
 #include "image/decoded_image.h"
 #include "system/files.h"
 
 namespace kubify {
 
-// True when `bytes` (the file's first two, fewer for a shorter file) are "P1" to "P6".
-bool HasNetpbmMagic(const unsigned char* bytes, std::size_t count);
+// True when `bytes` (the file's first two, fewer for a shorter file) are "P1" to "P6", the
+// formats that are read.
+bool HasNetpbmMagic(const std::uint8_t* bytes, std::size_t count);
+// True when `bytes` begin as any netpbm file does, PAM ("P7") included: "P1" to "P7" and a blank.
+bool IsNetpbmFileStart(const std::uint8_t* bytes, std::size_t count);
 
-// Decodes the first image of `file`; bytes after it are ignored.
-DecodedImage DecodeNetpbm(InputFile& file, bool invert);
+// The reader of the first image of `file`, or its refusal; bytes after the image are ignored.
+OpenedImage OpenNetpbm(InputFile& file, const Options& options);
 
 }  // namespace kubify

@@ -26,6 +26,17 @@ class RowRing {
   PageBuffer<std::uint8_t> bytes_;
 };
 
+// The rows around picture row `row` of a picture `height` rows high, `at(r)` giving row r: the
+// one place that knows which neighbours a row has.
+template <typename At>
+ImageRows RowsAround(std::int64_t row, std::int64_t height, At&& at) {
+  ImageRows rows;
+  rows.current = at(row);
+  if (row > 1) rows.previous = at(row - 1);
+  if (row < height) rows.next = at(row + 1);
+  return rows;
+}
+
 // The rows around each picture row of a picture `height` rows high, for the readers that make
 // their rows: every row is made once, into the ring, as it comes into view (the first row with
 // row 1, then the row above each row), by `make(row, into)`. Asking for an earlier row starts
@@ -42,11 +53,7 @@ class NeighbourRows {
       if (row_ == 1) make(std::int64_t{1}, ring_.Slot(1));
       if (row_ < height_) make(row_ + 1, ring_.Slot(row_ + 1));
     }
-    ImageRows rows;
-    rows.current = ring_.Slot(row);
-    if (row > 1) rows.previous = ring_.Slot(row - 1);
-    if (row < height_) rows.next = ring_.Slot(row + 1);
-    return rows;
+    return RowsAround(row, height_, [this](std::int64_t r) { return ring_.Slot(r); });
   }
 
  private:

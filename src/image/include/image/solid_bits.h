@@ -55,8 +55,7 @@ class SolidBits final : public RowSource {
   std::int64_t heldBlock_ = 0;  // the block in block_, -1 for none
   bool dirty_ = false;
   int fd_ = -1;  // the temporary file, or -1 in memory
-  RowRing ring_;
-  std::int64_t row_ = 0;  // the picture row last handed out, 0 before the first
+  NeighbourRows rows_;
 };
 
 }  // namespace kubify
