@@ -14,6 +14,7 @@
 #include "geometry/row_group_scanner.h"
 #include "image/file_window.h"
 #include "image/targa_source.h"
+#include "support/memory_store.h"
 #include "support/targa_open.h"
 #include "support/test_support.h"
 #include "system/files.h"

@@ -15,6 +15,7 @@
 #include "cmdline/options.h"
 #include "geometry/conversion.h"
 #include "image/row_source.h"
+#include "support/memory_store.h"
 #include "support/report_lines.h"
 #include "support/test_support.h"
 #include "text/text_sink.h"

@@ -5,6 +5,8 @@
 #include <string>
 #include <vector>
 
+#include "support/memory_store.h"
+
 namespace kubify {
 namespace {
 

@@ -4,6 +4,9 @@
 
 #include <string>
 
+#include "support/integer_item.h"
+#include "support/memory_store.h"
+
 namespace kubify {
 namespace {
 
