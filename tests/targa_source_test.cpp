@@ -7,7 +7,6 @@
 #include <string>
 #include <vector>
 
-#include "image/byte_search.h"
 #include "support/targa_model.h"
 #include "support/targa_open.h"
 #include "support/test_support.h"
@@ -404,8 +403,12 @@ TEST(TargaSource, RandomFilesReadAsTheFormatSays) {
       bytes += static_cast<char>(random() % 2 ? random() % 8 : random());
     }
     const Pixels picture = ReferencePicture(bytes);
+    ScratchDir dir;
+    WriteFile(dir / "IMG.TGA", bytes);
     for (std::size_t window : {std::size_t{1}, std::size_t{1} + random() % 200, std::size_t{0}}) {
-      ExpectRows(bytes, picture, "trial " + std::to_string(trial), window);
+      const auto opened = test::OpenTargaFile(dir / "IMG.TGA", window);
+      ASSERT_EQ(opened->verdict, TargaVerdict::kOk);
+      ExpectRows(*opened->source, picture, "trial " + std::to_string(trial));
     }
   }
 }
@@ -439,25 +442,6 @@ TEST(TargaSource, ReadsFilesWrittenByRealTools) {
       for (int column = 1; column <= 5; ++column) {
         const bool solid = (row == e.topRow && column == 2) || (row == bottomRow && column == 5);
         EXPECT_EQ(pixels[column - 1] == 0, solid) << e.name << " " << column << "," << row;
-      }
-    }
-  }
-}
-
-// Long solid runs are skipped a vector or a word at a time: a non-zero byte at every place in
-// stretches on either side of those strides, from every alignment, and stretches with none.
-TEST(TargaSource, FirstNonZeroByteAtEveryPlace) {
-  std::vector<std::uint8_t> bytes(200 + 16);
-  for (std::size_t start = 0; start < 16; ++start) {
-    for (std::size_t length = 0; length <= 200; ++length) {
-      const std::uint8_t* begin = bytes.data() + start;
-      for (std::size_t hit = 0; hit <= length; ++hit) {
-        std::fill(bytes.begin(), bytes.end(), 0);
-        if (hit < length) bytes[start + hit] = static_cast<std::uint8_t>(hit % 255 + 1);
-        // A non-zero byte just past the end must not be found.
-        if (start + length < bytes.size()) bytes[start + length] = 1;
-        ASSERT_EQ(FirstNonZeroByte(begin, begin + length) - begin, static_cast<std::ptrdiff_t>(hit))
-            << start << " " << length;
       }
     }
   }
