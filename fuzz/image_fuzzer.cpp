@@ -720,9 +720,11 @@ bool SecondDecoding(const std::string& path, Model& image) {
     ProgramOpening again = OpenWithProgram(path, invert);
     image.invert = invert;
     for (std::int64_t row = 1; width > 0 && row <= height; ++row) {
-      const std::uint8_t* pixels = again.image()->Rows(row).current;
+      const ImageRows rows = again.image()->Rows(row);
       for (std::int64_t column = 1; column <= width; ++column) {
-        Require((pixels[column - 1] == 0) == image.Solid(column, row),
+        const bool solid = rows.currentBits != nullptr ? SolidIn(rows.currentBits, column)
+                                                       : SolidIn(rows.current, column);
+        Require(solid == image.Solid(column, row),
                 "a solid pixel differs from the second decoder's");
       }
     }

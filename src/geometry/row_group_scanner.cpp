@@ -1,5 +1,6 @@
 #include "geometry/row_group_scanner.h"
 
+#include <algorithm>
 #include <bit>
 #include <cstring>
 
@@ -48,6 +49,26 @@ std::uint64_t SolidBitsOfLast(const std::uint8_t* pixels, std::int64_t count) {
   return SolidBits(padded);
 }
 
+// The first column from word `j` on (the columns from 64 j + 1) whose bit is set (kWantSolid) or
+// clear: at most width + 1, or the column after the row's last word when there is none; `bits`
+// holds the row's solid bits, none past the width.
+template <bool kWantSolid>
+std::int64_t FirstBitColumn(const std::uint64_t* bits, std::int64_t j, std::int64_t width) {
+  const std::int64_t words = (width + 63) / 64;
+  for (; j < words; ++j) {
+    if (const std::uint64_t word = kWantSolid ? bits[j] : ~bits[j]) {
+      return std::min(width + 1, 64 * j + std::countr_zero(word) + 1);
+    }
+  }
+  return 64 * words + 1;
+}
+
+// The rows on either side of a row given as bits, for the wedges.
+struct BitNeighbours {
+  const std::uint64_t* previous;
+  const std::uint64_t* next;
+};
+
 // One row of the group: its runs and wedges, told to the writer in the order the include file
 // has them, with the extents in registers. `rows` holds the row and, for the wedges, the rows
 // on either side. Returns whether the row has a run.
@@ -56,35 +77,56 @@ std::uint64_t SolidBitsOfLast(const std::uint8_t* pixels, std::int64_t count) {
 // after a clear one and end at the clear bits after a set one, so a busy row costs a few
 // instructions per run and no branch on the pixels. A word without a change hands the rest of
 // a long gap or run to the byte searches.
-template <bool kSmoothing>
+template <bool kSmoothing, bool kBits>
 bool ScanRow(const ImageRows& rows, std::int64_t width, IncludeWriter& writer, std::int64_t y,
              Extents& group) {
   const std::uint8_t* const pixels = rows.current;
+  const std::uint64_t* const bits = rows.currentBits;
+  const BitNeighbours bitNeighbours{rows.previousBits, rows.nextBits};
+  const auto& neighbours = [&]() -> const auto& {
+    if constexpr (kBits) {
+      return bitNeighbours;
+    } else {
+      return rows;
+    }
+  }
+  ();
   // A local, so that the room it builds lines in stays in registers.
   IncludeWriter::RowLines lines = writer.Row(y);
   std::int64_t minColumn = group.minColumn;
   std::int64_t maxColumn = group.maxColumn;
   const auto wedge = [&](WedgeKind kind, std::int64_t cell) { lines.Wedge(kind, cell); };
   const auto runStarts = [&](std::int64_t x) {
-    if constexpr (kSmoothing) WedgesAtRunStart(rows, x, minColumn, wedge);
+    if constexpr (kSmoothing) WedgesAtRunStart(neighbours, x, minColumn, wedge);
     minColumn = std::min(minColumn, x);
   };
   // The run of columns runStart to x - 1; x is the first column after it.
   const auto runEnds = [&](std::int64_t runStart, std::int64_t x) {
     maxColumn = std::max(maxColumn, x - 1);
     lines.Box(runStart, x - 1);
-    if constexpr (kSmoothing) WedgesAtRunEnd(rows, x, width, maxColumn, wedge);
+    if constexpr (kSmoothing) WedgesAtRunEnd(neighbours, x, width, maxColumn, wedge);
   };
   bool inRun = false;  // whether the column before the current word is solid
   std::int64_t runStart = 0;
   for (std::int64_t base = 0; base < width; base += 64) {  // the word of columns base + 1 on
-    const std::uint64_t solid = width - base >= 64 ? SolidBits(pixels + base)
-                                                   : SolidBitsOfLast(pixels + base, width - base);
+    std::uint64_t solid;
+    if constexpr (kBits) {
+      solid = bits[base / 64];
+    } else {
+      solid = width - base >= 64 ? SolidBits(pixels + base)
+                                 : SolidBitsOfLast(pixels + base, width - base);
+    }
     if (solid == (inRun ? ~std::uint64_t{0} : 0)) {
       // No change in these 64 columns: search on from the next word for the column that ends
       // the run or the gap, and go on with the word that holds it.
-      const std::int64_t change = inRun ? FirstColumn<false>(pixels, base + 65, width)
-                                        : FirstColumn<true>(pixels, base + 65, width);
+      std::int64_t change;
+      if constexpr (kBits) {
+        change = inRun ? FirstBitColumn<false>(bits, base / 64 + 1, width)
+                       : FirstBitColumn<true>(bits, base / 64 + 1, width);
+      } else {
+        change = inRun ? FirstColumn<false>(pixels, base + 65, width)
+                       : FirstColumn<true>(pixels, base + 65, width);
+      }
       base = (change - 1) / 64 * 64 - 64;
       continue;
     }
@@ -122,8 +164,11 @@ Extents ScanRowGroup(RowSource& image, IncludeWriter& writer, std::int64_t first
   // An image without columns has no pixels to read: its rows are passed over.
   for (std::int64_t y = firstRow; width > 0 && y <= lastRow; ++y) {
     const ImageRows rows = image.Rows(y);
-    const bool any = smoothing ? ScanRow<true>(rows, width, writer, y, group)
-                               : ScanRow<false>(rows, width, writer, y, group);
+    const bool bits = rows.currentBits != nullptr;
+    const bool any = smoothing ? (bits ? ScanRow<true, true>(rows, width, writer, y, group)
+                                       : ScanRow<true, false>(rows, width, writer, y, group))
+                               : (bits ? ScanRow<false, true>(rows, width, writer, y, group)
+                                       : ScanRow<false, false>(rows, width, writer, y, group));
     if (any) {
       group.minRow = std::min(group.minRow, y);
       group.maxRow = std::max(group.maxRow, y);

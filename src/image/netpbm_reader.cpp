@@ -138,25 +138,22 @@ struct SampleRule {
   }
 };
 
-// The bytes of eight PBM pixels for each byte of them (the first pixel in the top bit, 1 for
-// black): 0 where the bit is set.
-struct BitmapBytes {
-  std::uint64_t of[256];
-  constexpr BitmapBytes() : of() {
-    for (int bits = 0; bits < 256; ++bits) {
-      std::uint64_t word = 0;
-      for (int k = 0; k < 8; ++k) {
-        if ((bits >> (7 - k) & 1) == 0) word |= std::uint64_t{1} << (8 * k);
-      }
-      of[bits] = word;
+// Each byte with its bits in reverse order: PBM stores a byte's first pixel in its top bit.
+struct ReversedBytes {
+  std::uint8_t of[256];
+  constexpr ReversedBytes() : of() {
+    for (int b = 0; b < 256; ++b) {
+      int r = 0;
+      for (int k = 0; k < 8; ++k) r |= (b >> k & 1) << (7 - k);
+      of[b] = static_cast<std::uint8_t>(r);
     }
   }
 };
-constexpr BitmapBytes kBitmapBytes;
+constexpr ReversedBytes kReversed;
 
 // A raw netpbm picture (P4, P5 or P6) read in place: its rows have a fixed size and are stored
 // top row first, so they are read from the end of the file through a window, as a Targa file
-// stored top row first is, and each made into bytes (0 where solid) as it comes into view. The
+// stored top row first is, and each made into solid bits as it comes into view. The
 // samples were checked against maxval and the data's length before the first row is read.
 class RawNetpbmRows final : public RowSource {
  public:
@@ -169,14 +166,15 @@ class RawNetpbmRows final : public RowSource {
         sampleBytes_(rule.max > 255 ? 2 : 1),
         rule_(std::move(rule)),
         window_(file, WindowFor(rowBytes, file.Length())),
-        rows_(std::max<std::int64_t>(width, 1), height) {}
+        words_((width + 63) / 64),
+        rows_(words_, height) {}
 
   std::int64_t Width() const override { return width_; }
   std::int64_t Height() const override { return height_; }
   ImageRows Rows(std::int64_t row) override {
     // Rows only of a picture with columns and rows; anything else is a programming error.
     if (row < 1 || row > height_ || width_ < 1) std::abort();
-    return rows_.Rows(row, [this](std::int64_t r, std::uint8_t* into) { Make(r, into); });
+    return rows_.Rows(row, [this](std::int64_t r, std::uint64_t* into) { Make(r, into); });
   }
 
  private:
@@ -190,33 +188,45 @@ class RawNetpbmRows final : public RowSource {
         std::max(wanted, rowBytes + 2 * static_cast<std::int64_t>(kPageAlignment)));
   }
 
-  void Make(std::int64_t row, std::uint8_t* into) {
+  void Make(std::int64_t row, std::uint64_t* into) {
     const std::int64_t first = dataOffset_ + (height_ - row) * rowBytes_;
     const std::uint8_t* p = window_.Hold(first, first + rowBytes_, true);
     if (rule_.bitmap) {
-      // Whole bytes of pixels, up to seven past the width: the ring's rows have room to spare.
+      // Whole bytes of eight pixels, the padding after the last cleared.
+      auto* bytes = reinterpret_cast<unsigned char*>(into);
       const std::uint8_t flip = rule_.invert ? 0xff : 0;
-      for (std::int64_t i = 0; i < rowBytes_; ++i) {
-        std::memcpy(into + 8 * i, &kBitmapBytes.of[p[i] ^ flip], 8);
-      }
+      for (std::int64_t i = 0; i < rowBytes_; ++i) bytes[i] = kReversed.of[p[i]] ^ flip;
+      std::memset(bytes + rowBytes_, 0, static_cast<std::size_t>(8 * words_ - rowBytes_));
+      if (width_ % 64 != 0) into[words_ - 1] &= (std::uint64_t{1} << (width_ % 64)) - 1;
     } else if (rule_.channels == 1) {
       const std::uint8_t* grey = rule_.greyClass.data();
       if (sampleBytes_ == 1) {
-        for (std::int64_t x = 0; x < width_; ++x) into[x] = grey[p[x]] ^ SampleRule::kSolid;
+        Pack(into, [&](std::int64_t x) { return grey[p[x]]; });
       } else {
-        for (std::int64_t x = 0; x < width_; ++x) {
-          into[x] = grey[p[2 * x] << 8 | p[2 * x + 1]] ^ SampleRule::kSolid;
-        }
+        Pack(into, [&](std::int64_t x) { return grey[p[2 * x] << 8 | p[2 * x + 1]]; });
       }
     } else if (sampleBytes_ == 1) {
-      for (std::int64_t x = 0; x < width_; ++x) {
-        into[x] = !rule_.Colour(p[3 * x], p[3 * x + 1], p[3 * x + 2]);
-      }
+      Pack(into, [&](std::int64_t x) {
+        return std::uint8_t{rule_.Colour(p[3 * x], p[3 * x + 1], p[3 * x + 2])};
+      });
     } else {
       const auto s = [p](std::int64_t i) -> std::uint32_t { return p[2 * i] << 8 | p[2 * i + 1]; };
-      for (std::int64_t x = 0; x < width_; ++x) {
-        into[x] = !rule_.Colour(s(3 * x), s(3 * x + 1), s(3 * x + 2));
+      Pack(into, [&](std::int64_t x) {
+        return std::uint8_t{rule_.Colour(s(3 * x), s(3 * x + 1), s(3 * x + 2))};
+      });
+    }
+  }
+
+  // The row's words from `solid(x)` of each column x from 0, kSolid where the pixel is solid.
+  template <typename Solid>
+  void Pack(std::uint64_t* into, Solid&& solid) {
+    for (std::int64_t j = 0; j < words_; ++j) {
+      const std::int64_t end = std::min<std::int64_t>(64, width_ - 64 * j);
+      std::uint64_t word = 0;
+      for (std::int64_t k = 0; k < end; ++k) {
+        word |= static_cast<std::uint64_t>(solid(64 * j + k) & SampleRule::kSolid) << k;
       }
+      into[j] = word;
     }
   }
 
@@ -227,7 +237,8 @@ class RawNetpbmRows final : public RowSource {
   int sampleBytes_;
   SampleRule rule_;
   FileWindow window_;
-  NeighbourRows rows_;
+  std::int64_t words_;
+  NeighbourRows<std::uint64_t> rows_;
 };
 
 // The raw picture whose data begin where `in` stands, once its data are checked: every whole

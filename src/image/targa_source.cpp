@@ -68,7 +68,7 @@ void TargaSource::Seek(std::int64_t row) {
     // decoded and mirrored, stay in the cache while the scanner reads them.
     reader_ = MakeStoredRows(file_, storage, header_.RunLength(), window,
                              static_cast<std::size_t>(wanted / 4));
-    if (invert_) inverted_ = std::make_unique<NeighbourRows>(Width(), Height());
+    if (invert_) inverted_ = std::make_unique<NeighbourRows<std::uint8_t>>(Width(), Height());
   }
   if (row < row_) {
     reader_->Restart();

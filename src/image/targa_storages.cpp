@@ -55,8 +55,9 @@ class PlainRows final : public StoredRows {
     const std::int64_t first = backwards ? above : below;
     const std::int64_t last = (backwards ? below : above) + w;
     const std::uint8_t* held = window_.Hold(first, last, backwards);
-    return RowsAround(row, storage_.height,
-                      [&](std::int64_t r) { return held + (current + (r - row) * up - first); });
+    return RowsAround<std::uint8_t>(row, storage_.height, [&](std::int64_t r) {
+      return held + (current + (r - row) * up - first);
+    });
   }
 
  private:
@@ -85,7 +86,7 @@ class RingRows : public StoredRows {
   virtual void Load(std::int64_t row, std::uint8_t* into) = 0;
 
  private:
-  NeighbourRows rows_;
+  NeighbourRows<std::uint8_t> rows_;
 };
 
 // Plain rows stored right to left: each copied mirrored out of the window.
@@ -162,7 +163,8 @@ class RleTopFirstRows final : public StoredRows {
 
   ImageRows Advance(std::int64_t row) override {
     const std::int64_t keep = BlockOf(row);
-    return RowsAround(row, storage_.height, [&](std::int64_t r) { return Row(r, keep); });
+    return RowsAround<std::uint8_t>(row, storage_.height,
+                                    [&](std::int64_t r) { return Row(r, keep); });
   }
 
  private:

@@ -41,6 +41,29 @@ inline std::string TargaOfRows(const std::vector<std::string>& rows) {
   return TargaBytes(width, static_cast<int>(rows.size()), pixels);
 }
 
+// `bytes` converts with "/S" and with "/3/S/1" (with "/I" too when `invert`) as the Targa file
+// of `solid` (rows top row first, '#' solid) without "/I".
+inline void ExpectConvertsAs(const std::string& bytes, const std::vector<std::string>& solid,
+                             bool invert = false) {
+  const auto convert = [](const ScratchDir& dir, const std::string& options) {
+    std::remove((dir / "OUT.INC").c_str());
+    const RunResult run = RunKubify(dir.path(), "pic out " + options);
+    return std::make_pair(run, ReadFile(dir / "OUT.INC"));
+  };
+  ScratchDir image;
+  WriteFile(image / "PIC.TGA", bytes);
+  ScratchDir targa;
+  WriteFile(targa / "PIC.TGA", TargaOfRows(solid));
+  for (const std::string options : {"/S", "/3/S/1"}) {
+    SCOPED_TRACE(options + (invert ? "/I" : ""));
+    const auto got = convert(image, options + (invert ? "/I" : ""));
+    const auto want = convert(targa, options);
+    EXPECT_EQ(got.first.status, 0);
+    EXPECT_EQ(got.first.output, want.first.output);
+    EXPECT_EQ(got.second, want.second);
+  }
+}
+
 // The file at `path` converts, with and without "/I", as the Targa file of its solid pixels.
 inline void ExpectConvertsAsItsSolidPixels(const std::string& path) {
   SCOPED_TRACE(path);
@@ -57,25 +80,9 @@ inline void ExpectConvertsAsItsSolidPixels(const std::string& path) {
   }
   ASSERT_FALSE(blocks[0].empty());
   ASSERT_EQ(blocks[0].size(), blocks[1].size());
-  const auto convert = [](const ScratchDir& dir, const std::string& options) {
-    std::remove((dir / "OUT.INC").c_str());
-    const RunResult run = RunKubify(dir.path(), "pic out " + options);
-    return std::make_pair(run, ReadFile(dir / "OUT.INC"));
-  };
-  ScratchDir image;
-  WriteFile(image / "PIC.TGA", ReadFile(path));
-  for (const bool invert : {false, true}) {
-    ScratchDir targa;
-    WriteFile(targa / "PIC.TGA", TargaOfRows(blocks[invert ? 1 : 0]));
-    for (const std::string options : {"/S", "/3/S/1"}) {
-      SCOPED_TRACE(options + (invert ? "/I" : ""));
-      const auto got = convert(image, options + (invert ? "/I" : ""));
-      const auto want = convert(targa, options);
-      EXPECT_EQ(got.first.status, 0);
-      EXPECT_EQ(got.first.output, want.first.output);
-      EXPECT_EQ(got.second, want.second);
-    }
-  }
+  const std::string bytes = ReadFile(path);
+  ExpectConvertsAs(bytes, blocks[0]);
+  ExpectConvertsAs(bytes, blocks[1], true);
 }
 
 }  // namespace kubify::test

@@ -69,8 +69,8 @@ class TargaSource final : public RowSource {
   std::size_t windowSize_;
   bool invert_;
   std::unique_ptr<StoredRows> reader_;
-  std::unique_ptr<NeighbourRows> inverted_;  // with `invert` only
-  std::int64_t row_ = 0;                     // the row that rows_ is about; 0 before the first
+  std::unique_ptr<NeighbourRows<std::uint8_t>> inverted_;  // with `invert` only
+  std::int64_t row_ = 0;  // the row that rows_ is about; 0 before the first
   ImageRows rows_;
 };
 
