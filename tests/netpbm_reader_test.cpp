@@ -151,8 +151,16 @@ TEST(NetpbmReader, ImagesEndWhereTheirSizesSay) {
   ExpectConvertsAs(wide, solid);
 }
 
+// The other pixels of a picture of opaque pixels.
+std::vector<std::string> Inverted(std::vector<std::string> rows) {
+  for (std::string& row : rows) {
+    for (char& c : row) c = c == '#' ? '.' : '#';
+  }
+  return rows;
+}
+
 // Files larger than the reader's window, whose rows are read from the end of the file as the
-// window moves back over it, a row sometimes across the window's old edge.
+// window moves back over it, a row sometimes across the window's old edge; and inverted.
 TEST(NetpbmReader, LargeRawFilesReadThroughAMovingWindow) {
   std::mt19937 random(26);
   const auto picture = [&](int width, int height, int samples, int sampleBytes, auto solid) {
@@ -180,6 +188,7 @@ TEST(NetpbmReader, LargeRawFilesReadThroughAMovingWindow) {
     const auto [data, rows] =
         picture(701, 600, 1, 1, [](const std::vector<std::uint32_t>& s) { return s[0] < 128; });
     ExpectConvertsAs("P5 701 600 255\n" + data, rows);
+    ExpectConvertsAs("P5 701 600 255\n" + data, Inverted(rows), true);
   }
   {
     SCOPED_TRACE("colour of two bytes, 301 by 400");
@@ -187,6 +196,7 @@ TEST(NetpbmReader, LargeRawFilesReadThroughAMovingWindow) {
       return 2 * (299ull * s[0] + 587ull * s[1] + 114ull * s[2]) < 1000ull * 65535;
     });
     ExpectConvertsAs("P6 301 400 65535\n" + data, rows);
+    ExpectConvertsAs("P6 301 400 65535\n" + data, Inverted(rows), true);
   }
   {
     SCOPED_TRACE("bitmap, 9001 by 400");
@@ -204,6 +214,7 @@ TEST(NetpbmReader, LargeRawFilesReadThroughAMovingWindow) {
       rows.push_back(row);
     }
     ExpectConvertsAs("P4 9001 400\n" + data, rows);
+    ExpectConvertsAs("P4 9001 400\n" + data, Inverted(rows), true);
   }
 }
 

@@ -192,11 +192,25 @@ class RawNetpbmRows final : public RowSource {
     const std::int64_t first = dataOffset_ + (height_ - row) * rowBytes_;
     const std::uint8_t* p = window_.Hold(first, first + rowBytes_, true);
     if (rule_.bitmap) {
-      // Whole bytes of eight pixels, the padding after the last cleared.
-      auto* bytes = reinterpret_cast<unsigned char*>(into);
-      const std::uint8_t flip = rule_.invert ? 0xff : 0;
-      for (std::int64_t i = 0; i < rowBytes_; ++i) bytes[i] = kReversed.of[p[i]] ^ flip;
-      std::memset(bytes + rowBytes_, 0, static_cast<std::size_t>(8 * words_ - rowBytes_));
+      // Eight bytes of eight pixels at a time, each byte's bits reversed in place; the last
+      // word's bytes one by one, the padding after the last pixel cleared.
+      const std::uint64_t flip = rule_.invert ? ~std::uint64_t{0} : 0;
+      const std::int64_t whole = rowBytes_ / 8;
+      for (std::int64_t j = 0; j < whole; ++j) {
+        std::uint64_t w;
+        std::memcpy(&w, p + 8 * j, 8);
+        w = (w >> 1 & 0x5555555555555555) | (w & 0x5555555555555555) << 1;
+        w = (w >> 2 & 0x3333333333333333) | (w & 0x3333333333333333) << 2;
+        w = (w >> 4 & 0x0f0f0f0f0f0f0f0f) | (w & 0x0f0f0f0f0f0f0f0f) << 4;
+        into[j] = w ^ flip;
+      }
+      if (whole < words_) {
+        std::uint64_t w = 0;
+        for (std::int64_t i = 8 * whole; i < rowBytes_; ++i) {
+          w |= std::uint64_t{kReversed.of[p[i]]} << (8 * (i - 8 * whole));
+        }
+        into[whole] = w ^ flip;
+      }
       if (width_ % 64 != 0) into[words_ - 1] &= (std::uint64_t{1} << (width_ % 64)) - 1;
     } else if (rule_.channels == 1) {
       const std::uint8_t* grey = rule_.greyClass.data();

@@ -26,7 +26,8 @@ inline bool SolidIn(const std::uint8_t* row, std::int64_t column) {
   return row != nullptr && row[column - 1] == 0;
 }
 inline bool SolidIn(const std::uint64_t* row, std::int64_t column) {
-  return row != nullptr && (row[(column - 1) / 64] >> ((column - 1) % 64) & 1) != 0;
+  const auto at = static_cast<std::uint64_t>(column - 1);  // unsigned: a shift, not a division
+  return row != nullptr && (row[at >> 6] >> (at & 63) & 1) != 0;
 }
 
 class RowSource {
