@@ -65,5 +65,60 @@ TEST(PngReader, RowsOfEveryWidthAroundAWord) {
   }
 }
 
+// Damaged and oversized files, made by hand from a good one, are refused before any include text
+// is written, with libspng's reason.
+TEST(PngReader, DamagedAndOversizedFilesAreRefused) {
+  const std::string good = test::PngBytes(3, 2, 8, 0, {std::string(3, '\0'), std::string(3, '\0')});
+  const std::string palette = test::PngChunk("PLTE", std::string(3, '\0') + std::string(3, '\xff'));
+  std::string badIdat = good;
+  badIdat[good.find("IEND") - 5] ^= 1;  // the last byte of IDAT's checksum
+  std::string text = test::PngChunk("tEXt", std::string("Comment\0hello", 13));
+  text.back() ^= 1;
+  const std::size_t idat = good.find("IDAT") - 4;
+  const std::string damaged = "Input image file is damaged or incomplete.\n";
+  const std::string large = "Input image is larger than 65535 by 65535 pixels.\n";
+  const struct {
+    const char* name;
+    std::string bytes;
+    const std::string& line;
+    const char* reason;
+  } cases[] = {
+      {"cut after the signature", good.substr(0, 8), damaged, "end of stream"},
+      {"cut in IHDR", good.substr(0, 20), damaged, "end of stream"},
+      {"cut before IDAT", good.substr(0, 33), damaged, "end of stream"},
+      {"cut in IDAT", good.substr(0, 45), damaged, "end of stream"},
+      {"cut before IEND", good.substr(0, good.size() - 12), damaged, "end of stream"},
+      {"cut in IEND", good.substr(0, good.size() - 1), damaged, "end of stream"},
+      {"checksum of IDAT", badIdat, damaged, "invalid chunk checksum"},
+      {"checksum of a text chunk", good.substr(0, idat) + text + good.substr(idat), damaged,
+       "invalid chunk checksum"},
+      {"palette index beyond the palette",
+       test::PngBytes(2, 1, 8, 3, {std::string("\0\5", 2)}, palette), damaged,
+       "invalid palette (PLTE) index"},
+      // 2 by 2, 4 bits, interlaced: passes 1, 6 and 7 hold one, one and two pixels; one is 9.
+      {"palette index beyond the palette, interlaced",
+       test::PngBytes(2, 2, 4, 3,
+                      {std::string(1, '\0'), std::string(1, '\x90'), std::string(1, '\0')}, palette,
+                      true),
+       damaged, "invalid palette (PLTE) index"},
+      {"65536 columns", test::PngBytes(65536, 1, 1, 0, {std::string(8192, '\0')}), large,
+       "65536 by 1 pixels is above 65535 by 65535"},
+  };
+  const std::string earlier = "// earlier text\r\n";
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    test::ScratchDir dir;
+    test::WriteFile(dir / "PIC.TGA", c.bytes);
+    test::WriteFile(dir / "OUT.INC", earlier);
+    const auto run = test::RunKubify(dir.path(), "pic out /s 2>err");
+    EXPECT_EQ(run.status, 1);
+    EXPECT_EQ(run.output, "KUBIFY version 2\n\n" + c.line);
+    EXPECT_EQ(test::ReadFile(dir / "err"), "kubify: PIC.TGA: " + std::string(c.reason) + "\n");
+    EXPECT_EQ(test::ReadFile(dir / "OUT.INC"), earlier);
+  }
+  // The good file itself converts.
+  test::ExpectConvertsAs(good, {"###", "###"});
+}
+
 }  // namespace
 }  // namespace kubify

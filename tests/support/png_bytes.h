@@ -28,10 +28,11 @@ inline std::string PngChunk(const std::string& type, const std::string& data) {
          BigEndian32(Crc32(type + data));
 }
 
-// A PNG of `rows` (top row first, each its packed samples without the filter byte), not
-// interlaced; `extra` chunks go between IHDR and IDAT.
+// A PNG of `rows` (top row first, each its packed samples without the filter byte; for an
+// interlaced file the passes' rows in order); `extra` chunks go between IHDR and IDAT.
 inline std::string PngBytes(int width, int height, int depth, int colourType,
-                            const std::vector<std::string>& rows, const std::string& extra = "") {
+                            const std::vector<std::string>& rows, const std::string& extra = "",
+                            bool interlaced = false) {
   std::string raw;
   for (const std::string& row : rows) raw += '\0' + row;
   std::string deflate = "\x78\x01";
@@ -56,7 +57,7 @@ inline std::string PngBytes(int width, int height, int depth, int colourType,
   const std::string header = BigEndian32(static_cast<std::uint32_t>(width)) +
                              BigEndian32(static_cast<std::uint32_t>(height)) +
                              static_cast<char>(depth) + static_cast<char>(colourType) +
-                             std::string(3, '\0');
+                             std::string(2, '\0') + static_cast<char>(interlaced ? 1 : 0);
   return "\x89PNG\r\n\x1a\n" + PngChunk("IHDR", header) + extra + PngChunk("IDAT", deflate) +
          PngChunk("IEND", "");
 }
