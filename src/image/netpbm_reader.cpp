@@ -326,9 +326,8 @@ OpenedImage OpenNetpbm(InputFile& file, const Options& options) {
   auto bits = std::make_unique<SolidBits>(w, h);
   std::vector<std::uint64_t> rowBits(static_cast<std::size_t>(bits->RowWords()));
   std::vector<std::uint32_t> samples(static_cast<std::size_t>(w * channels));
-  // The row's solid bits from its samples; false when one is above maxval.
+  // The row's solid bits from its samples, none above maxval: Number refuses those as it reads.
   const auto pack = [&] {
-    std::uint8_t seen = 0;
     const auto sample = [&](std::int64_t i) { return samples[static_cast<std::size_t>(i)]; };
     for (std::int64_t j = 0; j < bits->RowWords(); ++j) {
       const std::int64_t end = std::min<std::int64_t>(64, w - 64 * j);
@@ -339,17 +338,13 @@ OpenedImage OpenNetpbm(InputFile& file, const Options& options) {
           solid = (sample(x) == 1) != invert;
         } else if (channels == 1) {
           solid = rule.greyClass[sample(x)];
-          seen |= solid;
         } else {
-          const std::uint32_t r = sample(3 * x), g = sample(3 * x + 1), b = sample(3 * x + 2);
-          if (r > max || g > max || b > max) return false;
-          solid = rule.Colour(r, g, b);
+          solid = rule.Colour(sample(3 * x), sample(3 * x + 1), sample(3 * x + 2));
         }
         word |= static_cast<std::uint64_t>(solid & SampleRule::kSolid) << k;
       }
       rowBits[static_cast<std::size_t>(j)] = word;
     }
-    return (seen & SampleRule::kAboveMax) == 0;
   };
   for (std::int64_t y = 0; y < h; ++y) {
     for (std::uint32_t& sample : samples) {
@@ -368,7 +363,7 @@ OpenedImage OpenNetpbm(InputFile& file, const Options& options) {
         sample = *value;
       }
     }
-    if (!pack()) return Damaged(kAboveMaxval);
+    pack();
     bits->AddToRow(y, rowBits.data());
   }
   bits->Finish();
