@@ -28,9 +28,11 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <memory>
 #include <span>
 #include <string>
 #include <string_view>
+#include <variant>
 #include <vector>
 
 #include "cmdline/options.h"
@@ -39,6 +41,7 @@
 #include "image/netpbm_reader.h"
 #include "image/png_reader.h"
 #include "image/targa_source.h"
+#include "support/memory_store.h"
 #include "support/targa_model.h"
 #include "system/files.h"
 #include "text/number_text.h"
@@ -387,24 +390,41 @@ Conversion ConvertRows(RowSource& image, const Options& options) {
 
 // A Targa file through windows of `window` bytes.
 Conversion ConvertTarga(const std::string& path, const Options& options, std::size_t window) {
-  TargaSource image(InputFile::Open(path), window, options.invert);
-  Require(image.Validate() == TargaVerdict::kOk, "verdict changed between two reads");
+  InputFile file = InputFile::Open(path);
+  const TargaHeader header = ReadTargaHeader(file);
+  Require(CheckTarga(header, file.Length()) == TargaVerdict::kOk,
+          "verdict changed between two reads");
+  TargaSource image(file, header, window, options.invert);
   return ConvertRows(image, options);
 }
 
-// The file at `path` opened as the program opens its input.
-OpenedImage OpenWithProgram(const std::string& path, bool invert) {
+// The file at `path` opened as the program opens its input: the file, and the reader or the
+// refusal that opening it gave.
+struct ProgramOpening {
+  std::unique_ptr<InputFile> file;
   OpenedImage opened;
-  opened.HoldFile(InputFile::Open(path));
-  OpenImage(opened, invert);
-  return opened;
+
+  RowSource* image() {
+    auto* rows = std::get_if<std::unique_ptr<RowSource>>(&opened);
+    return rows != nullptr ? rows->get() : nullptr;
+  }
+  const ImageRefusal* refusal() const { return std::get_if<ImageRefusal>(&opened); }
+};
+
+ProgramOpening OpenWithProgram(const std::string& path, bool invert) {
+  ProgramOpening opening;
+  opening.file = std::make_unique<InputFile>(InputFile::Open(path));
+  Options options;
+  options.invert = invert;
+  opening.opened = OpenImage(*opening.file, options);
+  return opening;
 }
 
 // A PNG or netpbm file, decoded again for each conversion.
 Conversion ConvertDecoded(const std::string& path, const Options& options) {
-  OpenedImage opened = OpenWithProgram(path, options.invert);
-  Require(opened.image != nullptr, "verdict changed between two reads");
-  return ConvertRows(*opened.image, options);
+  ProgramOpening opening = OpenWithProgram(path, options.invert);
+  Require(opening.image() != nullptr, "verdict changed between two reads");
+  return ConvertRows(*opening.image(), options);
 }
 
 void StoreImage(const std::string& path, const std::uint8_t* data, std::size_t size) {
@@ -663,15 +683,16 @@ bool ModelNetpbm(std::string_view bytes, Model& image) {
 // input needs no more checks: the program refused it (cleanly, as a whole run shows) or it is too
 // large to convert quickly. Otherwise `image` holds the second decoder's picture.
 bool SecondDecoding(const std::string& path, Model& image) {
-  OpenedImage opened = OpenWithProgram(path, false);
-  if (opened.image == nullptr) {
-    Require(opened.refusal == ImageRefusal::kDamaged || opened.refusal == ImageRefusal::kTooLarge,
+  ProgramOpening opening = OpenWithProgram(path, false);
+  if (opening.image() == nullptr) {
+    Require(opening.refusal()->kind == ImageRefusal::Kind::kDamaged ||
+                opening.refusal()->kind == ImageRefusal::Kind::kTooLarge,
             "a PNG or netpbm file refused as a Targa file");
     RequireRefusedCleanly(path);
     return false;
   }
-  const std::int64_t width = opened.image->Width();
-  const std::int64_t height = opened.image->Height();
+  const std::int64_t width = opening.image()->Width();
+  const std::int64_t height = opening.image()->Height();
   if (TooManyCells(width, height)) return false;
   image.classes = true;
   if (HasPngSignature(reinterpret_cast<const unsigned char*>(image.bytes.data()),
@@ -706,12 +727,14 @@ bool SecondDecoding(const std::string& path, Model& image) {
   Require(image.width == width && image.height == height, "the two decoders' sizes differ");
   // The program's rows, straight from the reader, before any conversion.
   for (const bool invert : {false, true}) {
-    OpenedImage again = OpenWithProgram(path, invert);
+    ProgramOpening again = OpenWithProgram(path, invert);
     image.invert = invert;
     for (std::int64_t row = 1; width > 0 && row <= height; ++row) {
-      const std::uint8_t* pixels = again.image->Rows(row).current;
+      const ImageRows rows = again.image()->Rows(row);
       for (std::int64_t column = 1; column <= width; ++column) {
-        Require((pixels[column - 1] == 0) == image.Solid(column, row),
+        const bool solid = rows.currentBits != nullptr ? SolidIn(rows.currentBits, column)
+                                                       : SolidIn(rows.current, column);
+        Require(solid == image.Solid(column, row),
                 "a solid pixel differs from the second decoder's");
       }
     }
@@ -732,14 +755,19 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   const std::int64_t height =
       decoded ? image.height : static_cast<std::int16_t>(image.Byte(14) | image.Byte(15) << 8);
   if (!decoded) {
-    TargaSource source(InputFile::Open(path));
-    Require(source.Width() == width && source.Height() == height, "header read wrongly");
+    ProgramOpening opening = OpenWithProgram(path, false);
     const bool accepted = (image.Byte(2) == 3 || image.Byte(2) == 11) && image.Byte(16) == 8;
-    const TargaVerdict expected = size == 0   ? TargaVerdict::kEmpty
-                                  : !accepted ? TargaVerdict::kWrongType
-                                              : TargaVerdict::kOk;
-    Require(source.Validate() == expected, "wrong verdict");
-    if (expected != TargaVerdict::kOk) {
+    if (size == 0 || !accepted) {
+      Require(opening.refusal() != nullptr &&
+                  opening.refusal()->kind ==
+                      (size == 0 ? ImageRefusal::Kind::kEmpty : ImageRefusal::Kind::kWrongType),
+              "wrong verdict");
+    } else {
+      Require(opening.image() != nullptr, "wrong verdict");
+      Require(opening.image()->Width() == width && opening.image()->Height() == height,
+              "header read wrongly");
+    }
+    if (opening.image() == nullptr) {
       RequireRefusedCleanly(path);
       return 0;
     }

@@ -1,5 +1,5 @@
 // Fuzz target: any single-precision bit pattern through the real item and the numeric field
-// (and the 32-bit pattern, as integers, through both integer item writers).
+// (and the 32-bit pattern, as integers, through the integer item writer).
 //
 // Input: 4 bytes, the float's bits (little-endian); an optional 5th byte picks another field
 // shape than "#.######" (1 to 4 positions before the point, 1 to 8 after it).
@@ -14,7 +14,6 @@
 
 namespace {
 
-using kubify::IntegerItem;
 using kubify::NumericField;
 using kubify::RealItem;
 
@@ -149,17 +148,15 @@ void CheckNumericField(float value, int before, int after) {
   }
 }
 
-// Both ways of writing an integer item: the general one and the in-place one of the box lines.
+// The integer item, against the standard library's digits.
 void CheckIntegerItem(std::int64_t value) {
   const std::string expected = (value < 0 ? "" : " ") + std::to_string(value) + " ";
   char buffer[kubify::kIntegerItemMax];
-  const std::string inPlace(buffer, kubify::WriteIntegerItem(buffer, value));
-  for (const std::string& item : {IntegerItem(value), inPlace}) {
-    if (item != expected) {
-      std::fprintf(stderr, "integer item of %lld is \"%s\"\n", static_cast<long long>(value),
-                   item.c_str());
-      std::abort();
-    }
+  const std::string item(buffer, kubify::FormatIntegerItem(value, buffer));
+  if (item != expected) {
+    std::fprintf(stderr, "integer item of %lld is \"%s\"\n", static_cast<long long>(value),
+                 item.c_str());
+    std::abort();
   }
 }
 

@@ -26,6 +26,7 @@
 #include <vector>
 
 #include "cmdline/options.h"
+#include "support/memory_store.h"
 #include "text/text_sink.h"
 
 namespace {

@@ -1,11 +1,14 @@
-// Peak memory of PNG and netpbm conversions: the solid pixels are kept as bits, beyond 4 MiB in
-// a temporary file in $TMPDIR that is gone afterwards, whose failures are fatal reports.
+// Peak memory of PNG and netpbm conversions: the solid pixels of PNG and plain netpbm pictures are
+// kept as bits, beyond 4 MiB in a temporary file in $TMPDIR that is gone afterwards, whose
+// failures are fatal reports; raw netpbm pictures are read in place.
 #include <fcntl.h>
 #include <gtest/gtest.h>
 #include <sys/resource.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <filesystem>
+#include <fstream>
 #include <string>
 #include <vector>
 
@@ -122,6 +125,31 @@ TEST(ImageMemory, LargePicturesStayUnderEightMebibytes) {
       EXPECT_LT(run.maxRssKiB, kLimitKiB);
     }
     EXPECT_TRUE(Entries(tmp.path()).empty()) << "the temporary file is left behind";
+  }
+}
+
+// Raw netpbm rows have a fixed size and are read from the file where they lie: even the largest
+// picture needs no temporary file (TMPDIR does not exist) and little memory.
+TEST(ImageMemory, RawNetpbmIsReadInPlace) {
+  ScratchDir dir;
+  const std::string header = "P4\n65535 65535\n";
+  const std::int64_t rowBytes = 8192;
+  {
+    // Sparse, so that its 512 MiB cost no disc: white but for a dash in row 30001 from the top.
+    std::ofstream out(dir / "PIC.TGA", std::ios::binary);
+    out << header;
+    out.seekp(static_cast<std::streamoff>(header.size() + 30000 * rowBytes + 10));
+    out << "\xff\xff";
+  }
+  std::filesystem::resize_file(dir / "PIC.TGA", header.size() + 65535 * rowBytes);
+  const Measured run = RunMeasured(dir.path(), dir / "missing");
+  EXPECT_EQ(run.status, 0) << run.output;
+  EXPECT_NE(run.output.find("Number of primitives in output object:  1 "), std::string::npos)
+      << run.output;
+  EXPECT_NE(ReadFile(dir / "OUT.INC").find("box { < 80  35534 -.5>< 96  35535 .5>}"),
+            std::string::npos);
+  if (!kSanitized) {
+    EXPECT_LT(run.maxRssKiB, kLimitKiB);
   }
 }
 

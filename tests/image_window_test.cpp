@@ -11,6 +11,8 @@
 
 #include "image/file_window.h"
 #include "image/targa_source.h"
+#include "support/memory_store.h"
+#include "support/targa_open.h"
 #include "support/test_support.h"
 #include "system/files.h"
 #include "text/text_sink.h"
@@ -125,11 +127,10 @@ struct Conversion {
   Extents extents;
 };
 
-Conversion ConvertGroups(const std::string& targa, std::size_t window, std::int64_t rowsValue,
-                         float smoothing) {
-  ScratchDir dir;
-  WriteFile(dir / "PIC.TGA", targa);
-  TargaSource image(InputFile::Open(dir / "PIC.TGA"), window);
+Conversion ConvertFile(const std::string& path, std::size_t window, std::int64_t rowsValue,
+                       float smoothing) {
+  const auto opened = test::OpenTargaFile(path, window);
+  TargaSource& image = *opened->source;
   ConversionSettings settings;
   settings.objectName = "PIC";
   settings.groupRows = rowsValue + 1;
@@ -137,6 +138,13 @@ Conversion ConvertGroups(const std::string& targa, std::size_t window, std::int6
   MemoryStore store;
   const ConversionResult converted = Convert(image, store, settings);
   return Conversion{store.Contents(), converted.primitives, converted.extents};
+}
+
+Conversion ConvertGroups(const std::string& targa, std::size_t window, std::int64_t rowsValue,
+                         float smoothing) {
+  ScratchDir dir;
+  WriteFile(dir / "PIC.TGA", targa);
+  return ConvertFile(dir / "PIC.TGA", window, rowsValue, smoothing);
 }
 
 const TargaLayout kStorages[] = {
@@ -169,10 +177,12 @@ TEST(ImageWindow, SmallWindowsConvertTheSame) {
       const Conversion reference = ConvertGroups(plain, 0, 2, smoothing);
       ASSERT_GT(reference.primitives, 0) << picture.name;
       for (const TargaLayout& layout : kStorages) {
-        const std::string targa = TargaFile(picture.width, picture.height, pixels, layout);
+        // One file for every window: the conversions, not the files, are under test.
+        ScratchDir dir;
+        WriteFile(dir / "PIC.TGA", TargaFile(picture.width, picture.height, pixels, layout));
         for (std::size_t window = 1; window <= 12 * static_cast<std::size_t>(picture.width) + 70;
              window += window < 40 ? 1 : 13) {
-          const Conversion small = ConvertGroups(targa, window, 2, smoothing);
+          const Conversion small = ConvertFile(dir / "PIC.TGA", window, 2, smoothing);
           ASSERT_EQ(small.text, reference.text)
               << picture.name << ", " << Describe(layout) << ", window " << window << ", smoothing "
               << smoothing;
@@ -203,58 +213,6 @@ TEST(ImageWindow, WidestRows) {
       const Conversion small = ConvertGroups(targa, window, 1, 1);
       EXPECT_EQ(small.text, reference.text) << Describe(layout) << ", window " << window;
       EXPECT_EQ(small.primitives, reference.primitives) << Describe(layout) << " " << window;
-    }
-  }
-}
-
-// Box and wedge lines are built in place in the include store's buffer, or aside when the
-// buffer lacks the room; either way the store drains full blocks, as it does for text written
-// item by item, and the text is the same.
-class BlockStore : public ByteStore {
- public:
-  explicit BlockStore(std::size_t capacity) : ByteStore(capacity) {}
-  std::string contents;
-  std::vector<std::size_t> drains;
-
- protected:
-  void Drain(const char* bytes, std::size_t count) override {
-    contents.append(bytes, count);
-    drains.push_back(count);
-  }
-};
-
-TEST(ImageWindow, LinesBuiltInPlaceDrainFullBlocks) {
-  std::mt19937 random(9);
-  std::vector<std::uint8_t> pixels(40 * 30);
-  for (auto& p : pixels) p = random() % 2 == 0 ? 0 : 255;
-  ScratchDir dir;
-  WriteFile(dir / "PIC.TGA", TargaBytes(40, 30, pixels));
-  const auto convert = [&](ByteStore& store, float smoothing, SceneLanguage language) {
-    TargaSource image(InputFile::Open(dir / "PIC.TGA"));
-    ConversionSettings settings;
-    settings.language = language;
-    settings.objectName = "PIC";
-    settings.groupRows = 30;
-    settings.smoothing = smoothing != 0;
-    Convert(image, store, settings);
-    store.Flush();
-  };
-  for (const SceneLanguage syntax : {SceneLanguage::kClassic, SceneLanguage::kToday}) {
-    for (float smoothing : {0.0f, 1.0f}) {
-      MemoryStore reference;
-      convert(reference, smoothing, syntax);
-      ASSERT_GT(reference.Contents().size(), 10000u);
-      for (std::size_t capacity : {std::size_t{1}, std::size_t{100}, ByteStore::kClaimRoom,
-                                   ByteStore::kClaimRoom + 77, std::size_t{4096}}) {
-        BlockStore store(capacity);
-        convert(store, smoothing, syntax);
-        EXPECT_EQ(store.contents, reference.Contents())
-            << "capacity " << capacity << ", smoothing " << smoothing;
-        ASSERT_FALSE(store.drains.empty());
-        for (std::size_t i = 0; i + 1 < store.drains.size(); ++i) {
-          ASSERT_EQ(store.drains[i], capacity) << "capacity " << capacity << ", block " << i;
-        }
-      }
     }
   }
 }

@@ -74,6 +74,24 @@ INSTANTIATE_TEST_SUITE_P(
                      "                      [9, 0, 7, 0, 8, 0x30])\n"
                      "open('PIC.TGA', 'wb').write(header + bytes([0, 255, 9] * 15))\"",
                      "pic out /s", 0, "Number of primitives in output object:"},
+        // Raw netpbm read in place, inverted; and committed PNG and plain PGM files through the
+        // bit store.
+        MemcheckCase{"RawNetpbm",
+                     "cp " +
+                         ShellQuote(std::string(SourceDir()) + "/tests/data/formats/raw1000.ppm") +
+                         " PIC.TGA",
+                     "pic out /s/i", 0, "Number of primitives in output object:"},
+        MemcheckCase{"InterlacedPng",
+                     "cp " +
+                         ShellQuote(std::string(SourceDir()) +
+                                    "/tests/data/formats/im-rgba-interlaced.png") +
+                         " PIC.TGA",
+                     "pic out /s", 0, "Number of primitives in output object:"},
+        MemcheckCase{
+            "PlainNetpbm",
+            "cp " + ShellQuote(std::string(SourceDir()) + "/tests/data/formats/plain1000.pgm") +
+                " PIC.TGA",
+            "pic out /s", 0, "Number of primitives in output object:"},
         // A true-colour image (type 2) from a real tool is refused before any geometry.
         MemcheckCase{"RefusedInput", "convert -size 8x4 xc:red -type TrueColor PIC.TGA", "pic out",
                      1, "Input Targa file is not a B&W 8-bit image. (Type 3)"}),

@@ -8,6 +8,8 @@
 #include <limits>
 #include <string>
 
+#include "support/integer_item.h"
+
 namespace kubify {
 namespace {
 
@@ -25,24 +27,6 @@ TEST(IntegerItem, SignPositionDigitsAndTrailingBlank) {
       {std::numeric_limits<std::int64_t>::min(), "-9223372036854775808 "},
   };
   for (const auto& c : cases) EXPECT_EQ(IntegerItem(c.value), c.item) << c.value;
-}
-
-// The in-place writer takes short items from a table of four digits; every length and the values
-// around the change to the general formatter must give the item exactly, with nothing disturbed
-// past the item beyond 8 bytes.
-TEST(IntegerItem, InPlaceWriterMatchesForEveryShortValue) {
-  const auto check = [](std::int64_t value) {
-    char room[kIntegerItemMax + 8];
-    std::memset(room, '~', sizeof room);
-    const char* end = WriteIntegerItem(room, value);
-    ASSERT_EQ(std::string(static_cast<const char*>(room), end), IntegerItem(value)) << value;
-    const std::size_t touched = std::max<std::size_t>(end - room, 8);
-    for (std::size_t i = touched; i < sizeof room; ++i) ASSERT_EQ(room[i], '~') << value;
-  };
-  for (std::int64_t value = 0; value <= 100010; ++value) check(value);
-  const std::int64_t others[] = {-1, -99999, 999999, std::numeric_limits<std::int64_t>::max(),
-                                 std::numeric_limits<std::int64_t>::min()};
-  for (std::int64_t value : others) check(value);
 }
 
 TEST(RealItem, SevenSignificantDigitsPlainOrExponent) {

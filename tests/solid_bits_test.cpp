@@ -43,17 +43,22 @@ TEST(SolidBits, RowsComeBackBottomFirstFromMemoryAndFromTheFile) {
         for (int row = 1; row <= height; ++row) {
           const ImageRows rows = bits.Rows(row);
           const int y = height - row;
-          for (int x = 0; x < width; ++x) {
-            ASSERT_EQ(rows.current[x] == 0, solid[y][x]) << "row " << row << " column " << x;
+          // The rows come as the bits themselves, with none set past the width.
+          ASSERT_EQ(rows.current, nullptr);
+          ASSERT_NE(rows.currentBits, nullptr);
+          for (int x = 0; x < 64 * bits.RowWords(); ++x) {
+            const bool inside = x < width;
+            ASSERT_EQ(SolidIn(rows.currentBits, x + 1), inside && solid[y][x])
+                << "row " << row << " column " << x;
             if (row > 1) {
-              ASSERT_EQ(rows.previous[x] == 0, solid[y + 1][x]);
+              ASSERT_EQ(SolidIn(rows.previousBits, x + 1), inside && solid[y + 1][x]);
             }
             if (row < height) {
-              ASSERT_EQ(rows.next[x] == 0, solid[y - 1][x]);
+              ASSERT_EQ(SolidIn(rows.nextBits, x + 1), inside && solid[y - 1][x]);
             }
           }
-          EXPECT_EQ(rows.previous == nullptr, row == 1);
-          EXPECT_EQ(rows.next == nullptr, row == height);
+          EXPECT_EQ(rows.previousBits == nullptr, row == 1);
+          EXPECT_EQ(rows.nextBits == nullptr, row == height);
         }
       }
     }

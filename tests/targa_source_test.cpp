@@ -7,8 +7,8 @@
 #include <string>
 #include <vector>
 
-#include "image/byte_search.h"
 #include "support/targa_model.h"
+#include "support/targa_open.h"
 #include "support/test_support.h"
 
 namespace kubify {
@@ -64,8 +64,9 @@ void ExpectRows(const std::string& bytes, const Pixels& picture, const std::stri
                 std::size_t window = 0) {
   ScratchDir dir;
   WriteFile(dir / "IMG.TGA", bytes);
-  TargaSource image(InputFile::Open(dir / "IMG.TGA"), window);
-  ASSERT_EQ(image.Validate(), TargaVerdict::kOk) << context;
+  const auto opened = test::OpenTargaFile(dir / "IMG.TGA", window);
+  ASSERT_EQ(opened->verdict, TargaVerdict::kOk) << context;
+  TargaSource& image = *opened->source;
   ASSERT_EQ(static_cast<std::size_t>(image.Width() * image.Height()), picture.size()) << context;
   ExpectRows(image, picture, context);
 }
@@ -80,11 +81,11 @@ Pixels Asymmetric(int width, int height) {
 
 TEST(TargaSource, MissingFileOpensEmptyAndIsNotCreated) {
   ScratchDir dir;
-  TargaSource image = TargaSource::Open(dir / "NEW.TGA");
-  EXPECT_EQ(image.Width(), 0);
-  EXPECT_EQ(image.Height(), 0);
-  EXPECT_EQ(image.Validate(), TargaVerdict::kEmpty);
-  EXPECT_TRUE(image.file().Missing());
+  const auto image = test::OpenTargaFile(dir / "NEW.TGA");
+  EXPECT_EQ(image->header.width, 0);
+  EXPECT_EQ(image->header.height, 0);
+  EXPECT_EQ(image->verdict, TargaVerdict::kEmpty);
+  EXPECT_TRUE(image->file.Missing());
   EXPECT_FALSE(test::FileExists(dir / "NEW.TGA"));
 }
 
@@ -104,8 +105,7 @@ TEST(TargaSource, Verdicts) {
   for (const auto& c : cases) {
     ScratchDir dir;
     WriteFile(dir / "IMG.TGA", c.bytes);
-    EXPECT_EQ(TargaSource(InputFile::Open(dir / "IMG.TGA")).Validate(), c.verdict)
-        << c.bytes.size();
+    EXPECT_EQ(test::OpenTargaFile(dir / "IMG.TGA")->verdict, c.verdict) << c.bytes.size();
   }
 }
 
@@ -122,7 +122,7 @@ TEST(TargaSource, TypeAndDepthAcceptance) {
         ScratchDir dir;
         WriteFile(dir / "IMG.TGA", bytes);
         const bool accepted = (type == 3 || type == 11) && depth == 8;
-        EXPECT_EQ(TargaSource(InputFile::Open(dir / "IMG.TGA")).Validate(),
+        EXPECT_EQ(test::OpenTargaFile(dir / "IMG.TGA")->verdict,
                   accepted ? TargaVerdict::kOk : TargaVerdict::kWrongType)
             << "type " << type << ", depth " << depth;
       }
@@ -140,9 +140,9 @@ TEST(TargaSource, HeaderOnlyFileReadsAsSolidPixels) {
 TEST(TargaSource, HeaderWordsAreSigned) {
   ScratchDir dir;
   WriteFile(dir / "IMG.TGA", TargaBytes(40000, 65535, {}));
-  TargaSource image(InputFile::Open(dir / "IMG.TGA"));
-  EXPECT_EQ(image.Width(), -25536);
-  EXPECT_EQ(image.Height(), -1);
+  const auto image = test::OpenTargaFile(dir / "IMG.TGA");
+  EXPECT_EQ(image->source->Width(), -25536);
+  EXPECT_EQ(image->source->Height(), -1);
 }
 
 // The pixels begin after the header, the ID field and a colour map of colour-map type 1; with
@@ -180,9 +180,9 @@ TEST(TargaSource, PixelDataAfterTheIdFieldAndColourMap) {
     bytes += std::string("\x07\x00\x09\x0a\x0b\x0c", 6);
     ScratchDir dir;
     WriteFile(dir / "IMG.TGA", bytes);
-    TargaSource image(InputFile::Open(dir / "IMG.TGA"));
-    EXPECT_EQ(image.Header().PixelDataOffset(), c.offset) << context;
-    ExpectRows(image, {7, 0, 9, 10, 11, 12}, context);
+    const auto image = test::OpenTargaFile(dir / "IMG.TGA");
+    EXPECT_EQ(image->header.PixelDataOffset(), c.offset) << context;
+    ExpectRows(*image->source, {7, 0, 9, 10, 11, 12}, context);
     // The same pixels run-length encoded.
     bytes[2] = 11;
     bytes.resize(static_cast<std::size_t>(c.offset));
@@ -368,7 +368,8 @@ TEST(TargaSource, TopRowFirstRunLengthAcrossBlocks) {
                                     std::to_string(window) + (rightToLeft ? ", mirrored" : "");
         ScratchDir dir;
         WriteFile(dir / "IMG.TGA", bytes);
-        TargaSource image(InputFile::Open(dir / "IMG.TGA"), window);
+        const auto opened = test::OpenTargaFile(dir / "IMG.TGA", window);
+        TargaSource& image = *opened->source;
         ExpectRows(image, picture, context);
         // Back to an earlier row, then on again: the reader starts again from row 1.
         for (std::int64_t row : {5, 2, 9, 1}) {
@@ -402,8 +403,12 @@ TEST(TargaSource, RandomFilesReadAsTheFormatSays) {
       bytes += static_cast<char>(random() % 2 ? random() % 8 : random());
     }
     const Pixels picture = ReferencePicture(bytes);
+    ScratchDir dir;
+    WriteFile(dir / "IMG.TGA", bytes);
     for (std::size_t window : {std::size_t{1}, std::size_t{1} + random() % 200, std::size_t{0}}) {
-      ExpectRows(bytes, picture, "trial " + std::to_string(trial), window);
+      const auto opened = test::OpenTargaFile(dir / "IMG.TGA", window);
+      ASSERT_EQ(opened->verdict, TargaVerdict::kOk);
+      ExpectRows(*opened->source, picture, "trial " + std::to_string(trial));
     }
   }
 }
@@ -426,8 +431,9 @@ TEST(TargaSource, ReadsFilesWrittenByRealTools) {
     int topRow;
   };
   for (const Expected e : {Expected{"PIL.TGA", 3}, Expected{"IM.TGA", 1}}) {
-    TargaSource image(InputFile::Open(dir / e.name));
-    ASSERT_EQ(image.Validate(), TargaVerdict::kOk) << e.name;
+    const auto opened = test::OpenTargaFile(dir / e.name);
+    ASSERT_EQ(opened->verdict, TargaVerdict::kOk) << e.name;
+    TargaSource& image = *opened->source;
     ASSERT_EQ(image.Width(), 5);
     ASSERT_EQ(image.Height(), 3);
     const int bottomRow = 4 - e.topRow;
@@ -436,25 +442,6 @@ TEST(TargaSource, ReadsFilesWrittenByRealTools) {
       for (int column = 1; column <= 5; ++column) {
         const bool solid = (row == e.topRow && column == 2) || (row == bottomRow && column == 5);
         EXPECT_EQ(pixels[column - 1] == 0, solid) << e.name << " " << column << "," << row;
-      }
-    }
-  }
-}
-
-// Long solid runs are skipped a vector or a word at a time: a non-zero byte at every place in
-// stretches on either side of those strides, from every alignment, and stretches with none.
-TEST(TargaSource, FirstNonZeroByteAtEveryPlace) {
-  std::vector<std::uint8_t> bytes(200 + 16);
-  for (std::size_t start = 0; start < 16; ++start) {
-    for (std::size_t length = 0; length <= 200; ++length) {
-      const std::uint8_t* begin = bytes.data() + start;
-      for (std::size_t hit = 0; hit <= length; ++hit) {
-        std::fill(bytes.begin(), bytes.end(), 0);
-        if (hit < length) bytes[start + hit] = static_cast<std::uint8_t>(hit % 255 + 1);
-        // A non-zero byte just past the end must not be found.
-        if (start + length < bytes.size()) bytes[start + length] = 1;
-        ASSERT_EQ(FirstNonZeroByte(begin, begin + length) - begin, static_cast<std::ptrdiff_t>(hit))
-            << start << " " << length;
       }
     }
   }

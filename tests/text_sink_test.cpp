@@ -2,10 +2,23 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdint>
+#include <random>
 #include <string>
+#include <vector>
+
+#include "support/integer_item.h"
+#include "support/memory_store.h"
+#include "support/targa_open.h"
+#include "support/test_support.h"
+#include "writer/conversion.h"
 
 namespace kubify {
 namespace {
+
+using test::ScratchDir;
+using test::TargaBytes;
+using test::WriteFile;
 
 TEST(IncludeFileSink, ItemsFollowEachOtherAndLinesEndInCrLf) {
   MemoryStore store;
@@ -109,6 +122,59 @@ TEST(ConsoleSink, NumbersAreItemsToo) {
   console.text("x");
   console.endLine();
   EXPECT_EQ(store.Contents(), "count:\n 1234 \nx\n");
+}
+
+// Box and wedge lines are built in place in the include store's buffer, or aside when the
+// buffer lacks the room; either way the store drains full blocks, as it does for text written
+// item by item, and the text is the same.
+class BlockStore : public ByteStore {
+ public:
+  explicit BlockStore(std::size_t capacity) : ByteStore(capacity) {}
+  std::string contents;
+  std::vector<std::size_t> drains;
+
+ protected:
+  void Drain(const char* bytes, std::size_t count) override {
+    contents.append(bytes, count);
+    drains.push_back(count);
+  }
+};
+
+TEST(ByteStore, LinesBuiltInPlaceDrainFullBlocks) {
+  std::mt19937 random(9);
+  std::vector<std::uint8_t> pixels(40 * 30);
+  for (auto& p : pixels) p = random() % 2 == 0 ? 0 : 255;
+  ScratchDir dir;
+  WriteFile(dir / "PIC.TGA", TargaBytes(40, 30, pixels));
+  const auto convert = [&](ByteStore& store, float smoothing, SceneLanguage language) {
+    const auto opened = test::OpenTargaFile(dir / "PIC.TGA");
+    TargaSource& image = *opened->source;
+    ConversionSettings settings;
+    settings.language = language;
+    settings.objectName = "PIC";
+    settings.groupRows = 30;
+    settings.smoothing = smoothing != 0;
+    Convert(image, store, settings);
+    store.Flush();
+  };
+  for (const SceneLanguage syntax : {SceneLanguage::kClassic, SceneLanguage::kToday}) {
+    for (float smoothing : {0.0f, 1.0f}) {
+      MemoryStore reference;
+      convert(reference, smoothing, syntax);
+      ASSERT_GT(reference.Contents().size(), 10000u);
+      for (std::size_t capacity : {std::size_t{1}, std::size_t{100}, ByteStore::kClaimRoom,
+                                   ByteStore::kClaimRoom + 77, std::size_t{4096}}) {
+        BlockStore store(capacity);
+        convert(store, smoothing, syntax);
+        EXPECT_EQ(store.contents, reference.Contents())
+            << "capacity " << capacity << ", smoothing " << smoothing;
+        ASSERT_FALSE(store.drains.empty());
+        for (std::size_t i = 0; i + 1 < store.drains.size(); ++i) {
+          ASSERT_EQ(store.drains[i], capacity) << "capacity " << capacity << ", block " << i;
+        }
+      }
+    }
+  }
 }
 
 }  // namespace

@@ -69,25 +69,11 @@ std::string DeclaredLine(const Options& options, const ConversionResult& convert
                     std::to_string(bytes) + " bytes");
 }
 
-// The console lines for a refused image.
-void ShowRefusal(TextSink& console, ImageRefusal refusal) {
-  switch (refusal) {
-    case ImageRefusal::kNone:
-      break;
-    case ImageRefusal::kEmpty:
-      Line(console, "Input Targa file either does not exist ");
-      Line(console, "or it has an incorrect file size.");
-      break;
-    case ImageRefusal::kWrongType:
-      Line(console, "Input Targa file is not a B&W 8-bit image. (Type 3)");
-      break;
-    case ImageRefusal::kDamaged:
-      Line(console, "Input image file is damaged or incomplete.");
-      break;
-    case ImageRefusal::kTooLarge:
-      Line(console, "Input image is larger than 65535 by 65535 pixels.");
-      break;
-  }
+// Shows a refused image: its lines on the console, then the reason on standard error.
+int ShowRefusal(TextSink& console, ByteStore& store, const InputFile& file,
+                const ImageRefusal& refusal) {
+  for (const std::string_view line : refusal.Lines()) Line(console, line);
+  return EndWith(store, kExitFailed, Reason(file.Path(), refusal.reason));
 }
 
 // The console line and the reason for an include that takes no text from this run.
@@ -107,15 +93,16 @@ int RefuseInclude(ByteStore& store, TextSink& console, const IncludeRefusal& ref
 // flushes and closes.
 struct RunState {
   ConsoleStore console;
-  OpenedImage input;
+  std::unique_ptr<InputFile> input;
+  std::unique_ptr<RowSource> image;  // made after the input file, gone before it
   std::unique_ptr<IncludeFile> include;
 
-  // The include first, its buffered text stored; returns the first failure met.
+  // The include first, put back as it was found; returns the first failure met.
   std::optional<FatalFailure> CloseForReport() {
     std::optional<FatalFailure> first;
     if (include) first = include->CloseForReport();
-    if (input.file != nullptr) {
-      std::optional<FatalFailure> failure = input.file->Close();
+    if (input != nullptr) {
+      std::optional<FatalFailure> failure = input->Close();
       if (!first) first = failure;
     }
     return first;
@@ -164,20 +151,21 @@ int Run(const ParseResult& parsed, RunState& run) {
   Options options = parsed.options;
   options.objectName = DeclaredName(options, kImageExtensions);
 
-  run.input.HoldFile(options.inputIsStream ? InputFile::FromStream(options.inputFileName)
-                                           : InputFile::Open(options.inputFileName));
+  run.input = std::make_unique<InputFile>(options.inputIsStream
+                                              ? InputFile::FromStream(options.inputFileName)
+                                              : InputFile::Open(options.inputFileName));
+  InputFile& input = *run.input;
   run.include = options.outputFileName == kStandardStream
                     ? IncludeFile::OnStandardOutput()
                     : IncludeFile::Open(options.outputFileName);
   IncludeFile& includeFile = *run.include;
-  OpenedImage& opened = run.input;
-  OpenImage(opened, options.invert, options.threshold);
-  if (opened.refusal != ImageRefusal::kNone) {
-    ShowRefusal(console, opened.refusal);
+  OpenedImage opened = OpenImage(input, options);
+  if (const ImageRefusal* refusal = std::get_if<ImageRefusal>(&opened)) {
     includeFile.Withdraw();
-    return EndWith(run.console, kExitFailed, Reason(opened.file->Path(), opened.reason));
+    return ShowRefusal(console, run.console, input, *refusal);
   }
-  RowSource& image = *opened.image;
+  run.image = std::move(std::get<std::unique_ptr<RowSource>>(opened));
+  RowSource& image = *run.image;
 
   // One include holds one syntax: POV-Ray could read neither text of a mixed file. And a picture
   // named as the output is never written to.
@@ -186,7 +174,7 @@ int Run(const ParseResult& parsed, RunState& run) {
   const SceneLanguage otherLanguage =
       language == SceneLanguage::kToday ? SceneLanguage::kClassic : SceneLanguage::kToday;
   if (const std::optional<IncludeRefusal> refusal =
-          includeFile.Check(TextureLine(otherLanguage), opened.file->Identity())) {
+          includeFile.Check(TextureLine(otherLanguage), input.Identity())) {
     includeFile.Withdraw();
     return RefuseInclude(run.console, console, *refusal, options, includeFile.Path());
   }
@@ -220,22 +208,21 @@ int Run(const ParseResult& parsed, RunState& run) {
   if (const std::optional<IncludeRefusal> refusal = includeFile.Close()) {
     return RefuseInclude(run.console, console, *refusal, options, includeFile.Path());
   }
-  if (auto failure = opened.file->Close()) throw *failure;
+  if (auto failure = input.Close()) throw *failure;
   // Warnings: the conversion stands, but the picture is probably not what the user meant.
   std::string warning;
   if (const std::int64_t missing = image.MissingPixels(); missing > 0) {
-    warning = Reason(opened.file->Path(), std::to_string(missing) +
-                                              (missing == 1 ? " pixel" : " pixels") +
-                                              " missing at the end of the file, read as solid");
+    warning = Reason(input.Path(), std::to_string(missing) + (missing == 1 ? " pixel" : " pixels") +
+                                       " missing at the end of the file, read as solid");
   } else if (converted.primitives > kBigObjectPrimitives) {
     char gigabytes[32];
     std::snprintf(gigabytes, sizeof gigabytes, "%.1f",
                   static_cast<double>(PovrayBytesToRead(converted)) / 1e9);
-    warning = Reason(opened.file->Path(), std::to_string(converted.primitives) +
-                                              " primitives; POV-Ray needs about " + gigabytes +
-                                              " GB to read them");
+    warning = Reason(input.Path(), std::to_string(converted.primitives) +
+                                       " primitives; POV-Ray needs about " + gigabytes +
+                                       " GB to read them");
   } else if (!converted.extents.Covered()) {
-    warning = Reason(opened.file->Path(), "no solid pixel: the object is empty");
+    warning = Reason(input.Path(), "no solid pixel: the object is empty");
   }
 
   console.endLine();

@@ -1,44 +1,52 @@
 #include "image/image_open.h"
 
-#include <cerrno>
-#include <cstring>
+#include <cstdint>
 
-#include "image/file_kind.h"
 #include "image/netpbm_reader.h"
 #include "image/png_reader.h"
 #include "image/targa_source.h"
 
 namespace kubify {
 
-void OpenImage(OpenedImage& opened, bool invert, int threshold) {
-  InputFile& file = *opened.file;
-  unsigned char first[8] = {};
-  const std::size_t count = file.ReadAt(0, first, sizeof first);
-  const bool png = HasPngSignature(first, count);
-  if (png || HasNetpbmMagic(first, count)) {
-    DecodedImage decoded =
-        png ? DecodePng(file, invert, threshold) : DecodeNetpbm(file, invert, threshold);
-    opened.image = std::move(decoded.image);
-    opened.refusal = decoded.refusal;
-    opened.reason = std::move(decoded.reason);
-    return;
+namespace {
+
+struct ImageFormat {
+  // Whether the file's first bytes (up to kStartBytes) are this format's.
+  bool (*recognises)(const std::uint8_t* bytes, std::size_t count);
+  OpenedImage (*open)(InputFile& file, const Options& options);
+};
+
+// The formats that a signature tells, in the order they are asked.
+constexpr ImageFormat kFormats[] = {
+    {HasPngSignature, OpenPng},
+    {HasNetpbmMagic, OpenNetpbm},
+};
+
+constexpr std::size_t kStartBytes = 8;
+
+}  // namespace
+
+std::vector<std::string_view> ImageRefusal::Lines() const {
+  switch (kind) {
+    case Kind::kEmpty:
+      return {"Input Targa file either does not exist ", "or it has an incorrect file size."};
+    case Kind::kWrongType:
+      return {"Input Targa file is not a B&W 8-bit image. (Type 3)"};
+    case Kind::kDamaged:
+      return {"Input image file is damaged or incomplete."};
+    case Kind::kTooLarge:
+      return {"Input image is larger than 65535 by 65535 pixels."};
   }
-  auto targa = std::make_unique<TargaSource>(file, 0, invert, threshold);
-  switch (targa->Validate()) {
-    case TargaVerdict::kOk:
-      opened.image = std::move(targa);
-      break;
-    case TargaVerdict::kEmpty:
-      opened.refusal = ImageRefusal::kEmpty;
-      opened.reason = file.Missing() ? std::strerror(ENOENT) : "the file is empty";
-      break;
-    case TargaVerdict::kWrongType: {
-      opened.refusal = ImageRefusal::kWrongType;
-      std::uint8_t start[TargaHeader::kSize];
-      opened.reason = DescribeFileStart(start, file.ReadAt(0, start, sizeof start));
-      break;
-    }
+  return {};
+}
+
+OpenedImage OpenImage(InputFile& file, const Options& options) {
+  std::uint8_t start[kStartBytes] = {};
+  const std::size_t count = file.ReadAt(0, start, sizeof start);
+  for (const ImageFormat& format : kFormats) {
+    if (format.recognises(start, count)) return format.open(file, options);
   }
+  return OpenTarga(file, options);
 }
 
 }  // namespace kubify

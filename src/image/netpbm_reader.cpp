@@ -1,10 +1,14 @@
 #include "image/netpbm_reader.h"
 
 #include <algorithm>
+#include <cstdlib>
+#include <cstring>
 #include <memory>
 #include <optional>
 #include <vector>
 
+#include "image/file_window.h"
+#include "image/row_ring.h"
 #include "image/solid_bits.h"
 #include "image/solid_rule.h"
 
@@ -26,6 +30,8 @@ class ByteReader {
     if (at_ == held_ && !Fill()) return -1;
     return buffer_[at_];
   }
+  // The file offset of the next byte.
+  std::int64_t Offset() const { return offset_ - static_cast<std::int64_t>(held_ - at_); }
   // The next `count` bytes into `into`; false when the file ends first.
   bool Take(unsigned char* into, std::size_t count) {
     while (count > 0) {
@@ -85,20 +91,7 @@ std::optional<std::uint32_t> Number(ByteReader& in, bool comments, std::uint32_t
   return static_cast<std::uint32_t>(value);
 }
 
-// Each byte with its bits in reverse order.
-struct ReversedBytes {
-  unsigned char of[256];
-  constexpr ReversedBytes() : of() {
-    for (int b = 0; b < 256; ++b) {
-      int r = 0;
-      for (int k = 0; k < 8; ++k) r |= (b >> k & 1) << (7 - k);
-      of[b] = static_cast<unsigned char>(r);
-    }
-  }
-};
-constexpr ReversedBytes kReversed;
-
-DecodedImage Damaged(const char* reason) { return Refused(ImageRefusal::kDamaged, reason); }
+OpenedImage Damaged(const char* reason) { return Refused(ImageRefusal::Kind::kDamaged, reason); }
 
 constexpr const char* kBadHeader = "netpbm header cannot be read";
 constexpr const char* kCutShort = "netpbm image data cut short";
@@ -108,12 +101,200 @@ constexpr const char* kBadPlainBit = "plain PBM pixel neither 0 nor 1";
 
 }  // namespace
 
-bool HasNetpbmMagic(const unsigned char* bytes, std::size_t count) {
+bool HasNetpbmMagic(const std::uint8_t* bytes, std::size_t count) {
   return count >= 2 && bytes[0] == 'P' && bytes[1] >= '1' && bytes[1] <= '6';
 }
 
-DecodedImage DecodeNetpbm(InputFile& file, bool invert, int threshold) {
-  const std::uint64_t percent = ThresholdPercent(threshold);
+bool IsNetpbmFileStart(const std::uint8_t* bytes, std::size_t count) {
+  if (count < 3 || bytes[0] != 'P' || bytes[1] < '1' || bytes[1] > '7') return false;
+  return bytes[2] == ' ' || bytes[2] == '\t' || bytes[2] == '\r' || bytes[2] == '\n';
+}
+
+namespace {
+
+// Which netpbm pixels are solid: by bit for bitmaps, by sample value for grey (kSolid where
+// solid, kAboveMax above maxval), by the rule for colour.
+struct SampleRule {
+  bool bitmap;
+  int channels;
+  std::uint32_t max;
+  bool invert;
+  std::uint64_t percent;  // the solid rule's threshold; PBM bits do not depend on it
+  std::vector<std::uint8_t> greyClass;
+
+  static constexpr std::uint8_t kSolid = 1;
+  static constexpr std::uint8_t kAboveMax = 2;
+
+  SampleRule(bool isBitmap, int channelCount, std::uint32_t maxval, int sampleBytes, bool inverted,
+             int threshold)
+      : bitmap(isBitmap),
+        channels(channelCount),
+        max(maxval),
+        invert(inverted),
+        percent(ThresholdPercent(threshold)) {
+    if (!bitmap && channels == 1) {
+      greyClass.assign(std::size_t{1} << (8 * sampleBytes), kAboveMax);
+      for (std::uint32_t v = 0; v <= max; ++v) {
+        greyClass[v] = SolidPixel(max, 1000 * std::uint64_t{v}, max, invert, percent) ? kSolid : 0;
+      }
+    }
+  }
+  bool Colour(std::uint32_t r, std::uint32_t g, std::uint32_t b) const {
+    return SolidPixel(max, Luma(r, g, b), max, invert, percent);
+  }
+};
+
+// Each byte with its bits in reverse order: PBM stores a byte's first pixel in its top bit.
+struct ReversedBytes {
+  std::uint8_t of[256];
+  constexpr ReversedBytes() : of() {
+    for (int b = 0; b < 256; ++b) {
+      int r = 0;
+      for (int k = 0; k < 8; ++k) r |= (b >> k & 1) << (7 - k);
+      of[b] = static_cast<std::uint8_t>(r);
+    }
+  }
+};
+constexpr ReversedBytes kReversed;
+
+// A raw netpbm picture (P4, P5 or P6) read in place: its rows have a fixed size and are stored
+// top row first, so they are read from the end of the file through a window, as a Targa file
+// stored top row first is, and each made into solid bits as it comes into view. The
+// samples were checked against maxval and the data's length before the first row is read.
+class RawNetpbmRows final : public RowSource {
+ public:
+  RawNetpbmRows(InputFile& file, std::int64_t width, std::int64_t height, std::int64_t dataOffset,
+                std::int64_t rowBytes, SampleRule rule)
+      : width_(width),
+        height_(height),
+        dataOffset_(dataOffset),
+        rowBytes_(rowBytes),
+        sampleBytes_(rule.max > 255 ? 2 : 1),
+        rule_(std::move(rule)),
+        window_(file, WindowFor(rowBytes, file.Length())),
+        words_((width + 63) / 64),
+        rows_(words_, height) {}
+
+  std::int64_t Width() const override { return width_; }
+  std::int64_t Height() const override { return height_; }
+  ImageRows Rows(std::int64_t row) override {
+    // Rows only of a picture with columns and rows; anything else is a programming error.
+    if (row < 1 || row > height_ || width_ < 1) std::abort();
+    return rows_.Rows(row, [this](std::int64_t r, std::uint64_t* into) { Make(r, into); });
+  }
+
+ private:
+  // Windows as a Targa file's: 16 times a few rows, between 256 KiB and 1 MiB, always room for
+  // a row and a page; a small file needs no more than itself.
+  static std::size_t WindowFor(std::int64_t rowBytes, std::int64_t fileLength) {
+    if (fileLength < FileWindow::kAlignedFrom) return static_cast<std::size_t>(fileLength);
+    const std::int64_t wanted = std::clamp<std::int64_t>(
+        16 * (2 * rowBytes + 64), std::int64_t{1} << 18, std::int64_t{1} << 20);
+    return static_cast<std::size_t>(
+        std::max(wanted, rowBytes + 2 * static_cast<std::int64_t>(kPageAlignment)));
+  }
+
+  void Make(std::int64_t row, std::uint64_t* into) {
+    const std::int64_t first = dataOffset_ + (height_ - row) * rowBytes_;
+    const std::uint8_t* p = window_.Hold(first, first + rowBytes_, true);
+    if (rule_.bitmap) {
+      // Eight bytes of eight pixels at a time, each byte's bits reversed in place; the last
+      // word's bytes one by one, the padding after the last pixel cleared.
+      const std::uint64_t flip = rule_.invert ? ~std::uint64_t{0} : 0;
+      const std::int64_t whole = rowBytes_ / 8;
+      for (std::int64_t j = 0; j < whole; ++j) {
+        std::uint64_t w;
+        std::memcpy(&w, p + 8 * j, 8);
+        w = (w >> 1 & 0x5555555555555555) | (w & 0x5555555555555555) << 1;
+        w = (w >> 2 & 0x3333333333333333) | (w & 0x3333333333333333) << 2;
+        w = (w >> 4 & 0x0f0f0f0f0f0f0f0f) | (w & 0x0f0f0f0f0f0f0f0f) << 4;
+        into[j] = w ^ flip;
+      }
+      if (whole < words_) {
+        std::uint64_t w = 0;
+        for (std::int64_t i = 8 * whole; i < rowBytes_; ++i) {
+          w |= std::uint64_t{kReversed.of[p[i]]} << (8 * (i - 8 * whole));
+        }
+        into[whole] = w ^ flip;
+      }
+      if (width_ % 64 != 0) into[words_ - 1] &= (std::uint64_t{1} << (width_ % 64)) - 1;
+    } else if (rule_.channels == 1) {
+      const std::uint8_t* grey = rule_.greyClass.data();
+      if (sampleBytes_ == 1) {
+        Pack(into, [&](std::int64_t x) { return grey[p[x]]; });
+      } else {
+        Pack(into, [&](std::int64_t x) { return grey[p[2 * x] << 8 | p[2 * x + 1]]; });
+      }
+    } else if (sampleBytes_ == 1) {
+      Pack(into, [&](std::int64_t x) {
+        return std::uint8_t{rule_.Colour(p[3 * x], p[3 * x + 1], p[3 * x + 2])};
+      });
+    } else {
+      const auto s = [p](std::int64_t i) -> std::uint32_t { return p[2 * i] << 8 | p[2 * i + 1]; };
+      Pack(into, [&](std::int64_t x) {
+        return std::uint8_t{rule_.Colour(s(3 * x), s(3 * x + 1), s(3 * x + 2))};
+      });
+    }
+  }
+
+  // The row's words from `solid(x)` of each column x from 0, kSolid where the pixel is solid.
+  template <typename Solid>
+  void Pack(std::uint64_t* into, Solid&& solid) {
+    for (std::int64_t j = 0; j < words_; ++j) {
+      const std::int64_t end = std::min<std::int64_t>(64, width_ - 64 * j);
+      std::uint64_t word = 0;
+      for (std::int64_t k = 0; k < end; ++k) {
+        word |= static_cast<std::uint64_t>(solid(64 * j + k) & SampleRule::kSolid) << k;
+      }
+      into[j] = word;
+    }
+  }
+
+  std::int64_t width_;
+  std::int64_t height_;
+  std::int64_t dataOffset_;
+  std::int64_t rowBytes_;
+  int sampleBytes_;
+  SampleRule rule_;
+  FileWindow window_;
+  std::int64_t words_;
+  NeighbourRows<std::uint64_t> rows_;
+};
+
+// The raw picture whose data begin where `in` stands, once its data are checked: every whole
+// row's samples against maxval (unless maxval is the largest that the sample size holds), then
+// the length.
+OpenedImage OpenRaw(InputFile& file, ByteReader& in, std::int64_t width, std::int64_t height,
+                    SampleRule rule) {
+  const int sampleBytes = rule.max > 255 ? 2 : 1;
+  const std::int64_t rowBytes = rule.bitmap ? (width + 7) / 8 : width * rule.channels * sampleBytes;
+  const std::int64_t dataOffset = in.Offset();
+  const std::int64_t stored = std::max<std::int64_t>(0, file.Length() - dataOffset);
+  const std::int64_t wholeRows = rowBytes == 0 ? height : std::min(height, stored / rowBytes);
+  if (!rule.bitmap && rule.max != 255 && rule.max != 65535) {
+    std::vector<unsigned char> row(static_cast<std::size_t>(rowBytes));
+    for (std::int64_t y = 0; y < wholeRows; ++y) {
+      in.Take(row.data(), row.size());
+      std::uint32_t top = 0;
+      if (sampleBytes == 1) {
+        for (const unsigned char v : row) top = std::max<std::uint32_t>(top, v);
+      } else {
+        for (std::size_t i = 0; i < row.size(); i += 2) {
+          top = std::max<std::uint32_t>(top, row[i] << 8 | row[i + 1]);
+        }
+      }
+      if (top > rule.max) return Damaged(kAboveMaxval);
+    }
+  }
+  if (wholeRows < height) return Damaged(kCutShort);
+  return std::make_unique<RawNetpbmRows>(file, width, height, dataOffset, rowBytes,
+                                         std::move(rule));
+}
+
+}  // namespace
+
+OpenedImage OpenNetpbm(InputFile& file, const Options& options) {
+  const bool invert = options.invert;
   ByteReader in(file);
   in.Next();
   const int kind = in.Next() - '0';  // 1 to 6: the magic was checked
@@ -130,32 +311,30 @@ DecodedImage DecodeNetpbm(InputFile& file, bool invert, int threshold) {
     if (!maxval || *maxval == 0) return Damaged(kBadHeader);
     max = *maxval;
   }
-  // One white space character ends the header of a raw file; a plain one's may be many.
-  if (!IsSpace(in.Next())) return Damaged(kBadHeader);
+  // One white space character ends the header of a raw file; a plain one's may be many. As
+  // netpbm reads it, a comment there stands for the line end that closes it.
+  if (const int c = in.Next(); c == '#') {
+    int d = in.Next();
+    while (d != -1 && d != '\n' && d != '\r') d = in.Next();
+    if (d == -1) return Damaged(kBadHeader);
+  } else if (!IsSpace(c)) {
+    return Damaged(kBadHeader);
+  }
   if (*width > kMaxSide || *height > kMaxSide) return TooLarge(*width, *height);
 
   const std::int64_t w = *width;
   const std::int64_t h = *height;
+  const int sampleBytes = max > 255 ? 2 : 1;
+  SampleRule rule(bitmap, channels, max, sampleBytes, invert, options.threshold);
+  if (!plain) return OpenRaw(file, in, w, h, std::move(rule));
+
+  // Plain files are read forwards, top row first: their solid pixels are kept as bits.
   auto bits = std::make_unique<SolidBits>(w, h);
   std::vector<std::uint64_t> rowBits(static_cast<std::size_t>(bits->RowWords()));
-  const int sampleBytes = max > 255 ? 2 : 1;
-  std::vector<unsigned char> raw(
-      static_cast<std::size_t>(kind == 4 ? (w + 7) / 8 : w * channels * sampleBytes));
-  std::vector<std::uint32_t> samples(plain ? static_cast<std::size_t>(w * channels) : 0);
-  // Grey pixels by sample value, the solid rule applied once a value: kSolid, 0, or kAboveMax.
-  constexpr std::uint8_t kSolid = 1;
-  constexpr std::uint8_t kAboveMax = 2;
-  std::vector<std::uint8_t> greyClass;
-  if (!bitmap && channels == 1) {
-    greyClass.assign(std::size_t{1} << (8 * sampleBytes), kAboveMax);
-    for (std::uint32_t v = 0; v <= max; ++v) {
-      greyClass[v] = SolidPixel(max, 1000 * std::uint64_t{v}, max, invert, percent) ? kSolid : 0;
-    }
-  }
-  // The row's solid bits from its samples, `sample(i)` being the row's sample i; false when one
-  // is above maxval.
-  const auto pack = [&](const auto& sample) {
-    std::uint8_t seen = 0;
+  std::vector<std::uint32_t> samples(static_cast<std::size_t>(w * channels));
+  // The row's solid bits from its samples, none above maxval: Number refuses those as it reads.
+  const auto pack = [&] {
+    const auto sample = [&](std::int64_t i) { return samples[static_cast<std::size_t>(i)]; };
     for (std::int64_t j = 0; j < bits->RowWords(); ++j) {
       const std::int64_t end = std::min<std::int64_t>(64, w - 64 * j);
       std::uint64_t word = 0;
@@ -164,65 +343,37 @@ DecodedImage DecodeNetpbm(InputFile& file, bool invert, int threshold) {
         if (bitmap) {
           solid = (sample(x) == 1) != invert;
         } else if (channels == 1) {
-          solid = greyClass[sample(x)];
-          seen |= solid;
+          solid = rule.greyClass[sample(x)];
         } else {
-          const std::uint32_t r = sample(3 * x), g = sample(3 * x + 1), b = sample(3 * x + 2);
-          if (r > max || g > max || b > max) return false;
-          solid = SolidPixel(max, Luma(r, g, b), max, invert, percent);
+          solid = rule.Colour(sample(3 * x), sample(3 * x + 1), sample(3 * x + 2));
         }
-        word |= static_cast<std::uint64_t>(solid & kSolid) << k;
+        word |= static_cast<std::uint64_t>(solid & SampleRule::kSolid) << k;
       }
       rowBits[static_cast<std::size_t>(j)] = word;
     }
-    return (seen & kAboveMax) == 0;
   };
   for (std::int64_t y = 0; y < h; ++y) {
-    bool packed;
-    if (plain) {
-      for (std::uint32_t& sample : samples) {
-        if (bitmap) {
-          SkipSpace(in, false);
-          const int c = in.Next();
-          if (c == -1) return Damaged(kCutShort);
-          if (c != '0' && c != '1') return Damaged(kBadPlainBit);
-          sample = static_cast<std::uint32_t>(c - '0');
-        } else {
-          SkipSpace(in, false);
-          if (in.Peek() == -1) return Damaged(kCutShort);
-          if (in.Peek() < '0' || in.Peek() > '9') return Damaged(kBadPlainSample);
-          const auto value = Number(in, false, max);
-          if (!value) return Damaged(kAboveMaxval);
-          sample = *value;
-        }
-      }
-      packed = pack([&](std::int64_t i) { return samples[static_cast<std::size_t>(i)]; });
-    } else {
-      if (!in.Take(raw.data(), raw.size())) return Damaged(kCutShort);
-      if (kind == 4) {
-        // Eight pixels a byte, the first in the top bit, 1 for black: the byte reversed.
-        std::fill(rowBits.begin(), rowBits.end(), 0);
-        auto* out = reinterpret_cast<unsigned char*>(rowBits.data());
-        const unsigned char flip = invert ? 0xff : 0;
-        for (std::size_t i = 0; i < raw.size(); ++i) out[i] = kReversed.of[raw[i]] ^ flip;
-        if (w % 8 != 0) out[raw.size() - 1] &= static_cast<unsigned char>((1u << (w % 8)) - 1);
-        bits->AddToRow(y, rowBits.data());
-        continue;
-      }
-      const unsigned char* bytes = raw.data();
-      if (sampleBytes == 1) {
-        packed = pack([bytes](std::int64_t i) -> std::uint32_t { return bytes[i]; });
+    for (std::uint32_t& sample : samples) {
+      if (bitmap) {
+        SkipSpace(in, false);
+        const int c = in.Next();
+        if (c == -1) return Damaged(kCutShort);
+        if (c != '0' && c != '1') return Damaged(kBadPlainBit);
+        sample = static_cast<std::uint32_t>(c - '0');
       } else {
-        packed = pack([bytes](std::int64_t i) -> std::uint32_t {
-          return bytes[2 * i] << 8 | bytes[2 * i + 1];
-        });
+        SkipSpace(in, false);
+        if (in.Peek() == -1) return Damaged(kCutShort);
+        if (in.Peek() < '0' || in.Peek() > '9') return Damaged(kBadPlainSample);
+        const auto value = Number(in, false, max);
+        if (!value) return Damaged(kAboveMaxval);
+        sample = *value;
       }
     }
-    if (!packed) return Damaged(kAboveMaxval);
+    pack();
     bits->AddToRow(y, rowBits.data());
   }
   bits->Finish();
-  return DecodedImage{std::move(bits), ImageRefusal::kNone, {}};
+  return std::unique_ptr<RowSource>(std::move(bits));
 }
 
 }  // namespace kubify

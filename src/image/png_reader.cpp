@@ -238,17 +238,19 @@ void FillByteTables(Colours& c) {
   }
 }
 
-DecodedImage Damaged(int error) { return Refused(ImageRefusal::kDamaged, spng_strerror(error)); }
+OpenedImage Damaged(int error) {
+  return Refused(ImageRefusal::Kind::kDamaged, spng_strerror(error));
+}
 
 }  // namespace
 
-bool HasPngSignature(const unsigned char* bytes, std::size_t count) {
+bool HasPngSignature(const std::uint8_t* bytes, std::size_t count) {
   return count >= sizeof kSignature && std::memcmp(bytes, kSignature, sizeof kSignature) == 0;
 }
 
 namespace {
 
-DecodedImage Decode(Stream& stream, bool invert, int threshold) {
+OpenedImage Decode(Stream& stream, bool invert, int threshold) {
   std::unique_ptr<spng_ctx, ContextFree> owner(spng_ctx_new(0));
   spng_ctx* ctx = owner.get();
   spng_set_crc_action(ctx, SPNG_CRC_ERROR, SPNG_CRC_ERROR);
@@ -383,14 +385,14 @@ DecodedImage Decode(Stream& stream, bool invert, int threshold) {
   // libspng lets the file end inside IEND's checksum.
   if (stream.cut) return Damaged(SPNG_IO_EOF);
   bits->Finish();
-  return DecodedImage{std::move(bits), ImageRefusal::kNone, {}};
+  return std::unique_ptr<RowSource>(std::move(bits));
 }
 
 }  // namespace
 
-DecodedImage DecodePng(InputFile& file, bool invert, int threshold) {
+OpenedImage OpenPng(InputFile& file, const Options& options) {
   Stream stream{&file, 0};
-  DecodedImage decoded = Decode(stream, invert, threshold);
+  OpenedImage decoded = Decode(stream, options.invert, options.threshold);
   if (stream.failure) throw *stream.failure;
   return decoded;
 }

@@ -16,28 +16,13 @@ namespace {
 // Blocks of the temporary file: large enough that its reads and writes are few.
 constexpr std::int64_t kBlockBytes = std::int64_t{1} << 19;
 
-// The bytes of eight pixels for each byte of bits: 0 where the bit is set.
-struct WideBytes {
-  std::uint64_t of[256];
-  constexpr WideBytes() : of() {
-    for (int bits = 0; bits < 256; ++bits) {
-      std::uint64_t word = 0;
-      for (int k = 0; k < 8; ++k) {
-        if ((bits >> k & 1) == 0) word |= std::uint64_t{1} << (8 * k);
-      }
-      of[bits] = word;
-    }
-  }
-};
-constexpr WideBytes kWide;
-
 }  // namespace
 
 SolidBits::SolidBits(std::int64_t width, std::int64_t height, std::int64_t memoryLimit)
     : width_(width),
       height_(height),
       words_((std::max<std::int64_t>(width, 0) + 63) / 64),
-      ring_(std::max<std::int64_t>(width, 1)) {
+      heldRows_(0, 0) {
   const std::int64_t rowBytes = 8 * words_;
   const std::int64_t rows = std::max<std::int64_t>(height, 0);
   if (rowBytes * rows <= memoryLimit) {
@@ -45,6 +30,7 @@ SolidBits::SolidBits(std::int64_t width, std::int64_t height, std::int64_t memor
   } else {
     blockRows_ = std::max<std::int64_t>(1, std::min(memoryLimit, kBlockBytes) / rowBytes);
     fd_ = CreateTemporaryFile(place::kScratchCreate);
+    heldRows_ = NeighbourRows<std::uint64_t>(words_, height_);
   }
   block_.assign(static_cast<std::size_t>(blockRows_ * words_), 0);
 }
@@ -87,27 +73,16 @@ void SolidBits::AddToRow(std::int64_t stored, const std::uint64_t* bits) {
 
 void SolidBits::Finish() { StoreBlock(); }
 
-void SolidBits::Widen(std::int64_t row, std::uint8_t* into) {
-  const auto* bits = reinterpret_cast<const std::uint8_t*>(RowBits(height_ - row));
-  // Whole bytes of bits, up to seven pixels past the width: the ring's rows have room to spare.
-  const std::int64_t bytes = (width_ + 7) / 8;
-  for (std::int64_t i = 0; i < bytes; ++i) std::memcpy(into + 8 * i, &kWide.of[bits[i]], 8);
-}
-
 ImageRows SolidBits::Rows(std::int64_t row) {
   // Rows only of a picture with columns and rows; anything else is a programming error.
   if (row < 1 || row > height_ || width_ < 1) std::abort();
-  if (row < row_) row_ = 0;
-  while (row_ < row) {
-    ++row_;
-    if (row_ == 1) Widen(1, ring_.Slot(1));
-    if (row_ < height_) Widen(row_ + 1, ring_.Slot(row_ + 1));
-  }
-  ImageRows rows;
-  rows.current = ring_.Slot(row);
-  if (row > 1) rows.previous = ring_.Slot(row - 1);
-  if (row < height_) rows.next = ring_.Slot(row + 1);
-  return rows;
+  const auto bits = [this](std::int64_t r) { return RowBits(height_ - r); };
+  // In memory the rows are handed out where they lie; from the file each is copied as it comes
+  // into view, since the block that holds it may go before its neighbours do.
+  if (InMemory()) return RowsAround<std::uint64_t>(row, height_, bits);
+  return heldRows_.Rows(row, [&](std::int64_t r, std::uint64_t* into) {
+    std::memcpy(into, bits(r), static_cast<std::size_t>(words_) * 8);
+  });
 }
 
 }  // namespace kubify

@@ -1,5 +1,7 @@
 #include "image/targa_header.h"
 
+#include <initializer_list>
+
 namespace kubify {
 
 std::int64_t TargaHeader::PixelDataOffset() const {
@@ -11,6 +13,10 @@ std::int64_t TargaHeader::PixelDataOffset() const {
 TargaHeader ReadTargaHeader(InputFile& file) {
   std::uint8_t bytes[TargaHeader::kSize] = {};
   file.ReadAt(0, bytes, sizeof bytes);
+  return ParseTargaHeader(bytes);
+}
+
+TargaHeader ParseTargaHeader(const std::uint8_t* bytes) {
   const auto word = [&](int offset) { return bytes[offset] | bytes[offset + 1] << 8; };
   TargaHeader header;
   header.idLength = bytes[0];
@@ -23,6 +29,17 @@ TargaHeader ReadTargaHeader(InputFile& file) {
   header.pixelDepth = bytes[16];
   header.descriptor = bytes[17];
   return header;
+}
+
+bool CouldBeTarga(const TargaHeader& header) {
+  const auto isOneOf = [](int value, std::initializer_list<int> values) {
+    for (const int v : values) {
+      if (v == value) return true;
+    }
+    return false;
+  };
+  return header.colourMapType <= 1 && isOneOf(header.imageType, {1, 2, 3, 9, 10, 11, 32, 33}) &&
+         isOneOf(header.pixelDepth, {1, 2, 4, 8, 15, 16, 24, 32});
 }
 
 TargaVerdict CheckTarga(const TargaHeader& header, std::int64_t fileLength) {

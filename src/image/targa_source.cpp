@@ -1,14 +1,30 @@
 #include "image/targa_source.h"
 
 #include <algorithm>
+#include <cerrno>
 #include <cstdlib>
+#include <cstring>
 
+#include "image/file_kind.h"
 #include "image/targa_storages.h"
 
 namespace kubify {
 
-TargaSource TargaSource::Open(const std::string& name) {
-  return TargaSource(InputFile::Open(name));
+OpenedImage OpenTarga(InputFile& file, const Options& options) {
+  const TargaHeader header = ReadTargaHeader(file);
+  switch (CheckTarga(header, file.Length())) {
+    case TargaVerdict::kOk:
+      break;
+    case TargaVerdict::kEmpty:
+      return Refused(ImageRefusal::Kind::kEmpty,
+                     file.Missing() ? std::strerror(ENOENT) : "the file is empty");
+    case TargaVerdict::kWrongType: {
+      std::uint8_t start[TargaHeader::kSize];
+      return Refused(ImageRefusal::Kind::kWrongType,
+                     DescribeFileStart(start, file.ReadAt(0, start, sizeof start)));
+    }
+  }
+  return std::make_unique<TargaSource>(file, header, 0, options.invert, options.threshold);
 }
 
 namespace {
@@ -26,16 +42,10 @@ bool ClassifyValues(std::uint8_t (&classOf)[256], bool invert, int threshold) {
 
 }  // namespace
 
-TargaSource::TargaSource(InputFile&& file, std::size_t windowSize, bool invert, int threshold)
-    : owned_(std::move(file)),
-      file_(*owned_),
-      header_(ReadTargaHeader(file_)),
-      windowSize_(windowSize),
-      reclassify_(ClassifyValues(classOf_, invert, threshold)) {}
-
-TargaSource::TargaSource(InputFile& file, std::size_t windowSize, bool invert, int threshold)
+TargaSource::TargaSource(InputFile& file, const TargaHeader& header, std::size_t windowSize,
+                         bool invert, int threshold)
     : file_(file),
-      header_(ReadTargaHeader(file_)),
+      header_(header),
       windowSize_(windowSize),
       reclassify_(ClassifyValues(classOf_, invert, threshold)) {}
 
@@ -43,33 +53,25 @@ TargaSource::~TargaSource() = default;
 
 ImageRows TargaSource::Reclassified(std::int64_t row, const ImageRows& stored) {
   const std::int64_t w = Width();
-  const auto reclassify = [&](const std::uint8_t* from, std::int64_t r) {
-    std::uint8_t* to = reclassified_->Slot(r);
+  // Each row is turned once, as it comes into view: the first with row 1, then the row above.
+  return reclassified_->Rows(row, [&](std::int64_t r, std::uint8_t* to) {
+    const std::uint8_t* from = r == row ? stored.current : stored.next;
     for (std::int64_t i = 0; i < w; ++i) to[i] = classOf_[from[i]];
-  };
-  // Each row is turned once: the row above as it comes into view, the first row as well.
-  if (row == 1) reclassify(stored.current, 1);
-  if (stored.next != nullptr) reclassify(stored.next, row + 1);
-  ImageRows rows;
-  rows.current = reclassified_->Slot(row);
-  if (stored.previous != nullptr) rows.previous = reclassified_->Slot(row - 1);
-  if (stored.next != nullptr) rows.next = reclassified_->Slot(row + 1);
-  return rows;
+  });
 }
 
 std::int64_t TargaSource::MissingPixels() const {
-  if (Validate() != TargaVerdict::kOk || Width() < 1 || Height() < 1) return 0;
+  if (Width() < 1 || Height() < 1) return 0;
   if (header_.RunLength()) return reader_ != nullptr ? reader_->MissingPixels() : 0;
   const std::int64_t pixels = Width() * Height();
-  const std::int64_t stored = std::max<std::int64_t>(0, FileLength() - header_.PixelDataOffset());
+  const std::int64_t stored = std::max<std::int64_t>(0, file_.Length() - header_.PixelDataOffset());
   return std::max<std::int64_t>(0, pixels - stored);
 }
 
 void TargaSource::Seek(std::int64_t row) {
-  // Rows only of an accepted image with columns and rows; anything else is a programming error.
-  if (row < 1 || row > Height()) std::abort();
+  // Rows only of an image with columns and rows; anything else is a programming error.
+  if (row < 1 || row > Height() || Width() < 1) std::abort();
   if (reader_ == nullptr) {
-    if (Validate() != TargaVerdict::kOk || Width() < 1) std::abort();
     const Storage storage{Width(), Height(), header_.PixelDataOffset(), header_.TopRowFirst(),
                           header_.RightToLeft()};
     // Windows of 16 times the three rows, between 256 KiB and 1 MiB: a larger window than the
@@ -79,12 +81,14 @@ void TargaSource::Seek(std::int64_t row) {
                          : std::clamp<std::int64_t>(16 * (2 * Width() + 64), std::int64_t{1} << 18,
                                                     std::int64_t{1} << 20);
     // A small file needs no more window than itself (the readers widen it to what they need).
-    const auto window = static_cast<std::size_t>(std::min(wanted, FileLength()));
+    const auto window = static_cast<std::size_t>(std::min(wanted, file_.Length()));
     // Run-length blocks of a quarter of the window that the width calls for: their bytes,
     // decoded and mirrored, stay in the cache while the scanner reads them.
     reader_ = MakeStoredRows(file_, storage, header_.RunLength(), window,
                              static_cast<std::size_t>(wanted / 4));
-    if (reclassify_) reclassified_ = std::make_unique<RowRing>(Width());
+    if (reclassify_) {
+      reclassified_ = std::make_unique<NeighbourRows<std::uint8_t>>(Width(), Height());
+    }
   }
   if (row < row_) {
     reader_->Restart();

@@ -55,11 +55,9 @@ class PlainRows final : public StoredRows {
     const std::int64_t first = backwards ? above : below;
     const std::int64_t last = (backwards ? below : above) + w;
     const std::uint8_t* held = window_.Hold(first, last, backwards);
-    ImageRows rows;
-    rows.current = held + (current - first);
-    if (row > 1) rows.previous = held + (below - first);
-    if (row < storage_.height) rows.next = held + (above - first);
-    return rows;
+    return RowsAround<std::uint8_t>(row, storage_.height, [&](std::int64_t r) {
+      return held + (current + (r - row) * up - first);
+    });
   }
 
  private:
@@ -76,16 +74,11 @@ class PlainRows final : public StoredRows {
 // Every row read in order, each into the ring as it comes; Load(r) fills picture row r.
 class RingRows : public StoredRows {
  public:
-  explicit RingRows(const Storage& storage) : StoredRows(storage), ring_(storage.width) {}
+  explicit RingRows(const Storage& storage)
+      : StoredRows(storage), rows_(storage.width, storage.height) {}
 
   ImageRows Advance(std::int64_t row) override {
-    if (row == 1) Load(1, ring_.Slot(1));
-    if (row + 1 <= storage_.height) Load(row + 1, ring_.Slot(row + 1));
-    ImageRows rows;
-    rows.current = ring_.Slot(row);
-    if (row > 1) rows.previous = ring_.Slot(row - 1);
-    if (row < storage_.height) rows.next = ring_.Slot(row + 1);
-    return rows;
+    return rows_.Rows(row, [this](std::int64_t r, std::uint8_t* into) { Load(r, into); });
   }
 
  protected:
@@ -93,7 +86,7 @@ class RingRows : public StoredRows {
   virtual void Load(std::int64_t row, std::uint8_t* into) = 0;
 
  private:
-  RowRing ring_;
+  NeighbourRows<std::uint8_t> rows_;
 };
 
 // Plain rows stored right to left: each copied mirrored out of the window.
@@ -170,11 +163,8 @@ class RleTopFirstRows final : public StoredRows {
 
   ImageRows Advance(std::int64_t row) override {
     const std::int64_t keep = BlockOf(row);
-    ImageRows rows;
-    rows.current = Row(row, keep);
-    if (row > 1) rows.previous = Row(row - 1, keep);
-    if (row < storage_.height) rows.next = Row(row + 1, keep);
-    return rows;
+    return RowsAround<std::uint8_t>(row, storage_.height,
+                                    [&](std::int64_t r) { return Row(r, keep); });
   }
 
  private:

@@ -24,11 +24,6 @@ std::size_t FormatIntegerItem(std::int64_t value, char* out) {
   return length;
 }
 
-std::string IntegerItem(std::int64_t value) {
-  char buffer[kIntegerItemMax];
-  return std::string(buffer, FormatIntegerItem(value, buffer));
-}
-
 namespace {
 
 // A positive decimal number 0.d1 d2 d3 ... x 10^point: `point` digits stand before the decimal

@@ -9,6 +9,8 @@
 #include "geometry/row_group_scanner.h"
 #include "image/targa_source.h"
 #include "support/memory_rows.h"
+#include "support/memory_store.h"
+#include "support/targa_open.h"
 #include "support/test_support.h"
 #include "system/files.h"
 #include "text/text_sink.h"
@@ -53,7 +55,8 @@ inline GroupScan ScanOneGroup(const std::string& targaBytes, std::int64_t first,
                               std::size_t window = 0) {
   ScratchDir dir;
   WriteFile(dir / "PIC.TGA", targaBytes);
-  TargaSource image(InputFile::Open(dir / "PIC.TGA"), window);
+  const auto opened = OpenTargaFile(dir / "PIC.TGA", window);
+  TargaSource& image = *opened->source;
   MemoryStore store;
   RowGroupWriter writer(store, "PIC", false);
   writer.Begin(image.Width());

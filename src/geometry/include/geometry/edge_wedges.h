@@ -18,16 +18,13 @@
 
 namespace kubify {
 
-inline bool SolidIn(const std::uint8_t* row, std::int64_t column) {
-  return row != nullptr && row[column - 1] == 0;
-}
-
 //   row y+1:  N .          N = (x-1, y+1)
 //   row y:    w X X ...    w = the filled cell, column x-1
 //   row y-1:  P .          P = (x-1, y-1)
-// `x` is the run's first column; may lower `minColumn`.
-template <typename Write>
-[[gnu::always_inline]] inline void WedgesAtRunStart(const ImageRows& rows, std::int64_t x,
+// `x` is the run's first column; may lower `minColumn`. `rows` has the rows on either side as
+// `previous` and `next`, bytes or bits (SolidIn).
+template <typename Rows, typename Write>
+[[gnu::always_inline]] inline void WedgesAtRunStart(const Rows& rows, std::int64_t x,
                                                     std::int64_t& minColumn, Write&& write) {
   const std::int64_t cell = x - 1;
   if (cell < 1) return;  // the run starts in column 1: its left cell is outside the image
@@ -45,8 +42,8 @@ template <typename Write>
 //   row y:    X X X w      w = the filled cell, column x
 //   row y-1:  ... . P      P = (x, y-1)
 // `x` is the column just after the run; may raise `maxColumn`.
-template <typename Write>
-[[gnu::always_inline]] inline void WedgesAtRunEnd(const ImageRows& rows, std::int64_t x,
+template <typename Rows, typename Write>
+[[gnu::always_inline]] inline void WedgesAtRunEnd(const Rows& rows, std::int64_t x,
                                                   std::int64_t width, std::int64_t& maxColumn,
                                                   Write&& write) {
   if (x > width) return;  // the run reaches column W: its right cell is outside the image

@@ -60,6 +60,26 @@ inline std::uint64_t SolidBitsOfLast(const std::uint8_t* pixels, std::int64_t co
   return SolidBits(padded);
 }
 
+// The first column from word `j` on (the columns from 64 j + 1) whose bit is set (kWantSolid) or
+// clear: at most width + 1, or the column after the row's last word when there is none; `bits`
+// holds the row's solid bits, none past the width.
+template <bool kWantSolid>
+std::int64_t FirstBitColumn(const std::uint64_t* bits, std::int64_t j, std::int64_t width) {
+  const std::int64_t words = (width + 63) / 64;
+  for (; j < words; ++j) {
+    if (const std::uint64_t word = kWantSolid ? bits[j] : ~bits[j]) {
+      return std::min(width + 1, 64 * j + std::countr_zero(word) + 1);
+    }
+  }
+  return 64 * words + 1;
+}
+
+// The rows on either side of a row given as bits, for the wedges.
+struct BitNeighbours {
+  const std::uint64_t* previous;
+  const std::uint64_t* next;
+};
+
 // One row of the group: its runs and wedges, told to the sink's pen in scan order, with the
 // extents in registers. `rows` holds the row and, for the wedges, the rows on either side.
 // Returns whether the row has a run.
@@ -68,35 +88,56 @@ inline std::uint64_t SolidBitsOfLast(const std::uint8_t* pixels, std::int64_t co
 // after a clear one and end at the clear bits after a set one, so a busy row costs a few
 // instructions per run and no branch on the pixels. A word without a change hands the rest of
 // a long gap or run to the byte searches.
-template <bool kSmoothing, RunSink Sink>
+template <bool kSmoothing, bool kBits, RunSink Sink>
 bool ScanRow(const ImageRows& rows, std::int64_t width, Sink& sink, std::int64_t y,
              Extents& group) {
   const std::uint8_t* const pixels = rows.current;
+  const std::uint64_t* const bits = rows.currentBits;
+  const BitNeighbours bitNeighbours{rows.previousBits, rows.nextBits};
+  const auto& neighbours = [&]() -> const auto& {
+    if constexpr (kBits) {
+      return bitNeighbours;
+    } else {
+      return rows;
+    }
+  }
+  ();
   // A local, so that what the pen writes through stays in registers.
   typename Sink::Pen pen = sink.TakePen(y);
   std::int64_t minColumn = group.minColumn;
   std::int64_t maxColumn = group.maxColumn;
   const auto wedge = [&](WedgeKind kind, std::int64_t cell) { pen.Wedge(kind, cell, y); };
   const auto runStarts = [&](std::int64_t x) {
-    if constexpr (kSmoothing) WedgesAtRunStart(rows, x, minColumn, wedge);
+    if constexpr (kSmoothing) WedgesAtRunStart(neighbours, x, minColumn, wedge);
     minColumn = std::min(minColumn, x);
   };
   // The run of columns runStart to x - 1; x is the first column after it.
   const auto runEnds = [&](std::int64_t runStart, std::int64_t x) {
     maxColumn = std::max(maxColumn, x - 1);
     pen.Run(y, runStart, x - 1);
-    if constexpr (kSmoothing) WedgesAtRunEnd(rows, x, width, maxColumn, wedge);
+    if constexpr (kSmoothing) WedgesAtRunEnd(neighbours, x, width, maxColumn, wedge);
   };
   bool inRun = false;         // whether the column before the current word is solid
   std::int64_t runStart = 0;  // stays 0 in a row without a run
   for (std::int64_t base = 0; base < width; base += 64) {  // the word of columns base + 1 on
-    const std::uint64_t solid = width - base >= 64 ? SolidBits(pixels + base)
-                                                   : SolidBitsOfLast(pixels + base, width - base);
+    std::uint64_t solid;
+    if constexpr (kBits) {
+      solid = bits[base / 64];
+    } else {
+      solid = width - base >= 64 ? SolidBits(pixels + base)
+                                 : SolidBitsOfLast(pixels + base, width - base);
+    }
     if (solid == (inRun ? ~std::uint64_t{0} : 0)) {
       // No change in these 64 columns: search on from the next word for the column that ends
       // the run or the gap, and go on with the word that holds it.
-      const std::int64_t change = inRun ? FirstColumn<false>(pixels, base + 65, width)
-                                        : FirstColumn<true>(pixels, base + 65, width);
+      std::int64_t change;
+      if constexpr (kBits) {
+        change = inRun ? FirstBitColumn<false>(bits, base / 64 + 1, width)
+                       : FirstBitColumn<true>(bits, base / 64 + 1, width);
+      } else {
+        change = inRun ? FirstColumn<false>(pixels, base + 65, width)
+                       : FirstColumn<true>(pixels, base + 65, width);
+      }
       base = (change - 1) / 64 * 64 - 64;
       continue;
     }
@@ -137,8 +178,13 @@ Extents ScanRowGroup(RowSource& image, Sink& sink, std::int64_t firstRow, std::i
   // An image without columns has no pixels to read: its rows are passed over.
   for (std::int64_t y = firstRow; width > 0 && y <= lastRow; ++y) {
     const ImageRows rows = image.Rows(y);
-    const bool any = smoothing ? scan_detail::ScanRow<true>(rows, width, sink, y, group)
-                               : scan_detail::ScanRow<false>(rows, width, sink, y, group);
+    using scan_detail::ScanRow;
+    // Rows come as bytes (Targa) or as solid bit words (PNG, netpbm).
+    const bool bits = rows.currentBits != nullptr;
+    const bool any = smoothing ? (bits ? ScanRow<true, true>(rows, width, sink, y, group)
+                                       : ScanRow<true, false>(rows, width, sink, y, group))
+                               : (bits ? ScanRow<false, true>(rows, width, sink, y, group)
+                                       : ScanRow<false, false>(rows, width, sink, y, group));
     if (any) {
       group.minRow = std::min(group.minRow, y);
       group.maxRow = std::max(group.maxRow, y);

@@ -1,40 +1,49 @@
-// What opening an image gives: a reader of its rows, or the reason it is refused.
+// What opening an image gives: a reader of its rows, or the one value that says why it is
+// refused, with what the console and standard error show.
 #pragma once
 
 #include <cstdint>
 #include <memory>
 #include <string>
+#include <string_view>
+#include <utility>
+#include <variant>
+#include <vector>
 
 #include "image/row_source.h"
 
 namespace kubify {
 
-enum class ImageRefusal {
-  kNone,
-  kEmpty,      // Targa: the file is empty
-  kWrongType,  // Targa: not type 3 or 11 of 8-bit pixels
-  kDamaged,    // PNG or netpbm: not decodable whole
-  kTooLarge,   // PNG or netpbm: wider or higher than kMaxSide
+struct ImageRefusal {
+  enum class Kind {
+    kEmpty,      // Targa: the file is empty or missing
+    kWrongType,  // Targa: not type 3 or 11 of 8-bit pixels
+    kDamaged,    // PNG or netpbm: not decodable whole
+    kTooLarge,   // PNG or netpbm: wider or higher than kMaxSide
+  };
+  Kind kind;
+  // For standard error: what the file is, or the decoder's own words.
+  std::string reason;
+
+  // The console's lines, each without its line end.
+  std::vector<std::string_view> Lines() const;
 };
+
+// A ready reader of the image's rows, or its refusal.
+using OpenedImage = std::variant<std::unique_ptr<RowSource>, ImageRefusal>;
 
 // The widest and highest PNG or netpbm picture that is read.
 inline constexpr std::int64_t kMaxSide = 65535;
 
-struct DecodedImage {
-  std::unique_ptr<RowSource> image;  // null when refused
-  ImageRefusal refusal = ImageRefusal::kNone;
-  std::string reason;  // the decoder's own words, for a PNG or netpbm refusal
-};
-
-inline DecodedImage Refused(ImageRefusal refusal, std::string reason) {
-  return DecodedImage{nullptr, refusal, std::move(reason)};
+inline OpenedImage Refused(ImageRefusal::Kind kind, std::string reason) {
+  return ImageRefusal{kind, std::move(reason)};
 }
 
-// The refusal for a picture wider or higher than kMaxSide, if it is.
-inline DecodedImage TooLarge(std::int64_t width, std::int64_t height) {
-  return Refused(ImageRefusal::kTooLarge, std::to_string(width) + " by " + std::to_string(height) +
-                                              " pixels is above " + std::to_string(kMaxSide) +
-                                              " by " + std::to_string(kMaxSide));
+// The refusal for a picture wider or higher than kMaxSide.
+inline OpenedImage TooLarge(std::int64_t width, std::int64_t height) {
+  return Refused(ImageRefusal::Kind::kTooLarge,
+                 std::to_string(width) + " by " + std::to_string(height) + " pixels is above " +
+                     std::to_string(kMaxSide) + " by " + std::to_string(kMaxSide));
 }
 
 }  // namespace kubify

@@ -1,19 +1,26 @@
 // The netpbm reader: the first image of a PBM, PGM or PPM file, plain (P1, P2, P3) or raw (P4,
-// P5, P6), decoded whole into solid bits before the scanner reads a row. A PBM pixel is solid
-// when it is 1 (black); PGM and PPM pixels follow the solid rule with the file's maxval as the
-// largest sample value.
+// P5, P6). Raw pictures are read in place, from the end of the file, row by row, once their
+// samples and length are checked; plain ones are decoded whole into solid bits before the scanner
+// reads a row. A PBM pixel is solid when it is 1 (black); PGM and PPM pixels follow the solid
+// rule with the file's maxval as the largest sample value.
 #pragma once
 
+#include <cstddef>
+#include <cstdint>
+
+#include "cmdline/options.h"
 #include "image/decoded_image.h"
 #include "system/files.h"
 
 namespace kubify {
 
-// True when `bytes` (the file's first two, fewer for a shorter file) are "P1" to "P6".
-bool HasNetpbmMagic(const unsigned char* bytes, std::size_t count);
+// True when `bytes` (the file's first two, fewer for a shorter file) are "P1" to "P6", the
+// formats that are read.
+bool HasNetpbmMagic(const std::uint8_t* bytes, std::size_t count);
+// True when `bytes` begin as any netpbm file does, PAM ("P7") included: "P1" to "P7" and a blank.
+bool IsNetpbmFileStart(const std::uint8_t* bytes, std::size_t count);
 
-// Decodes the first image of `file`; bytes after it are ignored. `threshold` is "/T"'s
-// percentage, 0 when not given (solid_rule.h); PBM pixels do not depend on it.
-DecodedImage DecodeNetpbm(InputFile& file, bool invert, int threshold);
+// The reader of the first image of `file`, or its refusal; bytes after the image are ignored.
+OpenedImage OpenNetpbm(InputFile& file, const Options& options);
 
 }  // namespace kubify

@@ -3,6 +3,10 @@
 // gamma, colour profiles and background chunks are ignored: the stored samples decide.
 #pragma once
 
+#include <cstddef>
+#include <cstdint>
+
+#include "cmdline/options.h"
 #include "image/decoded_image.h"
 #include "system/files.h"
 
@@ -10,10 +14,9 @@ namespace kubify {
 
 // True when `bytes` (the file's first eight, fewer for a shorter file) begin with the PNG
 // signature.
-bool HasPngSignature(const unsigned char* bytes, std::size_t count);
+bool HasPngSignature(const std::uint8_t* bytes, std::size_t count);
 
 // Decodes `file` whole; a file that cannot be decoded whole is refused with libspng's reason.
-// `threshold` is "/T"'s percentage, 0 when not given (solid_rule.h).
-DecodedImage DecodePng(InputFile& file, bool invert, int threshold);
+OpenedImage OpenPng(InputFile& file, const Options& options);
 
 }  // namespace kubify

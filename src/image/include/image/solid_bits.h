@@ -1,7 +1,6 @@
 // The solid pixels of a decoded picture, one bit a pixel, for the formats that store the top row
-// first and cannot be read backwards (PNG, netpbm). The decoder sets the bits row by row, in
-// any order; the scanner then reads the rows bottom row first, each widened to bytes that are 0
-// where the pixel is solid.
+// first and cannot be read backwards (PNG, plain netpbm). The decoder sets the bits row by row,
+// in any order; the scanner then reads the rows bottom row first, as the bits themselves.
 //
 // Up to kMemoryLimit bytes of bits stay in memory; a larger picture keeps them in a temporary
 // file (in $TMPDIR, else /tmp), unlinked as soon as it is made, worked on a block at a time.
@@ -45,7 +44,6 @@ class SolidBits final : public RowSource {
   std::uint64_t* RowBits(std::int64_t stored);
   void StoreBlock();
   void LoadBlock(std::int64_t block);
-  void Widen(std::int64_t row, std::uint8_t* into);
 
   std::int64_t width_;
   std::int64_t height_;
@@ -54,9 +52,8 @@ class SolidBits final : public RowSource {
   std::vector<std::uint64_t> block_;
   std::int64_t heldBlock_ = 0;  // the block in block_, -1 for none
   bool dirty_ = false;
-  int fd_ = -1;  // the temporary file, or -1 in memory
-  RowRing ring_;
-  std::int64_t row_ = 0;  // the picture row last handed out, 0 before the first
+  int fd_ = -1;                            // the temporary file, or -1 in memory
+  NeighbourRows<std::uint64_t> heldRows_;  // copies of the rows, when they are in the file
 };
 
 }  // namespace kubify

@@ -44,8 +44,15 @@ struct TargaHeader {
   bool RightToLeft() const { return (descriptor & 0x10) != 0; }
 };
 
+// The header in its kSize bytes.
+TargaHeader ParseTargaHeader(const std::uint8_t* bytes);
 // The header of `file`; a short file's missing header bytes read as 0.
 TargaHeader ReadTargaHeader(InputFile& file);
+
+// Whether a file that begins with `header` could be a Targa file of any kind: its colour map
+// type, image type and pixel depth are all ones that the format defines (Targa files have no
+// signature).
+bool CouldBeTarga(const TargaHeader& header);
 
 // Empty for an empty file; wrong type unless the image type is 3 or 11 and the pixel depth 8.
 TargaVerdict CheckTarga(const TargaHeader& header, std::int64_t fileLength);

@@ -15,9 +15,9 @@
 
 #include <cstdint>
 #include <memory>
-#include <optional>
-#include <string>
 
+#include "cmdline/options.h"
+#include "image/decoded_image.h"
 #include "image/row_ring.h"
 #include "image/row_source.h"
 #include "image/targa_header.h"
@@ -27,34 +27,32 @@ namespace kubify {
 
 class StoredRows;  // the reader of one storage, in targa_storages.h
 
+// The reader of a Targa file, or its refusal: an empty (or missing) file, or one not of image
+// type 3 or 11 with 8-bit pixels.
+OpenedImage OpenTarga(InputFile& file, const Options& options);
+
 class TargaSource final : public RowSource {
  public:
-  // Opens the image by name; a missing file opens with no bytes. Throws on failure.
-  static TargaSource Open(const std::string& name);
-  // `windowSize` bounds the reader's windows and blocks (0: sized from the image's width); a
-  // window always holds at least the three rows that the wedges look at. A pixel is solid where
-  // it is 0; with a `threshold` of nn percent ("/T"; 0 when not given), where its grey value v
-  // is dark below it (100 v < nn 255). With `invert`, the other pixels are the solid ones.
-  explicit TargaSource(InputFile&& file, std::size_t windowSize = 0, bool invert = false,
-                       int threshold = 0);
-  // The same over a file that the caller owns and keeps open while the source lives.
-  TargaSource(InputFile& file, std::size_t windowSize, bool invert, int threshold = 0);
+  // The reader of `file`, which the caller keeps open while the source lives, whose `header`
+  // CheckTarga accepted. `windowSize` bounds the reader's windows and blocks (0: sized from the
+  // image's width); a window always holds at least the three rows that the wedges look at. A
+  // pixel is solid where it is 0; with a `threshold` of nn percent ("/T"; 0 when not given),
+  // where its grey value v is dark below it (100 v < nn 255). With `invert`, the other pixels are
+  // the solid ones.
+  TargaSource(InputFile& file, const TargaHeader& header, std::size_t windowSize, bool invert,
+              int threshold = 0);
   // The readers refer to the file: a source stays where it was made.
   TargaSource(const TargaSource&) = delete;
   TargaSource& operator=(const TargaSource&) = delete;
   ~TargaSource() override;
 
-  std::int64_t FileLength() const { return file_.Length(); }
-  TargaVerdict Validate() const { return CheckTarga(header_, FileLength()); }
-
-  const TargaHeader& Header() const { return header_; }
   // Width and height from the header, as signed 16-bit values.
   std::int64_t Width() const override { return header_.width; }
   std::int64_t Height() const override { return header_.height; }
 
-  // Picture row `row` (1 to Height(), for an image that Validate accepts and that is at least one
-  // pixel wide) with its neighbours. Rows are read in order: asking for a later row reads on,
-  // asking for an earlier one starts again from row 1. The pointers stay good until the next call.
+  // Picture row `row` (1 to Height(), for an image at least one pixel wide) with its
+  // neighbours. Rows are read in order: asking for a later row reads on, asking for an earlier
+  // one starts again from row 1. The pointers stay good until the next call.
   ImageRows Rows(std::int64_t row) override {
     if (row != row_) Seek(row);
     return rows_;
@@ -64,14 +62,11 @@ class TargaSource final : public RowSource {
   // for run-length data (after the last row was read).
   std::int64_t MissingPixels() const override;
 
-  InputFile& file() { return file_; }
-
  private:
   void Seek(std::int64_t row);
   // The rows as stored, turned into the reclassified rows' room.
   ImageRows Reclassified(std::int64_t row, const ImageRows& stored);
 
-  std::optional<InputFile> owned_;  // the file, when the source was given it
   InputFile& file_;
   TargaHeader header_;
   std::size_t windowSize_;
@@ -80,8 +75,8 @@ class TargaSource final : public RowSource {
   std::uint8_t classOf_[256];
   bool reclassify_;
   std::unique_ptr<StoredRows> reader_;
-  std::unique_ptr<RowRing> reclassified_;  // with `reclassify_` only
-  std::int64_t row_ = 0;                   // the row that rows_ is about; 0 before the first
+  std::unique_ptr<NeighbourRows<std::uint8_t>> reclassified_;  // with `reclassify_` only
+  std::int64_t row_ = 0;  // the row that rows_ is about; 0 before the first
   ImageRows rows_;
 };
 

@@ -85,22 +85,6 @@ class ByteStore {
   char aside_[kClaimRoom];
 };
 
-// Collects everything in memory; for tests and for building text before it is written.
-class MemoryStore : public ByteStore {
- public:
-  MemoryStore() : ByteStore(4096) {}
-  const std::string& Contents() {
-    Flush();
-    return contents_;
-  }
-
- protected:
-  void Drain(const char* bytes, std::size_t count) override { contents_.append(bytes, count); }
-
- private:
-  std::string contents_;
-};
-
 // One item of a formatted line: a text, or a real for a numeric field.
 struct FormatItem {
   FormatItem(const char* text) : text(text) {}  // NOLINT: items read naturally as literals
