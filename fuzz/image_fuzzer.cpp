@@ -41,7 +41,6 @@
 #include "image/netpbm_reader.h"
 #include "image/png_reader.h"
 #include "image/targa_source.h"
-#include "support/memory_store.h"
 #include "support/targa_model.h"
 #include "system/files.h"
 #include "text/number_text.h"

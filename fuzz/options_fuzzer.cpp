@@ -26,7 +26,6 @@
 #include <vector>
 
 #include "cmdline/options.h"
-#include "support/memory_store.h"
 #include "text/text_sink.h"
 
 namespace {

@@ -11,7 +11,6 @@
 
 #include "image/file_window.h"
 #include "image/targa_source.h"
-#include "support/memory_store.h"
 #include "support/targa_open.h"
 #include "support/test_support.h"
 #include "system/files.h"

@@ -18,7 +18,6 @@
 #include "geometry/conversion.h"
 #include "image/row_source.h"
 #include "support/memory_rows.h"
-#include "support/memory_store.h"
 #include "support/report_lines.h"
 #include "support/test_support.h"
 #include "text/text_sink.h"

@@ -8,7 +8,7 @@
 
 #include "image/image_extensions.h"
 #include "support/test_support.h"
-#include "support/memory_store.h"
+#include "text/text_sink.h"
 
 namespace kubify {
 namespace {

@@ -8,9 +8,9 @@
 #include <vector>
 
 #include "support/integer_item.h"
-#include "support/memory_store.h"
 #include "support/targa_open.h"
 #include "support/test_support.h"
+#include "text/text_sink.h"
 #include "writer/conversion.h"
 
 namespace kubify {

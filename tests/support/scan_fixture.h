@@ -9,7 +9,6 @@
 #include "geometry/row_group_scanner.h"
 #include "image/targa_source.h"
 #include "support/memory_rows.h"
-#include "support/memory_store.h"
 #include "support/targa_open.h"
 #include "support/test_support.h"
 #include "system/files.h"

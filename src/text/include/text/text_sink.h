@@ -85,6 +85,23 @@ class ByteStore {
   char aside_[kClaimRoom];
 };
 
+// Collects everything in memory: text that waits before it is written (the "/3" object's first
+// primitive, until a second one makes it a union), and the text tests look at.
+class MemoryStore : public ByteStore {
+ public:
+  MemoryStore() : ByteStore(4096) {}
+  const std::string& Contents() {
+    Flush();
+    return contents_;
+  }
+
+ protected:
+  void Drain(const char* bytes, std::size_t count) override { contents_.append(bytes, count); }
+
+ private:
+  std::string contents_;
+};
+
 // One item of a formatted line: a text, or a real for a numeric field.
 struct FormatItem {
   FormatItem(const char* text) : text(text) {}  // NOLINT: items read naturally as literals
