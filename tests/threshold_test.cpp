@@ -92,6 +92,17 @@ TEST(Threshold, EachFormatAtItsBounds) {
        "P3 2 1 255 0 255 0 0 0 255\n",
        "/t59",
        {"box { < 0  0 -.5>< 2  1 .5>}"}},
+      // Raw files, read in place from their end, by the same rule.
+      {"raw grey at 40%",
+       "r.pgm",
+       std::string("P5 3 1 255\n") + "\x65\x66" + std::string(1, '\0'),
+       "/t40",
+       {"box { < 0  0 -.5>< 1  1 .5>}", "box { < 2  0 -.5>< 3  1 .5>}"}},
+      {"raw green at 59%",
+       "r.ppm",
+       std::string("P6 2 1 255\n") + std::string(1, '\0') + "\xff" + std::string(4, '\0') + "\xff",
+       "/t59",
+       {"box { < 0  0 -.5>< 2  1 .5>}"}},
       // PBM bits are black or white whatever the threshold.
       {"bits at 99%", "b.pbm", "P1 2 1 1 0\n", "/t99", {"box { < 0  0 -.5>< 1  1 .5>}"}},
       {"bits at 1%", "b.pbm", "P1 2 1 1 0\n", "-t1", {"box { < 0  0 -.5>< 1  1 .5>}"}},
