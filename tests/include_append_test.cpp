@@ -37,17 +37,6 @@ using test::ScratchDir;
 using test::Site;
 using test::WriteFile;
 
-// Noise of about one solid pixel in two, different for every seed.
-std::string NoiseImage(int width, int height, std::uint32_t seed) {
-  std::vector<std::uint8_t> pixels(static_cast<std::size_t>(width) * height);
-  std::uint32_t state = seed * 2654435761u + 1;
-  for (auto& pixel : pixels) {
-    state = state * 1664525u + 1013904223u;
-    pixel = (state >> 24) & 1 ? 0 : 255;
-  }
-  return test::TargaBytes(width, height, pixels);
-}
-
 using test::Child;
 
 Child Start(const std::string& dir, const std::vector<std::string>& arguments,
@@ -104,7 +93,7 @@ void PrepareAlone(const ScratchDir& dir, std::vector<Picture>& pictures) {
       WriteFile(dir / (p.name + ".TGA"), test::TargaBytes(2, 2, {0, 0, 0, 0}, 2));
       continue;
     }
-    WriteFile(dir / (p.name + ".TGA"), NoiseImage(120 + static_cast<int>(i), 100, i + 1));
+    WriteFile(dir / (p.name + ".TGA"), test::NoiseTarga(120 + static_cast<int>(i), 100, i + 1));
     const auto alone = RunKubify(dir.path(), p.name + " SOLO " + p.syntax);
     ASSERT_EQ(alone.status, 0) << alone.output;
     p.text = ReadFile(dir / "SOLO.INC");
@@ -183,7 +172,7 @@ TEST(ParallelRuns, AMixOfRunsIntoTwoIncludes) {
 // A run waits for the lock of its own include and for nothing else.
 TEST(ParallelRuns, ARunWaitsWhileItsIncludeIsLocked) {
   ScratchDir dir;
-  WriteFile(dir / "PIC.TGA", NoiseImage(20, 20, 7));
+  WriteFile(dir / "PIC.TGA", test::NoiseTarga(20, 20, 7));
   WriteFile(dir / "HELD.INC", "// earlier\r\n");
   const int held = open((dir / "HELD.INC").c_str(), O_RDWR | O_CLOEXEC);
   ASSERT_GE(held, 0);
@@ -205,7 +194,7 @@ TEST(ParallelRuns, ARunWaitsWhileItsIncludeIsLocked) {
 
 // The text of an include that holds earlier objects: that of another picture.
 std::string EarlierObjects(const ScratchDir& dir) {
-  WriteFile(dir / "OLD.TGA", NoiseImage(30, 30, 99));
+  WriteFile(dir / "OLD.TGA", test::NoiseTarga(30, 30, 99));
   EXPECT_EQ(RunKubify(dir.path(), "OLD EARLIER").status, 0);
   const std::string earlier = ReadFile(dir / "EARLIER.INC");
   unlink((dir / "EARLIER.INC").c_str());
@@ -213,7 +202,7 @@ std::string EarlierObjects(const ScratchDir& dir) {
 }
 
 // A picture whose text is many stores long (tens of megabytes).
-std::string LargePicture() { return NoiseImage(2000, 2000, 5); }
+std::string LargePicture() { return test::NoiseTarga(2000, 2000, 5); }
 
 const std::string kDiskFull = ReportLine(FailureKind::kDiskFull, Site::kIncludeWrite);
 
@@ -282,7 +271,7 @@ TEST(FailedAppend, StopSignalWhileWritingLeavesTheIncludeAsItWas) {
   ScratchDir dir;
   const std::string earlier = EarlierObjects(dir);
   // Large enough that the run is still writing when the signal comes: over 100 megabytes.
-  WriteFile(dir / "BIG.TGA", NoiseImage(3000, 3000, 5));
+  WriteFile(dir / "BIG.TGA", test::NoiseTarga(3000, 3000, 5));
   const struct {
     int signal;
     bool existing;
@@ -339,7 +328,7 @@ TEST(IncludeSyntax, NoTextOfTheOtherSyntaxIsAdded) {
   for (const auto& c : cases) {
     SCOPED_TRACE(c.what);
     ScratchDir dir;
-    WriteFile(dir / "PIC.TGA", NoiseImage(8, 8, 3));
+    WriteFile(dir / "PIC.TGA", test::NoiseTarga(8, 8, 3));
     WriteFile(dir / c.onDisk, c.held);
     const auto run = RunKubify(dir.path(), std::string(c.arguments) + " 2>reason");
     if (c.refused) {

@@ -36,17 +36,6 @@ using test::ScratchDir;
 using test::StartKubify;
 using test::WriteFile;
 
-// Noise of about one solid pixel in two, different for every seed.
-std::string NoiseImage(int width, int height, std::uint32_t seed) {
-  std::vector<std::uint8_t> pixels(static_cast<std::size_t>(width) * height);
-  std::uint32_t state = seed * 2654435761u + 1;
-  for (auto& pixel : pixels) {
-    state = state * 1664525u + 1013904223u;
-    pixel = (state >> 24) & 1 ? 0 : 255;
-  }
-  return test::TargaBytes(width, height, pixels);
-}
-
 // Stops the child and waits until it is stopped; false when it ended first.
 bool Stop(const Child& child) {
   if (kill(child.pid, SIGSTOP) != 0) return false;
@@ -97,7 +86,7 @@ enum class Act { kRenamedOver, kDeletedAndSaved, kFolderRenamed, kAppendedWithou
 TEST(IncludeRaces, AUsersFileIsNeverRemovedOrCut) {
   KUBIFY_NEEDS_TOOL("Pillow");
   ScratchDir dir;
-  WriteFile(dir / "BIG.TGA", NoiseImage(2000, 2000, 3));
+  WriteFile(dir / "BIG.TGA", test::NoiseTarga(2000, 2000, 3));
   // A large PNG cut short: refused only when its decoding reaches the end.
   ASSERT_EQ(test::RunShell(dir.path(),
                            "/usr/bin/python3 -c \"from PIL import Image; import os; "
@@ -176,7 +165,7 @@ TEST(IncludeRaces, AUsersFileIsNeverRemovedOrCut) {
 // include as the run before it made it, and no empty file.
 TEST(IncludeRaces, ARunStoppedWhileItWaitsForTheLockLeavesNoTrace) {
   ScratchDir dir;
-  WriteFile(dir / "PIC.TGA", NoiseImage(1000, 1000, 5));
+  WriteFile(dir / "PIC.TGA", test::NoiseTarga(1000, 1000, 5));
   const Child run = StartAndStopEarly(dir, {"PIC", "OUT"}, dir.path(), dir / "OUT.INC");
   ASSERT_GT(run.pid, 0);
   // Another run's whole text takes the name first and holds the lock.
@@ -212,7 +201,7 @@ long RunTime(const ScratchDir& dir, const std::vector<std::string>& arguments) {
 
 TEST(IncludeRaces, KilledAtAnyMomentANewIncludeIsWholeOrAbsent) {
   ScratchDir dir;
-  WriteFile(dir / "PIC.TGA", NoiseImage(500, 500, 9));
+  WriteFile(dir / "PIC.TGA", test::NoiseTarga(500, 500, 9));
   const long alone = RunTime(dir, {"PIC", "WHOLE"});
   const std::string whole = ReadFile(dir / "WHOLE.INC");
   std::mt19937 random(23);
@@ -262,7 +251,7 @@ TEST(IncludeRaces, EightRunsStoppedTogetherLeaveOnlyWholeTexts) {
     std::string name = "P";  // appended: "P" + ... trips GCC 12's -Wrestrict
     name += std::to_string(i);
     names.push_back(name);
-    WriteFile(dir / (name + ".TGA"), NoiseImage(150 + i, 100, i + 1));
+    WriteFile(dir / (name + ".TGA"), test::NoiseTarga(150 + i, 100, i + 1));
     alone = std::max(alone, RunTime(dir, {name, "SOLO"}));
     texts.push_back(ReadFile(dir / "SOLO.INC"));
     unlink((dir / "SOLO.INC").c_str());
@@ -299,7 +288,7 @@ TEST(IncludeRaces, EightRunsStoppedTogetherLeaveOnlyWholeTexts) {
 // appends when its turn comes.
 TEST(ParallelRuns, ARunConvertsWhileAnotherHoldsTheInclude) {
   ScratchDir dir;
-  WriteFile(dir / "PIC.TGA", NoiseImage(1000, 1000, 4));
+  WriteFile(dir / "PIC.TGA", test::NoiseTarga(1000, 1000, 4));
   RunTime(dir, {"PIC", "WHOLE"});
   const std::string text = ReadFile(dir / "WHOLE.INC");
   ASSERT_GT(text.size(), std::size_t{4} << 20);
@@ -325,7 +314,7 @@ TEST(ParallelRuns, ARunConvertsWhileAnotherHoldsTheInclude) {
 // syntax first.
 TEST(ParallelRuns, TheOtherSyntaxWrittenMeanwhileIsRefusedWhenTheTurnComes) {
   ScratchDir dir;
-  WriteFile(dir / "PIC.TGA", NoiseImage(20, 20, 6));
+  WriteFile(dir / "PIC.TGA", test::NoiseTarga(20, 20, 6));
   WriteFile(dir / "HELD.INC", "");
   const int held = open((dir / "HELD.INC").c_str(), O_RDWR | O_CLOEXEC);
   ASSERT_GE(held, 0);
@@ -347,7 +336,7 @@ TEST(ParallelRuns, TheOtherSyntaxWrittenMeanwhileIsRefusedWhenTheTurnComes) {
 // Started with SIGHUP ignored (nohup), a run keeps it ignored and finishes its text.
 TEST(StopSignals, AnIgnoredHangUpStaysIgnored) {
   ScratchDir dir;
-  WriteFile(dir / "PIC.TGA", NoiseImage(1500, 1500, 2));
+  WriteFile(dir / "PIC.TGA", test::NoiseTarga(1500, 1500, 2));
   RunTime(dir, {"PIC", "WHOLE"});
   const std::string text = ReadFile(dir / "WHOLE.INC");
   const Child run = StartKubify(dir.path(), {"PIC", "OUT"}, "console", {.ignoreHangUp = true});

@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "image/image_extensions.h"
+#include "support/known_texts.h"
 #include "support/test_support.h"
 #include "text/text_sink.h"
 
@@ -427,26 +428,7 @@ TEST(ShowUsage, NineteenLines) {
   MemoryStore store;
   TextSink console = TextSink::Console(store, 80);
   ShowUsage(console);
-  EXPECT_EQ(store.Contents(),
-            "Usage:\n"
-            "KUBIFY INPUT OUTPUT [/Bn] [/S] [/1] [/3] [/I] [/Tnn] [/V]\n"
-            "\n"
-            "INPUT is the image: Targa, PNG or netpbm file (.TGA added when no extension)\n"
-            "OUTPUT is the POV #include file (.INC added when no extension)\n"
-            "/S  - Enables smoothing.\n"
-            "/Bn - Indicates a bounding level.  Must be 1-9, default is 3.\n"
-            "/1  - Scales object to a height of 1 unit.\n"
-            "/3  - Writes POV-Ray 3.x syntax (3.7 and later).\n"
-            "/I  - Inverts: light pixels are solid.\n"
-            "/Tnn - Dark below nn percent lightness (1-99, default 50).\n"
-            "/V  - Says what was declared, on standard error.\n"
-            "Options may also be written -s -bN -1 -3 -i -tNN -v, and together: -3s.\n"
-            "A - for INPUT or OUTPUT is standard input or output.\n"
-            "\n"
-            "Examples:\n"
-            "KUBIFY a-bookmn bookman\n"
-            "KUBIFY mypic-z z-object /s /b6\n"
-            "KUBIFY pictures/logo.png logo.inc /3/s\n");
+  EXPECT_EQ(store.Contents(), test::kUsageText);
 }
 
 }  // namespace

@@ -139,6 +139,16 @@ std::string TargaBytes(int width, int height, const std::vector<std::uint8_t>& p
   return bytes;
 }
 
+std::string NoiseTarga(int width, int height, std::uint32_t seed) {
+  std::vector<std::uint8_t> pixels(static_cast<std::size_t>(width) * height);
+  std::uint32_t state = seed * 2654435761u + 1;
+  for (auto& pixel : pixels) {
+    state = state * 1664525u + 1013904223u;
+    pixel = (state >> 24) & 1 ? 0 : 255;
+  }
+  return TargaBytes(width, height, pixels);
+}
+
 std::string RunLengthPackets(const std::vector<std::uint8_t>& stored) {
   std::string packets;
   std::size_t at = 0;

@@ -58,6 +58,9 @@ void MakeSocket(const std::string& path);
 std::string TargaBytes(int width, int height, const std::vector<std::uint8_t>& pixels,
                        std::uint8_t type = 3);
 
+// A type-3 Targa file of noise, about one solid pixel in two, different for every seed.
+std::string NoiseTarga(int width, int height, std::uint32_t seed);
+
 // How TargaFile stores a picture.
 struct TargaLayout {
   bool runLength = false;  // type 11, else 3
