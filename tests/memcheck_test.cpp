@@ -38,6 +38,9 @@ TEST_P(MemcheckTest, RunIsClean) {
   GTEST_SKIP() << "valgrind cannot run a binary built with a sanitizer";
 #endif
   const MemcheckCase& c = GetParam();
+  // Some inputs are made by Pillow or ImageMagick.
+  if (c.prepare.find("from PIL") != std::string::npos) KUBIFY_NEEDS_TOOL("Pillow");
+  if (c.prepare.starts_with("convert ")) KUBIFY_NEEDS_TOOL("/usr/bin/convert");
   ScratchDir dir;
   ASSERT_EQ(RunShell(dir.path(), c.prepare).status, 0);
   const RunResult run =

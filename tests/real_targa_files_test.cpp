@@ -261,7 +261,7 @@ TEST(RealTargaFiles, FromPillow) {
 // ImageMagickDefaultOriginFault), so every file here is asked for with the top-left origin,
 // which it stores as marked.
 TEST(RealTargaFiles, FromImageMagick) {
-  KUBIFY_NEEDS_TOOL("convert");
+  KUBIFY_NEEDS_TOOL("/usr/bin/convert");
   ExpectToolFilesLikePlain({
       {"top row first", "convert PIC.PGM -orient TopLeft IMG.TGA", {0, 0, 3, 8, 0x20}},
       {"run-length encoded",
@@ -420,7 +420,7 @@ TEST(RealTargaFiles, RefusedFiles) {
 // run-length encoding) holds the top row first, so it converts to the picture upside down. When
 // this fails, the writer has changed and the README's advice to ask for -orient TopLeft may go.
 TEST(RealTargaFiles, ImageMagickDefaultOriginFault) {
-  KUBIFY_NEEDS_TOOL("convert");
+  KUBIFY_NEEDS_TOOL("/usr/bin/convert");
   const std::vector<std::string> upsideDown = PlainTexts(Stored(true, false));
   for (const char* options : {"", "-compress RLE"}) {
     SCOPED_TRACE(options);
@@ -441,7 +441,7 @@ TEST(RealTargaFiles, ImageMagickDefaultOriginFault) {
 // other 255.
 TEST(RealTargaFiles, PreparedFromPngAndJpeg) {
   KUBIFY_NEEDS_TOOL("Pillow");
-  KUBIFY_NEEDS_TOOL("convert");
+  KUBIFY_NEEDS_TOOL("/usr/bin/convert");
   KUBIFY_NEEDS_TOOL("pamtotga");
   const std::string pillow =
       "/usr/bin/python3 -c \"from PIL import Image; i = Image.open('photo.EXT').convert('RGBA'); "

@@ -11,6 +11,7 @@
 #include <ostream>
 #include <sstream>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "support/known_texts.h"
@@ -251,6 +252,12 @@ const DrawnImage kDrawnImages[] = {
 class RenderTest : public testing::TestWithParam<DrawnImage> {
  protected:
   void SetUp() override {
+    // Drawn by Pillow, the noise by ImageMagick.
+    if (std::string_view(GetParam().command).starts_with("convert ")) {
+      KUBIFY_NEEDS_TOOL("/usr/bin/convert");
+    } else {
+      KUBIFY_NEEDS_TOOL("Pillow");
+    }
     const auto drawn = RunShell(dir_.path(), std::string(GetParam().command) + " 2>&1");
     ASSERT_EQ(drawn.status, 0) << drawn.output;
     image_ = ReadTarga(dir_ / (std::string(GetParam().name) + ".TGA"));
@@ -627,6 +634,7 @@ std::string Preview() { return ShellQuote(std::string(test::SourceDir()) + "/scr
 // 3 to 2 shape plus the margin, the object touches no border, and the corners stay white.
 TEST(Preview, FramesTheObjectByItsExtent) {
   KUBIFY_NEEDS_TOOL("povray");
+  KUBIFY_NEEDS_TOOL("Pillow");
   ScratchDir dir;
   ASSERT_NO_FATAL_FAILURE(DrawOval(dir));
   ASSERT_EQ(RunKubify(dir.path(), "oval oval /3/S/1").status, 0);
@@ -663,6 +671,7 @@ TEST(Preview, FramesTheObjectByItsExtent) {
 // the whole object stays inside the picture, centred across.
 TEST(Preview, PerspectiveShowsDepthAndTheShadowOfAnUpperLeftLight) {
   KUBIFY_NEEDS_TOOL("povray");
+  KUBIFY_NEEDS_TOOL("Pillow");
   ScratchDir dir;
   ASSERT_NO_FATAL_FAILURE(DrawOval(dir));
   ASSERT_EQ(RunKubify(dir.path(), "oval oval /3").status, 0);

@@ -123,6 +123,7 @@ TEST(SmoothingOutput, StepsAtTwoLevels) {
 // Pillow stores the picture's bottom row first and ends the file with a footer that begins
 // with zero bytes, where a row beyond the last one would be.
 TEST(SmoothingOutput, StepsFromPillow) {
+  KUBIFY_NEEDS_TOOL("Pillow");
   ScratchDir dir;
   std::string rows;
   for (const std::string& row : kSteps) rows += "'" + row + "',";
@@ -148,6 +149,7 @@ TEST(SmoothingOutput, StepsFromPillow) {
 // run end that is not at the image's edge gets its wedges, the one beside the image's last pixel
 // and the one beside (W, y - 1) included.
 TEST(SmoothingOutput, CheckerboardFromImageMagick) {
+  KUBIFY_NEEDS_TOOL("/usr/bin/convert");
   ScratchDir dir;
   const auto made = RunShell(dir.path(),
                              "convert -size 3x3 xc:white -fill black -draw 'point 0,0' "

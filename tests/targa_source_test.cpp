@@ -417,6 +417,8 @@ TEST(TargaSource, RandomFilesReadAsTheFormatSays) {
 // ImageMagick 6.9 stores the rows top row first although its header says bottom-left, so row 1
 // is the picture's top row.
 TEST(TargaSource, ReadsFilesWrittenByRealTools) {
+  KUBIFY_NEEDS_TOOL("Pillow");
+  KUBIFY_NEEDS_TOOL("/usr/bin/convert");
   ScratchDir dir;
   const auto run = test::RunShell(
       dir.path(),
