@@ -258,6 +258,9 @@ bool OneSolidGroup(const Records& records) {
 // the image and its group's box; the trailer, whose bounding box holds every primitive and
 // whose placement centres them, with the texture on the object in today's syntax and the scale
 // line `scaleLine` (empty: none).
+// The name the driver declares the images under: they are all called FUZZ.
+const std::string kObjectName = "FUZZ";
+
 Parsed ParseInclude(std::string_view text, const Options& options, const Model& image,
                     const Records& expected, const std::string& scaleLine) {
   const bool today = options.syntax == Syntax::kPovray3;
@@ -268,7 +271,7 @@ Parsed ParseInclude(std::string_view text, const Options& options, const Model& 
       std::string(today ? "#ifndef (Texture1) #declare Texture1 = texture { pigment { color red "
                           "1 } } #end"
                         : "#declare Texture1 = texture { color red 1 }") +
-      "\r\n\r\n#declare " + options.objectName +
+      "\r\n\r\n#declare " + kObjectName +
       (!today            ? " = composite {"
        : loneDeclaration ? " = object {"
                          : " = union {") +
@@ -379,7 +382,7 @@ Conversion ConvertRows(RowSource& image, const Options& options) {
   ConversionSettings settings;
   settings.language =
       options.syntax == Syntax::kPovray3 ? SceneLanguage::kToday : SceneLanguage::kClassic;
-  settings.objectName = options.objectName;
+  settings.objectName = kObjectName;
   settings.scaleToUnitHeight = options.scaleToUnitHeight;
   settings.smoothing = options.smoothing;
   settings.groupRows = options.groupRows;
@@ -528,7 +531,6 @@ const std::vector<OptionSet>& OptionSets() {
                              "FUZZ OUT /B9/S/3", "FUZZ OUT /S/I", "FUZZ OUT /3/I/1/S"}) {
       ParseResult parsed = ParseOptions(tail);
       if (parsed.outcome != ParseOutcome::kAccepted) Fail(std::string("refused: ") + tail);
-      parsed.options.objectName = "FUZZ";  // as the driver names it
       all.push_back({tail, parsed.options});
     }
     return all;

@@ -10,6 +10,7 @@
 #include <string>
 #include <vector>
 
+#include "support/committed_images.h"
 #include "support/test_support.h"
 
 namespace kubify {
@@ -329,17 +330,9 @@ TEST(ImageFormats, DamagedAndOversizedFilesAreRefusedWithTheDecodersReason) {
       {"wide.pbm", large, "65536 by 1 pixels is above 65535 by 65535"},
       {"high.pgm", large, "1 by 65536 pixels is above 65535 by 65535"},
   };
-  const std::string earlier = "// earlier text\r\n";
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
-    ScratchDir dir;
-    WriteFile(dir / "PIC.TGA", ReadFile(files / c.name));
-    WriteFile(dir / "OUT.INC", earlier);
-    const auto run = RunKubify(dir.path(), "pic out /s 2>err");
-    EXPECT_EQ(run.status, 1);
-    EXPECT_EQ(run.output, "KUBIFY version 2\n\n" + c.line);
-    EXPECT_EQ(ReadFile(dir / "err"), "kubify: PIC.TGA: " + std::string(c.reason) + "\n");
-    EXPECT_EQ(ReadFile(dir / "OUT.INC"), earlier);
+    test::ExpectRefusedBeforeAnyText(ReadFile(files / c.name), c.line, c.reason);
   }
 }
 

@@ -280,17 +280,9 @@ TEST(NetpbmReader, DamagedAndOversizedFilesAreRefused) {
       {"65536 rows", "P5 1 65536 255\n" + std::string(65536, '\0'), large,
        "1 by 65536 pixels is above 65535 by 65535"},
   };
-  const std::string earlier = "// earlier text\r\n";
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
-    ScratchDir dir;
-    WriteFile(dir / "PIC.TGA", c.bytes);
-    WriteFile(dir / "OUT.INC", earlier);
-    const auto run = RunKubify(dir.path(), "pic out /s 2>err");
-    EXPECT_EQ(run.status, 1);
-    EXPECT_EQ(run.output, "KUBIFY version 2\n\n" + c.line);
-    EXPECT_EQ(ReadFile(dir / "err"), "kubify: PIC.TGA: " + std::string(c.reason) + "\n");
-    EXPECT_EQ(ReadFile(dir / "OUT.INC"), earlier);
+    test::ExpectRefusedBeforeAnyText(c.bytes, c.line, c.reason);
   }
 }
 

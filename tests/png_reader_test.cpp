@@ -104,17 +104,9 @@ TEST(PngReader, DamagedAndOversizedFilesAreRefused) {
       {"65536 columns", test::PngBytes(65536, 1, 1, 0, {std::string(8192, '\0')}), large,
        "65536 by 1 pixels is above 65535 by 65535"},
   };
-  const std::string earlier = "// earlier text\r\n";
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
-    test::ScratchDir dir;
-    test::WriteFile(dir / "PIC.TGA", c.bytes);
-    test::WriteFile(dir / "OUT.INC", earlier);
-    const auto run = test::RunKubify(dir.path(), "pic out /s 2>err");
-    EXPECT_EQ(run.status, 1);
-    EXPECT_EQ(run.output, "KUBIFY version 2\n\n" + c.line);
-    EXPECT_EQ(test::ReadFile(dir / "err"), "kubify: PIC.TGA: " + std::string(c.reason) + "\n");
-    EXPECT_EQ(test::ReadFile(dir / "OUT.INC"), earlier);
+    test::ExpectRefusedBeforeAnyText(c.bytes, c.line, c.reason);
   }
   // The good file itself converts.
   test::ExpectConvertsAs(good, {"###", "###"});

@@ -57,13 +57,13 @@ int EndWith(ByteStore& console, int status, std::string_view reason = {},
 }
 
 // "/V": what the run declared, for a script or a user who did not read the include.
-std::string DeclaredLine(const Options& options, const ConversionResult& converted,
-                         std::int64_t bytes) {
+std::string DeclaredLine(const Options& options, std::string_view objectName,
+                         const ConversionResult& converted, std::int64_t bytes) {
   const Extents& e = converted.extents;
   const std::int64_t columns = e.Covered() ? e.maxColumn - e.minColumn + 1 : 0;
   const std::int64_t rows = e.Covered() ? e.maxRow - e.minRow + 1 : 0;
   return Reason(ShownName(options.inputFileName),
-                "declared " + options.objectName + ", " + std::to_string(columns) + " by " +
+                "declared " + std::string(objectName) + ", " + std::to_string(columns) + " by " +
                     std::to_string(rows) + " cells, " + std::to_string(converted.primitives) +
                     (converted.primitives == 1 ? " primitive, " : " primitives, ") +
                     std::to_string(bytes) + " bytes");
@@ -148,8 +148,8 @@ int Run(const ParseResult& parsed, RunState& run) {
     case ParseOutcome::kTypeMismatch:
       throw FatalFailure{FailureKind::kTypeMismatch, place::kBoundingLevel, parsed.reason};
   }
-  Options options = parsed.options;
-  options.objectName = DeclaredName(options, kImageExtensions);
+  const Options& options = parsed.options;
+  const std::string objectName = DeclaredName(options, kImageExtensions);
 
   run.input = std::make_unique<InputFile>(options.inputIsStream
                                               ? InputFile::FromStream(options.inputFileName)
@@ -193,7 +193,7 @@ int Run(const ParseResult& parsed, RunState& run) {
 
   ConversionSettings settings;
   settings.language = language;
-  settings.objectName = options.objectName;
+  settings.objectName = objectName;
   settings.scaleToUnitHeight = options.scaleToUnitHeight;
   settings.smoothing = options.smoothing;
   settings.groupRows = options.groupRows;
@@ -230,9 +230,10 @@ int Run(const ParseResult& parsed, RunState& run) {
   console.integer(converted.primitives);
   console.endLine();
   console.endLine();
-  return EndWith(run.console, kExitConverted,
-                 options.verbose ? DeclaredLine(options, converted, bytes) : std::string(),
-                 warning);
+  return EndWith(
+      run.console, kExitConverted,
+      options.verbose ? DeclaredLine(options, objectName, converted, bytes) : std::string(),
+      warning);
 }
 
 }  // namespace

@@ -10,24 +10,8 @@ namespace kubify {
 
 namespace {
 
-// Whether every piece fits its array with integer items of any 64-bit value, and a whole box or
-// wedge line fits the room that ByteStore::Claim gives.
-constexpr bool LinesFit(const SceneSyntax& syntax) {
-  const std::size_t lineEnd = TextSink::kIncludeLineEnd.size();
-  const std::size_t item = kIntegerItemMax;
-  bool fits =
-      syntax.boxOpen.size() <= ShortPiece::kRoom &&
-      syntax.separator.size() + item + syntax.boxMiddle.size() <= ShortPiece::kRoom &&
-      syntax.separator.size() + item + syntax.boxClose.size() + lineEnd <= ShortPiece::kRoom &&
-      syntax.separator.size() + item + syntax.wedgeClose.size() + lineEnd <= ShortPiece::kRoom;
-  for (std::string_view placement : WedgePlacements(syntax)) {
-    fits = fits && placement.size() <= WedgeHeadPiece::kRoom;
-  }
-  const std::size_t column = sizeof(ColumnItem);
-  return fits && 3 * ShortPiece::kRoom + 2 * column <= ByteStore::kClaimRoom &&
-         WedgeHeadPiece::kRoom + column + ShortPiece::kRoom <= ByteStore::kClaimRoom;
-}
-static_assert(LinesFit(kPovray3Syntax));
+// A wedge's head piece is its placement alone: the shapes are declared once.
+static_assert(LinePiecesHold(kPovray3Syntax, 0));
 
 // separator, the item of `value`, `text` and a line end.
 ShortPiece RowPiece(const SceneSyntax& syntax, std::int64_t value, std::string_view text) {

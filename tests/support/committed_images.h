@@ -64,6 +64,21 @@ inline void ExpectConvertsAs(const std::string& bytes, const std::vector<std::st
   }
 }
 
+// The picture `bytes` is refused before any include text is written: the console ends with
+// `line`, standard error gives `reason`, and the include keeps its earlier text.
+inline void ExpectRefusedBeforeAnyText(const std::string& bytes, const std::string& line,
+                                       const std::string& reason) {
+  const std::string earlier = "// earlier text\r\n";
+  ScratchDir dir;
+  WriteFile(dir / "PIC.TGA", bytes);
+  WriteFile(dir / "OUT.INC", earlier);
+  const auto run = RunKubify(dir.path(), "pic out /s 2>err");
+  EXPECT_EQ(run.status, 1);
+  EXPECT_EQ(run.output, "KUBIFY version 2\n\n" + line);
+  EXPECT_EQ(ReadFile(dir / "err"), "kubify: PIC.TGA: " + reason + "\n");
+  EXPECT_EQ(ReadFile(dir / "OUT.INC"), earlier);
+}
+
 // The file at `path` converts, with and without "/I", as the Targa file of its solid pixels.
 inline void ExpectConvertsAsItsSolidPixels(const std::string& path) {
   SCOPED_TRACE(path);

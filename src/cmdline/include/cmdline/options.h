@@ -43,7 +43,6 @@ struct Options {
   // The input is read as a stream, copied into a temporary file first: "-", a device, a FIFO,
   // a file reached through /dev.
   bool inputIsStream = false;
-  std::string objectName;          // set by the driver (DeclaredName)
   bool smoothing = false;          // "/S": wedges beside the ends of runs
   bool scaleToUnitHeight = false;  // "/1": scale the object to a height of one unit
   bool invert = false;             // "/I": light pixels are solid

@@ -62,8 +62,9 @@ using ColumnItem = std::array<char, 8>;
 inline constexpr std::int64_t kWidestColumnItems = 99999;
 
 // Whether every piece of `syntax` fits its array with integer items of any 64-bit value, and a
-// whole box line or wedge pair fits the room that ByteStore::Claim gives.
-constexpr bool LinePiecesHold(const SceneSyntax& syntax) {
+// whole box line or wedge line fits the room that ByteStore::Claim gives. A wedge's head piece
+// holds `wedgeHeadPrefix` bytes before its placement (the classic template line and its end).
+constexpr bool LinePiecesHold(const SceneSyntax& syntax, std::size_t wedgeHeadPrefix) {
   const std::size_t lineEnd = TextSink::kIncludeLineEnd.size();
   const std::size_t item = kIntegerItemMax;
   bool fits =
@@ -72,14 +73,14 @@ constexpr bool LinePiecesHold(const SceneSyntax& syntax) {
       syntax.separator.size() + item + syntax.boxClose.size() + lineEnd <= ShortPiece::kRoom &&
       syntax.separator.size() + item + syntax.wedgeClose.size() + lineEnd <= ShortPiece::kRoom;
   for (std::string_view placement : WedgePlacements(syntax)) {
-    fits =
-        fits && syntax.wedgeTemplate.size() + lineEnd + placement.size() <= WedgeHeadPiece::kRoom;
+    fits = fits && wedgeHeadPrefix + placement.size() <= WedgeHeadPiece::kRoom;
   }
   const std::size_t column = sizeof(ColumnItem);
   return fits && 3 * ShortPiece::kRoom + 2 * column <= ByteStore::kClaimRoom &&
          WedgeHeadPiece::kRoom + column + ShortPiece::kRoom <= ByteStore::kClaimRoom;
 }
-static_assert(LinePiecesHold(kClassicSyntax));
+static_assert(LinePiecesHold(kClassicSyntax, kClassicSyntax.wedgeTemplate.size() +
+                                                 TextSink::kIncludeLineEnd.size()));
 
 // The pieces of one row's lines.
 struct RowText {
