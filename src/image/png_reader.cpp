@@ -7,6 +7,7 @@
 
 #include <algorithm>
 #include <array>
+#include <bit>
 #include <cstring>
 #include <iterator>
 #include <memory>
@@ -70,17 +71,23 @@ constexpr auto kSpread = [] {
   return spread;
 }();
 
-// Adds the solid bits of a pass's scanline of `count` pixels (`pass`, the first pixel's lowest)
-// to the row's columns first, first + step, ... (`first` below `step`), eight pixels a table
-// entry. A byte's pixels span 8 * step columns, which divides 64, so none crosses a word.
-void SpreadPass(const std::uint64_t* pass, std::int64_t count, int first, int shift,
-                std::uint64_t* row) {
-  const auto& spread = kSpread[shift];
-  const int span = 8 << shift;
-  for (std::int64_t i = 0; 8 * i < count; ++i) {
-    const std::uint64_t byte = pass[i / 8] >> (i % 8 * 8) & 0xff;
-    const std::int64_t at = i * span;
-    row[at / 64] |= spread[byte] << (at % 64 + first);
+// Writes the words of the row that hold columns first, first + step, ... (step 1 << kShift,
+// `first` below it) from the solid bits of a pass's scanline of `count` pixels (`pass`, the first
+// pixel's lowest), eight pixels a table entry: a byte's pixels span 8 * step columns, which
+// divides 64, so none crosses a word.
+template <int kShift>
+void SpreadPass(const std::uint64_t* pass, std::int64_t count, int first, std::uint64_t* row) {
+  constexpr int kSpan = 8 << kShift;
+  constexpr int kBytes = 64 / kSpan;  // of the pass's bits, for a word of the row
+  const auto& spread = kSpread[kShift];
+  const std::int64_t bytes = (count + 7) / 8;
+  for (std::int64_t w = 0; w * kBytes < bytes; ++w) {
+    std::uint64_t word = 0;
+    for (int b = 0; b < kBytes; ++b) {
+      const std::int64_t i = w * kBytes + b;
+      word |= spread[pass[i / 8] >> (i % 8 * 8) & 0xff] << (b * kSpan);
+    }
+    row[w] = word << first;
   }
 }
 
@@ -163,7 +170,28 @@ bool PackRow(const Colours& c, const unsigned char* row, std::int64_t width, boo
     constexpr int kPerByte = 8 / kDepth;
     bool bad = false;
     const std::int64_t bytes = width / kPerByte;
-    for (std::int64_t i = 0; i < bytes; ++i) {
+    std::int64_t i = 0;
+    if constexpr (kDepth == 1 && std::endian::native == std::endian::little) {
+      // Eight bytes at once: each byte's bits reversed, as the first pixel is its highest bit
+      // and the lowest of the word, then the values 0 and 1 each mapped to solid or not.
+      const auto all = [&](int value, std::uint8_t what) {
+        return (c.byValue[value] & what) != 0 ? ~std::uint64_t{0} : 0;
+      };
+      const std::uint64_t one = all(1, kSolid), zero = all(0, kSolid);
+      const std::uint64_t badOne = all(1, kBadIndex), badZero = all(0, kBadIndex);
+      std::uint64_t badBits = 0;
+      for (; i + 8 <= bytes; i += 8) {
+        std::uint64_t v;
+        std::memcpy(&v, row + i, 8);
+        v = (v >> 1 & 0x5555555555555555) | (v & 0x5555555555555555) << 1;
+        v = (v >> 2 & 0x3333333333333333) | (v & 0x3333333333333333) << 2;
+        v = (v >> 4 & 0x0f0f0f0f0f0f0f0f) | (v & 0x0f0f0f0f0f0f0f0f) << 4;
+        bits[i / 8] = (v & one) | (~v & zero);
+        badBits |= (v & badOne) | (~v & badZero);
+      }
+      bad = badBits != 0;
+    }
+    for (; i < bytes; ++i) {
       bad |= c.byteBad[row[i]];
       const std::int64_t at = i * kPerByte;
       bits[at / 64] |= std::uint64_t{c.byteBits[row[i]]} << (at % 64);
@@ -363,7 +391,8 @@ OpenedImage Decode(Stream& stream, bool invert, int threshold) {
       const std::int64_t count = (width - first + (1 << shift) - 1) >> shift;
       std::fill(passBits.begin(), passBits.end(), 0);
       if (!pack(c, row.data(), count, invert, passBits.data())) return Damaged(SPNG_EPLTE_IDX);
-      SpreadPass(passBits.data(), count, first, shift, rowBits.data());
+      const auto spread = shift == 1 ? SpreadPass<1> : shift == 2 ? SpreadPass<2> : SpreadPass<3>;
+      spread(passBits.data(), count, first, rowBits.data());
     }
     bits->AddToRow(info.row_num, rowBits.data());
     if (error == SPNG_EOI) break;
