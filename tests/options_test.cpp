@@ -354,7 +354,7 @@ TEST(ParseOptions, BlockDevicesRefused) {
 
 TEST(ParseOptions, OptionWords) {
   for (const char* word : {"/S", "/s/b6", "/3/S/1", "/B", "/B12", "/SMOOTH", "/i", "/1/I/b%",
-                           "/T40", "/v/t", "/tmp"}) {
+                           "/T40", "/v/t", "/tmp", "/f", "/3/F/1"}) {
     EXPECT_TRUE(IsOptionWord(word)) << word;
   }
   for (const char* word : {"", "/", "S", "/S/", "//S", "/X", "/s/x", "a/s", "/?", "/home/me"}) {

@@ -24,7 +24,7 @@ constexpr int kThresholdHigh = 99;
 constexpr const char* kHelpWords[] = {"--HELP", "-H", "-?", "/?"};
 constexpr const char* kVersionWord = "--VERSION";
 constexpr std::string_view kOptionsAre =
-    "the options are -s -1 -3 -i -v -bN -tNN (or /S /1 /3 /I /V /Bn /Tnn)";
+    "the options are -s -1 -3 -i -v -bN -tNN -f (or /S /1 /3 /I /V /Bn /Tnn /F)";
 
 char Upper(char c) { return c >= 'a' && c <= 'z' ? static_cast<char>(c - 'a' + 'A') : c; }
 
@@ -109,6 +109,7 @@ struct Settings {
   bool invert = false;
   bool verbose = false;
   bool povray3 = false;
+  bool frame = false;
   int level = -1;      // the first bounding level given; -1 for none
   int threshold = -1;  // the first threshold given; -1 for none, 0 when it cannot be used
 };
@@ -130,6 +131,9 @@ void SetFlag(Settings& settings, char letter) {
     case 'V':
       settings.verbose = true;
       break;
+    case 'F':
+      settings.frame = true;
+      break;
   }
 }
 
@@ -148,7 +152,7 @@ std::optional<std::vector<std::string_view>> DashOptions(std::string_view letter
       std::size_t digits;
       if (!UsableThreshold(NumberAt(letters, at + 1, digits))) return std::nullopt;
       length = 1 + digits;
-    } else if (std::strchr("S13IV", letter) == nullptr || letter == '\0') {
+    } else if (std::strchr("S13IVF", letter) == nullptr || letter == '\0') {
       return std::nullopt;
     }
     options.push_back(letters.substr(at, length));
@@ -271,7 +275,7 @@ bool IsOptionWord(std::string_view word) {
   if (word.empty() || word[0] != '/') return false;
   for (std::size_t i = 0; i < word.size(); ++i) {
     if (word[i] != '/') continue;
-    if (i + 1 >= word.size() || std::strchr("SB13ITV", Upper(word[i + 1])) == nullptr) {
+    if (i + 1 >= word.size() || std::strchr("SB13ITVF", Upper(word[i + 1])) == nullptr) {
       return false;
     }
   }
@@ -417,6 +421,7 @@ ParseResult ParseWords(const std::vector<std::string>& words) {
   options.scaleToUnitHeight = slash.scale || dash.scale;
   options.invert = slash.invert || dash.invert;
   options.verbose = slash.verbose || dash.verbose;
+  options.pictureFrame = slash.frame || dash.frame;
   if (slash.povray3 || dash.povray3) options.syntax = Syntax::kPovray3;
   result.outcome = ParseOutcome::kAccepted;
   return result;
@@ -428,6 +433,7 @@ void ShowUsage(TextSink& console) {
   static constexpr const char* kLines[] = {
       "Usage:",
       "KUBIFY INPUT OUTPUT [/Bn] [/S] [/1] [/3] [/I] [/Tnn] [/V]",
+      "       [/F]",
       "",
       "INPUT is the image: Targa, PNG or netpbm file (.TGA added when no extension)",
       "OUTPUT is the POV #include file (.INC added when no extension)",
@@ -438,7 +444,9 @@ void ShowUsage(TextSink& console) {
       "/I  - Inverts: light pixels are solid.",
       "/Tnn - Dark below nn percent lightness (1-99, default 50).",
       "/V  - Says what was declared, on standard error.",
-      "Options may also be written -s -bN -1 -3 -i -tNN -v, and together: -3s.",
+      "/F  - Places the object by the picture's frame, not its solid pixels.",
+      "Options may also be written -s -bN -1 -3 -i -tNN -v -f,",
+      "and together: -3s.",
       "A - for INPUT or OUTPUT is standard input or output.",
       "",
       "Examples:",

@@ -196,6 +196,7 @@ int Run(const ParseResult& parsed, RunState& run) {
   settings.objectName = objectName;
   settings.scaleToUnitHeight = options.scaleToUnitHeight;
   settings.smoothing = options.smoothing;
+  settings.pictureFrame = options.pictureFrame;
   settings.groupRows = options.groupRows;
   static constexpr std::string_view kGlyphs[4] = {"/", "-", "\\", "|"};
   std::int64_t groups = 0;

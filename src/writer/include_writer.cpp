@@ -36,13 +36,14 @@ LineRoom LineRoom::More(LineRoom room) {
 }
 
 void WriteObjectEnd(ByteStore& file, const SceneSyntax& syntax, const Extents& covered,
-                    bool scaleToUnitHeight) {
+                    const std::optional<Extents>& frame, bool scaleToUnitHeight) {
   TextSink out = TextSink::IncludeFile(file);
   Line(file, syntax.objectTexture);
-  // Placed by the extents of the geometry; an image without any keeps the placement it has
-  // always had, from the extents' old starting values.
-  const Extents& e = covered.Covered() ? covered : kNoGeometryExtents;
-  BoundLine(file, syntax.objectBound, e);
+  // Bounded and placed by the extents of the geometry; an image without any keeps the ones it
+  // has always had, from the extents' old starting values.
+  const Extents& bound = covered.Covered() ? covered : kNoGeometryExtents;
+  BoundLine(file, syntax.objectBound, bound);
+  const Extents& e = frame ? *frame : bound;
   out.text(syntax.translateOpen);
   out.real(Centre(e.minColumn + e.maxColumn - 1));
   out.text(syntax.separator);
@@ -94,8 +95,8 @@ void RowGroupWriter::EndGroup(const Extents& group) {
   TextSink::IncludeFile(file_).endLine();
 }
 
-void RowGroupWriter::End(const Extents& covered) {
-  WriteObjectEnd(file_, syntax_, covered, scaleToUnitHeight_);
+void RowGroupWriter::End(const Extents& covered, const std::optional<Extents>& frame) {
+  WriteObjectEnd(file_, syntax_, covered, frame, scaleToUnitHeight_);
 }
 
 }  // namespace kubify

@@ -1,6 +1,6 @@
 // The command line: words typed after the program's name, turned into file names and options.
 //
-//   KUBIFY INPUT OUTPUT [/Bn] [/S] [/1] [/3] [/I] [/Tnn] [/V]
+//   KUBIFY INPUT OUTPUT [/Bn] [/S] [/1] [/3] [/I] [/Tnn] [/V] [/F]
 //
 // Option words may stand anywhere; the first two other words are the names. Options come in two
 // spellings: slash words (/S, /3/s, /B5) and dash words, whose letters may be bundled (-3s,
@@ -47,6 +47,7 @@ struct Options {
   bool scaleToUnitHeight = false;  // "/1": scale the object to a height of one unit
   bool invert = false;             // "/I": light pixels are solid
   bool verbose = false;            // "/V": a line on standard error says what was declared
+  bool pictureFrame = false;       // "/F": placed by the picture's frame, not its solid pixels
   int threshold = 0;               // "/Tnn": dark below nn percent lightness; 0 when not given
   int groupRows = 11;              // image rows per row group, from the bounding level
   Syntax syntax = Syntax::kClassic;
@@ -83,7 +84,7 @@ std::vector<std::string> WordsOfTail(std::string_view line);
 // end at the first CR.
 std::vector<std::string> WordsOfArguments(int argc, const char* const* argv);
 
-// Whether `word` is made only of slash options: upper-cased, it matches ^(/[SB13ITV][^/]*)+$.
+// Whether `word` is made only of slash options: upper-cased, it matches ^(/[SB13ITVF][^/]*)+$.
 // (A word that begins with "/" is first a name when its first part exists; see ParseWords.)
 bool IsOptionWord(std::string_view word);
 
@@ -102,7 +103,7 @@ ParseResult ParseWords(const std::vector<std::string>& words);
 // The same for one command tail.
 ParseResult ParseOptions(std::string_view line);
 
-// The usage text, nineteen lines.
+// The usage text.
 void ShowUsage(TextSink& console);
 
 }  // namespace kubify

@@ -8,6 +8,7 @@
 #pragma once
 
 #include <cstdint>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -41,10 +42,11 @@ struct LineRoom {
   static LineRoom More(LineRoom room);
 };
 
-// The lines every syntax ends an object with: its texture, its bounding box, its placement by
-// `covered` (everything's extents), the scale when asked for, and the closing.
+// The lines every syntax ends an object with: its texture, its bounding box around `covered`
+// (everything's extents), its placement by `frame` when there is one (PictureFrame) and by
+// `covered` otherwise, the scale when asked for, and the closing.
 void WriteObjectEnd(ByteStore& file, const SceneSyntax& syntax, const Extents& covered,
-                    bool scaleToUnitHeight);
+                    const std::optional<Extents>& frame, bool scaleToUnitHeight);
 
 class RowGroupWriter {
  public:
@@ -63,7 +65,7 @@ class RowGroupWriter {
   inline void Return(Pen& pen);
   // A row group is over; `group` holds its geometry (if it had any).
   void EndGroup(const Extents& group);
-  void End(const Extents& covered);
+  void End(const Extents& covered, const std::optional<Extents>& frame);
 
   std::int64_t Boxes() const { return boxes_; }
   std::int64_t Wedges() const { return wedges_; }
