@@ -356,7 +356,7 @@ TEST(ParseOptions, BlockDevicesRefused) {
 
 TEST(ParseOptions, OptionWords) {
   for (const char* word : {"/S", "/s/b6", "/3/S/1", "/B", "/B12", "/SMOOTH", "/i", "/1/I/b%",
-                           "/T40", "/v/t", "/tmp"}) {
+                           "/T40", "/v/t", "/tmp", "/f", "/3/F/1"}) {
     EXPECT_TRUE(IsOptionWord(word, kFormOptions)) << word;
   }
   for (const char* word : {"", "/", "S", "/S/", "//S", "/X", "/s/x", "a/s", "/?", "/home/me"}) {
@@ -426,8 +426,8 @@ TEST(ParseOptions, FormsComeFromTheTable) {
     EXPECT_EQ(result.reason, "/S: the q form has no wedges") << line;
   }
   EXPECT_EQ(ParseOptions("a b -x", forms).reason,
-            "-x: unknown option; the options are -s -1 -3 -q -i -v -bN -tNN (or /S /1 /3 /Q /I "
-            "/V /Bn /Tnn)");
+            "-x: unknown option; the options are -s -1 -3 -q -i -v -bN -tNN -f (or /S /1 /3 /Q /I "
+            "/V /Bn /Tnn /F)");
   EXPECT_EQ(ParseOptions("a b /S", kFormOptions).options.form, &kClassicForm);
 }
 

@@ -108,6 +108,7 @@ struct Settings {
   bool scale = false;
   bool invert = false;
   bool verbose = false;
+  bool frame = false;
   std::uint32_t forms = 0;  // the forms asked for, a bit for each row of the forms' table
   int level = -1;           // the first bounding level given; -1 for none
   int threshold = -1;       // the first threshold given; -1 for none, 0 when it cannot be used
@@ -129,6 +130,7 @@ constexpr OptionLetter kOptionLetters[] = {
     {'V', Reads::kNothing, &Settings::verbose},
     {'B', Reads::kDigit, nullptr},
     {'T', Reads::kNumber, nullptr},
+    {'F', Reads::kNothing, &Settings::frame},
 };
 
 // The option of `letter` (in capitals) that is no form's; nullptr for none.
@@ -166,7 +168,8 @@ void SetFlag(Settings& settings, char letter, std::span<const FormOption> forms)
   }
 }
 
-// "the options are -s -1 -3 -i -v -bN -tNN (or /S /1 /3 /I /V /Bn /Tnn)", for the forms `forms`.
+// "the options are -s -1 -3 -i -v -bN -tNN -f (or /S /1 /3 /I /V /Bn /Tnn /F)", for the forms
+// `forms`.
 std::string OptionsAre(std::span<const FormOption> forms) {
   std::string dash;
   std::string slash;
@@ -478,6 +481,7 @@ ParseResult ParseWords(const std::vector<std::string>& words, std::span<const Fo
   options.scaleToUnitHeight = slash.scale || dash.scale;
   options.invert = slash.invert || dash.invert;
   options.verbose = slash.verbose || dash.verbose;
+  options.pictureFrame = slash.frame || dash.frame;
   // The row furthest down among those asked for: a form's row lies below the forms it implies.
   const std::uint32_t asked = slash.forms | dash.forms;
   std::size_t chosen = 0;
@@ -502,6 +506,7 @@ void ShowUsage(TextSink& console) {
   static constexpr const char* kLines[] = {
       "Usage:",
       "KUBIFY INPUT OUTPUT [/Bn] [/S] [/1] [/3] [/I] [/Tnn] [/V]",
+      "       [/F]",
       "",
       "INPUT is the image: Targa, PNG or netpbm file (.TGA added when no extension)",
       "OUTPUT is the POV #include file (.INC added when no extension)",
@@ -512,7 +517,9 @@ void ShowUsage(TextSink& console) {
       "/I  - Inverts: light pixels are solid.",
       "/Tnn - Dark below nn percent lightness (1-99, default 50).",
       "/V  - Says what was declared, on standard error.",
-      "Options may also be written -s -bN -1 -3 -i -tNN -v, and together: -3s.",
+      "/F  - Places the object by the picture's frame, not its solid pixels.",
+      "Options may also be written -s -bN -1 -3 -i -tNN -v -f,",
+      "and together: -3s.",
       "A - for INPUT or OUTPUT is standard input or output.",
       "",
       "Examples:",

@@ -206,6 +206,7 @@ ConversionResult ConvertImage(const Options& options, std::string_view objectNam
   settings.objectName = objectName;
   settings.scaleToUnitHeight = options.scaleToUnitHeight;
   settings.smoothing = options.smoothing;
+  settings.pictureFrame = options.pictureFrame;
   settings.groupRows = options.groupRows;
   static constexpr std::string_view kGlyphs[4] = {"/", "-", "\\", "|"};
   std::int64_t groups = 0;

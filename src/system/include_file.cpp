@@ -15,6 +15,7 @@
 
 #include "file_io.h"
 #include "system/name_lookup.h"
+#include "system/picture_signatures.h"
 #include "system/temporary_files.h"
 
 namespace kubify {
@@ -119,30 +120,6 @@ bool FindStart(int fd, Plan& plan) {
   std::memmove(plan.saved, plan.saved + (start - tailStart),
                static_cast<std::size_t>(plan.length - plan.start));
   return true;
-}
-
-// What a file is, when its first bytes are a picture's signature.
-const char* PictureKind(const unsigned char* head, std::size_t size) {
-  const auto starts = [&](std::string_view signature, std::size_t at = 0) {
-    return size >= at + signature.size() &&
-           std::memcmp(head + at, signature.data(), signature.size()) == 0;
-  };
-  if (starts("\x89PNG\r\n\x1a\n")) return "a PNG picture";
-  if (starts("GIF87a") || starts("GIF89a")) return "a GIF picture";
-  if (starts("\xff\xd8\xff")) return "a JPEG picture";
-  // "BM" and the header's reserved bytes, which are zero, so that a text beginning "BM" is none.
-  if (starts("BM") && size >= 14 && starts(std::string_view("\0\0\0\0", 4), 6)) {
-    return "a BMP picture";
-  }
-  if (starts(std::string_view("II*\0", 4)) || starts(std::string_view("MM\0*", 4))) {
-    return "a TIFF picture";
-  }
-  if (starts("RIFF") && starts("WEBP", 8)) return "a WebP picture";
-  if (size >= 3 && head[0] == 'P' && head[1] >= '1' && head[1] <= '7' &&
-      std::strchr(" \t\n\v\f\r", head[2]) != nullptr && head[2] != '\0') {
-    return "a netpbm picture";
-  }
-  return nullptr;
 }
 
 // The missing file that the symbolic link `path` leads to, through any further links; empty for
@@ -370,8 +347,8 @@ std::optional<IncludeRefusal> IncludeFile::Examine(int fd, std::int64_t start) {
                    : ReadFully(fd, tail, static_cast<std::size_t>(size - tailStart), tailStart);
   if (tailSize < 0) AbandonAndFail(errno, FileOperation::kRead, place::kIncludeRead);
   const std::size_t got = static_cast<std::size_t>(headSize);
-  if (const char* picture = PictureKind(head, got)) {
-    return IncludeRefusal{IncludeRefusal::Kind::kNotAnInclude, picture};
+  if (const char* format = PictureFormat(head, got)) {
+    return IncludeRefusal{IncludeRefusal::Kind::kNotAnInclude, std::string(format) + " picture"};
   }
   // Include text never holds a NUL byte.
   if (std::memchr(head, 0, got) != nullptr ||

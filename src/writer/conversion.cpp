@@ -15,7 +15,8 @@ ConversionResult ConvertWith(Writer& writer, RowSource& rows, const ConversionSe
   ConversionResult result;
   result.extents =
       ScanImage(rows, writer, ScanSettings{settings.groupRows, settings.smoothing}, progress);
-  writer.End(result.extents);
+  writer.End(result.extents,
+             settings.pictureFrame ? PictureFrame(rows.Width(), rows.Height()) : std::nullopt);
   result.boxes = writer.Boxes();
   result.wedges = writer.Wedges();
   result.primitives = result.boxes + result.wedges;

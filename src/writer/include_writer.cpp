@@ -38,8 +38,8 @@ void RowGroupWriter::EndGroup(const Extents& group) {
   TextSink::IncludeFile(file_).endLine();
 }
 
-void RowGroupWriter::End(const Extents& covered) {
-  WriteObjectEnd(file_, syntax_, covered, scaleToUnitHeight_);
+void RowGroupWriter::End(const Extents& covered, const std::optional<Extents>& frame) {
+  WriteObjectEnd(file_, syntax_, covered, frame, scaleToUnitHeight_);
 }
 
 }  // namespace kubify

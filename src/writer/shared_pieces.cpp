@@ -35,13 +35,14 @@ void BoundLine(ByteStore& store, const BoundText& bound, const Extents& e) {
 }
 
 void WriteObjectEnd(ByteStore& file, const SceneSyntax& syntax, const Extents& covered,
-                    bool scaleToUnitHeight) {
+                    const std::optional<Extents>& frame, bool scaleToUnitHeight) {
   TextSink out = TextSink::IncludeFile(file);
   IncludeLine(file, syntax.objectTexture);
-  // Placed by the extents of the geometry; an image without any keeps the placement it has
-  // always had, from the extents' old starting values.
-  const Extents& e = covered.Covered() ? covered : kNoGeometryExtents;
-  BoundLine(file, syntax.objectBound, e);
+  // Bounded and placed by the extents of the geometry; an image without any keeps the ones it
+  // has always had, from the extents' old starting values.
+  const Extents& bound = covered.Covered() ? covered : kNoGeometryExtents;
+  BoundLine(file, syntax.objectBound, bound);
+  const Extents& e = frame ? *frame : bound;
   out.text(syntax.translateOpen);
   out.real(Centre(e.minColumn + e.maxColumn - 1));
   out.text(syntax.separator);

@@ -17,6 +17,7 @@ struct ConversionSettings {
   std::string_view objectName;
   bool scaleToUnitHeight = false;
   bool smoothing = false;
+  bool pictureFrame = false;    // placed by the picture's frame, not by its geometry
   std::int64_t groupRows = 11;  // image rows per row group; only the classic text has them
 };
 

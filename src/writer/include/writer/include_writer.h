@@ -8,6 +8,7 @@
 #pragma once
 
 #include <cstdint>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -38,7 +39,7 @@ class RowGroupWriter {
   inline void Return(Pen& pen);
   // A row group is over; `group` holds its geometry (if it had any).
   void EndGroup(const Extents& group);
-  void End(const Extents& covered);
+  void End(const Extents& covered, const std::optional<Extents>& frame);
 
   std::int64_t Boxes() const { return boxes_; }
   std::int64_t Wedges() const { return wedges_; }

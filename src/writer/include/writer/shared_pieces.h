@@ -3,6 +3,8 @@
 #pragma once
 
 #include <cstdint>
+#include <optional>
+#include <string_view>
 
 #include "geometry/extents.h"
 #include "text/text_sink.h"
@@ -36,9 +38,10 @@ void IncludeLine(ByteStore& store, std::string_view text);
 // A bounding box line of `e`, where the syntax has one (a non-empty `bound.open`).
 void BoundLine(ByteStore& store, const BoundText& bound, const Extents& e);
 
-// The lines every syntax ends an object with: its texture, its bounding box, its placement by
-// `covered` (everything's extents), the scale when asked for, and the closing.
+// The lines every syntax ends an object with: its texture, its bounding box around `covered`
+// (everything's extents), its placement by `frame` when there is one (PictureFrame) and by
+// `covered` otherwise, the scale when asked for, and the closing.
 void WriteObjectEnd(ByteStore& file, const SceneSyntax& syntax, const Extents& covered,
-                    bool scaleToUnitHeight);
+                    const std::optional<Extents>& frame, bool scaleToUnitHeight);
 
 }  // namespace kubify
