@@ -347,7 +347,9 @@ Parsed ParseInclude(std::string_view text, const Options& options, const Model& 
     Require(next().empty(), "group not followed by an empty line");
   }
   // Today's syntax colours the object once, where a scene's texture on a copy of it wins.
-  if (today) Require(next() == "texture { Texture1 }", "object without texture");
+  if (today)
+    Require(next() == "#ifndef (Kubify_Untextured) texture { Texture1 } #end",
+            "object without texture");
   if (!today) {
     RequireBoundingBox(next(), "bounded_by{ box{<", "-.52><", ".52>} }", parsed.cells, 0.02,
                        "overall bounding box does not hold a primitive");

@@ -83,8 +83,8 @@ TEST(PictureFrame, Trailers) {
         "scale < 1.000000 1.000000  1>", "}", ""}},
       {dot35,
        "-3f1",
-       {"texture { Texture1 }", "translate <-1.5 ,-2.5 ,0>", "scale < 0.200000, 0.200000,  1>", "}",
-        ""}},
+       {"#ifndef (Kubify_Untextured) texture { Texture1 } #end", "translate <-1.5 ,-2.5 ,0>",
+        "scale < 0.200000, 0.200000,  1>", "}", ""}},
       // Even sides.
       {left42,
        "-f1",
