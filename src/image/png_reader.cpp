@@ -7,13 +7,13 @@
 
 #include <algorithm>
 #include <array>
-#include <bit>
 #include <cstring>
 #include <iterator>
 #include <memory>
 #include <optional>
 #include <vector>
 
+#include "image/packed_rows.h"
 #include "image/solid_bits.h"
 #include "image/solid_rule.h"
 
@@ -150,8 +150,6 @@ std::uint8_t PixelClass(const Colours& c, const unsigned char* row, std::int64_t
     return SolidPixel(keyed ? 0 : c.max, Luma(r, g, b), c.max, invert, c.percent);
   } else {
     const std::uint32_t r = s(4 * x), g = s(4 * x + 1), b = s(4 * x + 2);
-    // Only a widened palette picture has a key here: the colour of an index beyond the palette.
-    if (c.hasKey && r == c.key[0] && g == c.key[1] && b == c.key[2]) return kBadIndex;
     return SolidPixel(s(4 * x + 3), Luma(r, g, b), c.max, invert, c.percent);
   }
 }
@@ -170,28 +168,15 @@ bool PackRow(const Colours& c, const unsigned char* row, std::int64_t width, boo
     constexpr int kPerByte = 8 / kDepth;
     bool bad = false;
     const std::int64_t bytes = width / kPerByte;
-    std::int64_t i = 0;
-    if constexpr (kDepth == 1 && std::endian::native == std::endian::little) {
-      // Eight bytes at once: each byte's bits reversed, as the first pixel is its highest bit
-      // and the lowest of the word, then the values 0 and 1 each mapped to solid or not.
-      const auto all = [&](int value, std::uint8_t what) {
-        return (c.byValue[value] & what) != 0 ? ~std::uint64_t{0} : 0;
-      };
-      const std::uint64_t one = all(1, kSolid), zero = all(0, kSolid);
-      const std::uint64_t badOne = all(1, kBadIndex), badZero = all(0, kBadIndex);
-      std::uint64_t badBits = 0;
-      for (; i + 8 <= bytes; i += 8) {
-        std::uint64_t v;
-        std::memcpy(&v, row + i, 8);
-        v = (v >> 1 & 0x5555555555555555) | (v & 0x5555555555555555) << 1;
-        v = (v >> 2 & 0x3333333333333333) | (v & 0x3333333333333333) << 2;
-        v = (v >> 4 & 0x0f0f0f0f0f0f0f0f) | (v & 0x0f0f0f0f0f0f0f0f) << 4;
-        bits[i / 8] = (v & one) | (~v & zero);
-        badBits |= (v & badOne) | (~v & badZero);
+    if constexpr (kDepth == 1) {
+      // Eight bytes at once where one value is solid and the other not, both in the palette.
+      const std::uint8_t zero = c.byValue[0], one = c.byValue[1];
+      if ((zero | one) == kSolid) {
+        PackTopBitFirst(bits, row, width, zero == kSolid);
+        return true;
       }
-      bad = badBits != 0;
     }
-    for (; i < bytes; ++i) {
+    for (std::int64_t i = 0; i < bytes; ++i) {
       bad |= c.byteBad[row[i]];
       const std::int64_t at = i * kPerByte;
       bits[at / 64] |= std::uint64_t{c.byteBits[row[i]]} << (at % 64);
