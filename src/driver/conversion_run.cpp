@@ -224,6 +224,9 @@ int Run(const ParseResult& parsed, RunState& run) {
                                        " GB to read them");
   } else if (!converted.extents.Covered()) {
     warning = Reason(input.Path(), "no solid pixel: the object is empty");
+  } else if (converted.allSolid) {
+    warning = Reason(input.Path(),
+                     "every pixel is solid: the object is one slab; a colour picture wants /T");
   }
 
   console.endLine();
