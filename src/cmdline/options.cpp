@@ -232,6 +232,28 @@ bool ReadSlashWord(const std::string& word, Settings& slash, std::string& badThr
   return true;
 }
 
+// What a dash number option wants, by its letter.
+constexpr struct {
+  char letter;
+  const char* what;
+} kNumberOptions[] = {{'B', "the bounding level"}, {'T', "the threshold"}};
+
+// For a dash word that ends in a number option's letter (-t, -3b) and is followed by a number:
+// the reason that says to write them together. Empty otherwise.
+std::string NumberWrittenApart(const std::vector<std::string>& words, std::size_t at) {
+  const std::string& word = words[at];
+  if (at + 1 >= words.size()) return {};
+  const std::string& next = words[at + 1];
+  if (next.empty() || next.find_first_not_of("0123456789") != std::string::npos) return {};
+  if (!DashOptions(word.substr(1) + next)) return {};
+  for (const auto& option : kNumberOptions) {
+    if (Upper(word.back()) == option.letter) {
+      return word + ": " + option.what + " is written with it, as " + word + next;
+    }
+  }
+  return {};
+}
+
 std::string Identifier(std::string part) {
   std::string name;
   if (part.empty() || IsDigit(part[0])) name += '_';
@@ -372,7 +394,12 @@ ParseResult ParseWords(const std::vector<std::string>& words) {
     result.word = ShownName(word);
     const std::string upper = UpperCase(word);
     if (!dashWord) {
-      result.reason = word + ": a third name; only INPUT and OUTPUT are named";
+      // A slash word that names nothing was meant as options, not as a name.
+      result.reason = word.size() > 1 && word[0] == '/' && !FirstPartExists(word)
+                          ? word + ": not an option, and no such folder"
+                          : word + ": a third name; only INPUT and OUTPUT are named";
+    } else if (const std::string joined = NumberWrittenApart(words, *unknown); !joined.empty()) {
+      result.reason = joined;
     } else if (upper == kVersionWord || upper == "--HELP" || upper == "-H" || upper == "-?") {
       result.reason = word + ": asks for that alone, with no other words";
     } else {

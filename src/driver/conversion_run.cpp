@@ -82,7 +82,13 @@ int RefuseInclude(ByteStore& store, TextSink& console, const IncludeRefusal& ref
   console.text(ShownName(options.outputFileName));
   if (refusal.kind == IncludeRefusal::Kind::kOtherSyntax) {
     Line(console, " holds text in the other POV-Ray syntax.");
-    return EndWith(store, kExitFailed, Reason(path, "holds text in the other POV-Ray syntax"));
+    // What to do about it: the include's syntax is the other one of this run's.
+    return EndWith(store, kExitFailed,
+                   Reason(path, options.syntax == Syntax::kPovray3
+                                    ? "holds classic text; write a new include, or convert "
+                                      "without /3"
+                                    : "holds POV-Ray 3.x text; write a new include, or convert "
+                                      "with /3"));
   }
   Line(console, " is not a POV-Ray include file.");
   return EndWith(store, kExitFailed,
