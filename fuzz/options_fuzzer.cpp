@@ -27,6 +27,7 @@
 
 #include "cmdline/options.h"
 #include "text/text_sink.h"
+#include "writer/output_forms.h"
 
 namespace {
 
@@ -311,7 +312,7 @@ void CheckWords(const std::vector<std::string>& words, const ParseResult& result
   };
   Require(o.smoothing == on("/S", 'S'), "smoothing", input);
   Require(o.scaleToUnitHeight == on("/1", '1'), "scale", input);
-  Require((o.syntax == Syntax::kPovray3) == on("/3", '3'), "syntax", input);
+  Require((o.form == &kBoxesForm) == on("/3", '3'), "form", input);
   Require(o.invert == on("/I", 'I'), "invert", input);
   Require(o.verbose == on("/V", 'V'), "verbose", input);
 }
@@ -335,7 +336,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   }
   if (!word.empty()) tailWords.push_back(word);
   Require(WordsOfTail(input) == tailWords, "tail words", input);
-  CheckWords(tailWords, ParseOptions(input), input);
+  CheckWords(tailWords, ParseOptions(input, kFormOptions), input);
 
   // As arguments: split at NUL, each one word up to a CR, which also ends the list.
   std::vector<std::string> arguments = {"kubify"};
@@ -362,6 +363,6 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     }
     Require(words == expected, "argument words", input);
   }
-  CheckWords(words, ParseWords(words), input);
+  CheckWords(words, ParseWords(words, kFormOptions), input);
   return 0;
 }

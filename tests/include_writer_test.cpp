@@ -21,7 +21,7 @@
 #include "support/report_lines.h"
 #include "support/test_support.h"
 #include "text/text_sink.h"
-#include "writer/conversion.h"
+#include "writer/output_forms.h"
 
 namespace kubify {
 namespace {
@@ -33,11 +33,10 @@ using CountingRows = test::MemoryRows;
 ConversionResult ConvertToday(RowSource& rows, MemoryStore& store, bool smoothing,
                               std::int64_t groupRows = 11) {
   ConversionSettings settings;
-  settings.language = SceneLanguage::kToday;
   settings.objectName = "PIC";
   settings.smoothing = smoothing;
   settings.groupRows = groupRows;
-  return Convert(rows, store, settings);
+  return Convert(kBoxesForm, rows, store, settings);
 }
 
 // The declaration's line of a whole include text.

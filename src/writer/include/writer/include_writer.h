@@ -18,35 +18,9 @@
 #include "text/text_sink.h"
 #include "writer/line_pieces.h"
 #include "writer/scene_syntax.h"
+#include "writer/shared_pieces.h"
 
 namespace kubify {
-
-// A bounding-box value: the integer plus a single-precision margin, rounded once to single
-// precision.
-inline float Margin(std::int64_t value, float margin) {
-  return static_cast<float>(static_cast<double>(value) + static_cast<double>(margin));
-}
-
-// Where lines are being built in place: the store, the claimed room's next byte, and the last
-// place a whole line may start.
-struct LineRoom {
-  ByteStore* store = nullptr;
-  char* at = nullptr;
-  char* limit = nullptr;
-
-  static LineRoom Claim(ByteStore& store) {
-    char* at = store.Claim();
-    return LineRoom{&store, at, store.ClaimEnd() - ByteStore::kClaimRoom};
-  }
-  // Commits what was built and claims new room in the same store.
-  static LineRoom More(LineRoom room);
-};
-
-// The lines every syntax ends an object with: its texture, its bounding box around `covered`
-// (everything's extents), its placement by `frame` when there is one (PictureFrame) and by
-// `covered` otherwise, the scale when asked for, and the closing.
-void WriteObjectEnd(ByteStore& file, const SceneSyntax& syntax, const Extents& covered,
-                    const std::optional<Extents>& frame, bool scaleToUnitHeight);
 
 class RowGroupWriter {
  public:

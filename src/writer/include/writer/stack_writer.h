@@ -19,9 +19,9 @@
 #include "geometry/extents.h"
 #include "geometry/run_sink.h"
 #include "text/text_sink.h"
-#include "writer/include_writer.h"
 #include "writer/line_pieces.h"
 #include "writer/scene_syntax.h"
+#include "writer/shared_pieces.h"
 
 namespace kubify {
 
