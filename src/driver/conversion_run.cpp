@@ -47,12 +47,13 @@ class Spinner {
   int column_;
 };
 
-// The console text first, then any reasons or warnings: on a terminal the lines come last.
-int EndWith(ByteStore& console, int status, std::string_view reason = {},
-            std::string_view more = {}) {
+// The console text first, then any reasons or warnings (the empty ones left out): on a terminal
+// the lines come last.
+int EndWith(ByteStore& console, int status, std::initializer_list<std::string_view> lines = {}) {
   console.Flush();
-  if (!reason.empty()) WriteReason(reason);
-  if (!more.empty()) WriteReason(more);
+  for (const std::string_view line : lines) {
+    if (!line.empty()) WriteReason(line);
+  }
   return status;
 }
 
@@ -73,7 +74,7 @@ std::string DeclaredLine(const Options& options, std::string_view objectName,
 int ShowRefusal(TextSink& console, ByteStore& store, const InputFile& file,
                 const ImageRefusal& refusal) {
   for (const std::string_view line : refusal.Lines()) Line(console, line);
-  return EndWith(store, kExitFailed, Reason(file.Path(), refusal.reason));
+  return EndWith(store, kExitFailed, {Reason(file.Path(), refusal.reason)});
 }
 
 // The console line and the reason for an include that takes no text from this run.
@@ -86,15 +87,15 @@ int RefuseInclude(ByteStore& store, TextSink& console, const IncludeRefusal& ref
     const char letter = options.form->letter;
     return EndWith(
         store, kExitFailed,
-        Reason(path, letter == '\0' ? std::string("holds POV-Ray 3.x text; write a new include, or "
-                                                  "convert with /3")
-                                    : std::string("holds classic text; write a new include, or "
-                                                  "convert without /") +
-                                          letter));
+        {Reason(path, letter == '\0' ? std::string("holds POV-Ray 3.x text; write a new include, "
+                                                   "or convert with /3")
+                                     : std::string("holds classic text; write a new include, or "
+                                                   "convert without /") +
+                                           letter)});
   }
   Line(console, " is not a POV-Ray include file.");
   return EndWith(store, kExitFailed,
-                 Reason(path, refusal.what + ", not a POV-Ray include file; nothing written"));
+                 {Reason(path, refusal.what + ", not a POV-Ray include file; nothing written")});
 }
 
 // What a run owns beyond its conversion: the console and the open files, which the fatal report
@@ -144,13 +145,13 @@ int AnswerCommandLine(const ParseResult& parsed, TextSink& console, ConsoleStore
       break;
     case ParseOutcome::kUsage:
       ShowUsage(console);
-      return EndWith(store, kExitCommandLine, parsed.reason);
+      return EndWith(store, kExitCommandLine, {parsed.reason});
     case ParseOutcome::kUnexpectedWord:
       console.text("Unexpected word: ");
       console.text(parsed.word);
       console.endLine();
       ShowUsage(console);
-      return EndWith(store, kExitCommandLine, parsed.reason);
+      return EndWith(store, kExitCommandLine, {parsed.reason});
     case ParseOutcome::kHelp:
       ShowUsage(console);
       return EndWith(store, kExitAnswered);
@@ -161,7 +162,7 @@ int AnswerCommandLine(const ParseResult& parsed, TextSink& console, ConsoleStore
       console.text(parsed.message);
       console.text(parsed.word);
       console.endLine();
-      return EndWith(store, kExitCommandLine, parsed.reason);
+      return EndWith(store, kExitCommandLine, {parsed.reason});
     case ParseOutcome::kTypeMismatch:
       throw FatalFailure{FailureKind::kTypeMismatch, place::kBoundingLevel, parsed.reason};
   }
@@ -280,14 +281,25 @@ int Run(const ParseResult& parsed, RunState& run) {
   if (const std::optional<int> refused = CheckInclude(options, run, console.sink)) {
     return *refused;
   }
+  // Said, not refused: a scene that includes the file sees the last object of a name.
+  const std::string declared =
+      run.include->Declares(objectName)
+          ? Reason(run.include->Path(),
+                   objectName + " is declared there already; a scene sees the last one")
+          : std::string();
   const ConversionResult converted = ConvertImage(options, objectName, run, console);
   const std::int64_t bytes = run.include->BytesPut();
   if (const std::optional<int> refused = CloseFiles(options, run, console.sink)) return *refused;
   ShowSummary(console.sink, converted);
+  // A person who tries the classic text in today's POV-Ray gets only its parse error.
+  const std::string classic =
+      options.form == &kClassicForm && IsTerminal(STDERR_FILENO)
+          ? Reason(run.include->Path(), "classic syntax, for POV-Ray 1 and 2; POV-Ray 3.7 wants /3")
+          : std::string();
   return EndWith(
       run.console, kExitConverted,
-      options.verbose ? DeclaredLine(options, objectName, converted, bytes) : std::string(),
-      WarningFor(*run.image, *run.input, converted));
+      {options.verbose ? DeclaredLine(options, objectName, converted, bytes) : std::string(),
+       WarningFor(*run.image, *run.input, converted), declared, classic});
 }
 
 }  // namespace
