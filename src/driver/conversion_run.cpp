@@ -109,6 +109,15 @@ struct RunState {
   }
 };
 
+// The options that decide which pixels are solid, for the image layer, which does not know the
+// command line.
+SolidRule SolidRuleOf(const Options& options) {
+  SolidRule rule;
+  rule.threshold = options.threshold;
+  rule.invert = options.invert;
+  return rule;
+}
+
 // The run up to its exit status; a file failure on the way is thrown to ConversionRun.
 int Run(const ParseResult& parsed, RunState& run) {
   const bool terminal = IsTerminal(ConsoleDescriptor());
@@ -159,7 +168,7 @@ int Run(const ParseResult& parsed, RunState& run) {
                     ? IncludeFile::OnStandardOutput()
                     : IncludeFile::Open(options.outputFileName);
   IncludeFile& includeFile = *run.include;
-  OpenedImage opened = OpenImage(input, options);
+  OpenedImage opened = OpenImage(input, SolidRuleOf(options));
   if (const ImageRefusal* refusal = std::get_if<ImageRefusal>(&opened)) {
     includeFile.Withdraw();
     return ShowRefusal(console, run.console, input, *refusal);

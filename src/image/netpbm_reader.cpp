@@ -113,29 +113,37 @@ struct SampleRule {
   bool bitmap;
   int channels;
   std::uint32_t max;
-  bool invert;
-  std::uint64_t percent;  // the solid rule's threshold; PBM bits do not depend on it
+  SolidRule rule;
+  bool blackSolid;  // bitmaps: whether a set (black) bit is solid, and a clear one
+  bool whiteSolid;
   std::vector<std::uint8_t> greyClass;
 
   static constexpr std::uint8_t kSolid = 1;
   static constexpr std::uint8_t kAboveMax = 2;
 
-  SampleRule(bool isBitmap, int channelCount, std::uint32_t maxval, int sampleBytes, bool inverted,
-             int threshold)
+  SampleRule(bool isBitmap, int channelCount, std::uint32_t maxval, int sampleBytes,
+             const SolidRule& solid)
       : bitmap(isBitmap),
         channels(channelCount),
         max(maxval),
-        invert(inverted),
-        percent(ThresholdPercent(threshold)) {
+        rule(solid),
+        blackSolid(solid.Bit(true)),
+        whiteSolid(solid.Bit(false)) {
     if (!bitmap && channels == 1) {
       greyClass.assign(std::size_t{1} << (8 * sampleBytes), kAboveMax);
-      for (std::uint32_t v = 0; v <= max; ++v) {
-        greyClass[v] = SolidPixel(max, 1000 * std::uint64_t{v}, max, invert, percent) ? kSolid : 0;
-      }
+      for (std::uint32_t v = 0; v <= max; ++v) greyClass[v] = rule.Grey(max, v, max) ? kSolid : 0;
     }
   }
   bool Colour(std::uint32_t r, std::uint32_t g, std::uint32_t b) const {
-    return SolidPixel(max, Luma(r, g, b), max, invert, percent);
+    return rule.Pixel(max, r, g, b, max);
+  }
+  // A bitmap row's words from its bytes.
+  void PackBitmap(std::uint64_t* into, const std::uint8_t* bytes, std::int64_t width) const {
+    if (blackSolid != whiteSolid) {
+      PackTopBitFirst(into, bytes, width, whiteSolid);
+    } else {
+      PackBits(into, width, [this](std::int64_t) { return blackSolid; });
+    }
   }
 };
 
@@ -161,7 +169,7 @@ class RawNetpbmRows final : public PackedRows {
     const std::uint8_t* p = window_.Hold(first, first + rowBytes_, true);
     const std::int64_t w = Width();
     if (rule_.bitmap) {
-      PackTopBitFirst(into, p, w, rule_.invert);
+      rule_.PackBitmap(into, p, w);
     } else if (rule_.channels == 1) {
       const std::uint8_t* grey = rule_.greyClass.data();
       if (sampleBytes_ == 1) {
@@ -220,8 +228,7 @@ OpenedImage OpenRaw(InputFile& file, ByteReader& in, std::int64_t width, std::in
 
 }  // namespace
 
-OpenedImage OpenNetpbm(InputFile& file, const Options& options) {
-  const bool invert = options.invert;
+OpenedImage OpenNetpbm(InputFile& file, const SolidRule& solid) {
   ByteReader in(file);
   in.Next();
   const int kind = in.Next() - '0';  // 1 to 6: the magic was checked
@@ -252,7 +259,7 @@ OpenedImage OpenNetpbm(InputFile& file, const Options& options) {
   const std::int64_t w = *width;
   const std::int64_t h = *height;
   const int sampleBytes = max > 255 ? 2 : 1;
-  SampleRule rule(bitmap, channels, max, sampleBytes, invert, options.threshold);
+  SampleRule rule(bitmap, channels, max, sampleBytes, solid);
   if (!plain) return OpenRaw(file, in, w, h, std::move(rule));
 
   // Plain files are read forwards, top row first: their solid pixels are kept as bits.
@@ -263,7 +270,7 @@ OpenedImage OpenNetpbm(InputFile& file, const Options& options) {
   const auto pack = [&] {
     PackBits(rowBits.data(), w, [&](std::int64_t x) -> bool {
       const auto sample = [&](std::int64_t i) { return samples[static_cast<std::size_t>(i)]; };
-      if (bitmap) return (sample(x) == 1) != invert;
+      if (bitmap) return sample(x) == 1 ? rule.blackSolid : rule.whiteSolid;
       if (channels == 1) return rule.greyClass[sample(x)] & SampleRule::kSolid;
       return rule.Colour(sample(3 * x), sample(3 * x + 1), sample(3 * x + 2));
     });

@@ -73,7 +73,7 @@ struct Colours {
   // Grey of 8 bits whose byValue is the sample's top bit (clear for solid, set when inverted),
   // the tRNS value aside: then rows are packed sixteen pixels at a time.
   bool topBitDecides = false;
-  std::uint64_t percent = kDefaultThreshold;  // the solid rule's threshold
+  SolidRule rule;
 };
 
 constexpr std::uint8_t kSolid = 1;
@@ -97,7 +97,7 @@ std::uint32_t Sample(const unsigned char* row, std::int64_t index) {
 // The value class of the pixel in column `x` (0-based) of a decoded row: kSolid when solid,
 // kBadIndex for a palette index beyond the palette.
 template <int kType, int kDepth>
-std::uint8_t PixelClass(const Colours& c, const unsigned char* row, std::int64_t x, bool invert) {
+std::uint8_t PixelClass(const Colours& c, const unsigned char* row, std::int64_t x) {
   const auto s = [&](std::int64_t i) { return Sample<kDepth>(row, i); };
   if constexpr (kType == SPNG_COLOR_TYPE_GRAYSCALE || kType == SPNG_COLOR_TYPE_INDEXED) {
     const std::uint32_t v = s(x);
@@ -105,19 +105,19 @@ std::uint8_t PixelClass(const Colours& c, const unsigned char* row, std::int64_t
       return c.byValue[v];
     } else {
       const std::uint32_t alpha = c.hasKey && v == c.key[0] ? 0 : c.max;
-      return SolidPixel(alpha, 1000 * std::uint64_t{v}, c.max, invert, c.percent);
+      return c.rule.Grey(alpha, v, c.max);
     }
   } else if constexpr (kType == SPNG_COLOR_TYPE_GRAYSCALE_ALPHA) {
-    return SolidPixel(s(2 * x + 1), 1000 * std::uint64_t{s(2 * x)}, c.max, invert, c.percent);
+    return c.rule.Grey(s(2 * x + 1), s(2 * x), c.max);
   } else if constexpr (kType == SPNG_COLOR_TYPE_TRUECOLOR) {
     const std::uint32_t r = s(3 * x), g = s(3 * x + 1), b = s(3 * x + 2);
     const bool keyed = c.hasKey && r == c.key[0] && g == c.key[1] && b == c.key[2];
-    return SolidPixel(keyed ? 0 : c.max, Luma(r, g, b), c.max, invert, c.percent);
+    return c.rule.Pixel(keyed ? 0 : c.max, r, g, b, c.max);
   } else {
     const std::uint32_t r = s(4 * x), g = s(4 * x + 1), b = s(4 * x + 2);
     // Only a widened palette picture has a key here: the colour of an index beyond the palette.
     if (c.hasKey && r == c.key[0] && g == c.key[1] && b == c.key[2]) return kBadIndex;
-    return SolidPixel(s(4 * x + 3), Luma(r, g, b), c.max, invert, c.percent);
+    return c.rule.Pixel(s(4 * x + 3), r, g, b, c.max);
   }
 }
 
@@ -177,7 +177,7 @@ bool PackRow(const Colours& c, const unsigned char* row, std::int64_t first, std
   }
   if (step == 0) step = 1;
   for (; x < width; x += step) {
-    const std::uint8_t v = PixelClass<kType, kDepth>(c, row, x, invert);
+    const std::uint8_t v = PixelClass<kType, kDepth>(c, row, x);
     seen |= v;
     bits[x / 64] |= static_cast<std::uint64_t>(v & kSolid) << (x % 64);
   }
@@ -250,7 +250,8 @@ bool HasPngSignature(const std::uint8_t* bytes, std::size_t count) {
 
 namespace {
 
-OpenedImage Decode(Stream& stream, bool invert, int threshold) {
+OpenedImage Decode(Stream& stream, const SolidRule& rule) {
+  const bool invert = rule.invert;
   std::unique_ptr<spng_ctx, ContextFree> owner(spng_ctx_new(0));
   spng_ctx* ctx = owner.get();
   spng_set_crc_action(ctx, SPNG_CRC_ERROR, SPNG_CRC_ERROR);
@@ -262,7 +263,7 @@ OpenedImage Decode(Stream& stream, bool invert, int threshold) {
   if (ihdr.width > kMaxSide || ihdr.height > kMaxSide) return TooLarge(ihdr.width, ihdr.height);
 
   Colours c;
-  c.percent = ThresholdPercent(threshold);
+  c.rule = rule;
   c.type = ihdr.color_type;
   c.depth = ihdr.bit_depth;
   c.max = c.type == SPNG_COLOR_TYPE_INDEXED ? 255 : (1u << c.depth) - 1;
@@ -277,8 +278,7 @@ OpenedImage Decode(Stream& stream, bool invert, int threshold) {
     for (std::uint32_t i = 0; i < plte.n_entries; ++i) {
       const spng_plte_entry& e = plte.entries[i];
       const std::uint32_t alpha = hasTrns && i < trns.n_type3_entries ? trns.type3_alpha[i] : 255;
-      c.byValue[i] =
-          SolidPixel(alpha, Luma(e.red, e.green, e.blue), 255, invert, c.percent) ? kSolid : 0;
+      c.byValue[i] = rule.Pixel(alpha, e.red, e.green, e.blue, 255) ? kSolid : 0;
     }
   } else if (hasTrns) {
     c.hasKey = true;
@@ -339,7 +339,7 @@ OpenedImage Decode(Stream& stream, bool invert, int threshold) {
   if (c.type == SPNG_COLOR_TYPE_GRAYSCALE && c.depth <= 8) {
     for (std::uint32_t v = 0; v <= c.max; ++v) {
       const std::uint32_t alpha = c.hasKey && v == c.key[0] ? 0 : c.max;
-      c.byValue[v] = SolidPixel(alpha, 1000 * v, c.max, invert, c.percent) ? kSolid : 0;
+      c.byValue[v] = rule.Grey(alpha, v, c.max) ? kSolid : 0;
     }
     // The solid rule puts the line between 127 and 128; checked here, so that the fast path
     // cannot part from the rule.
@@ -390,9 +390,9 @@ OpenedImage Decode(Stream& stream, bool invert, int threshold) {
 
 }  // namespace
 
-OpenedImage OpenPng(InputFile& file, const Options& options) {
+OpenedImage OpenPng(InputFile& file, const SolidRule& rule) {
   Stream stream{&file, 0};
-  OpenedImage decoded = Decode(stream, options.invert, options.threshold);
+  OpenedImage decoded = Decode(stream, rule);
   if (stream.failure) throw *stream.failure;
   return decoded;
 }
