@@ -13,6 +13,7 @@
 #include "image/image_open.h"
 #include "system/fatal_error.h"
 #include "system/files.h"
+#include "system/name_lookup.h"
 #include "system/terminal.h"
 #include "writer/conversion.h"
 
@@ -159,6 +160,8 @@ int Run(const ParseResult& parsed, RunState& run) {
                     ? IncludeFile::OnStandardOutput()
                     : IncludeFile::Open(options.outputFileName);
   IncludeFile& includeFile = *run.include;
+  // Named otherwise, standard output is still the include: the console goes aside as for "-".
+  if (includeFile.LeadsToStandardOutput()) MoveConsoleToStandardError();
   OpenedImage opened = OpenImage(input, options);
   if (const ImageRefusal* refusal = std::get_if<ImageRefusal>(&opened)) {
     includeFile.Withdraw();
@@ -222,7 +225,9 @@ int Run(const ParseResult& parsed, RunState& run) {
                                        " primitives; POV-Ray needs about " + gigabytes +
                                        " GB to read them");
   } else if (!converted.extents.Covered()) {
-    warning = Reason(input.Path(), "no solid pixel: the object is empty");
+    const std::string because = image.EmptyBecause();
+    warning =
+        Reason(input.Path(), because.empty() ? "no solid pixel: the object is empty" : because);
   }
 
   console.endLine();
@@ -241,14 +246,15 @@ int Run(const ParseResult& parsed, RunState& run) {
 int ConversionRun(const std::vector<std::string>& words) {
   // Before anything can open a file: a closed console descriptor must not become one of ours.
   if (!OpenClosedStandardDescriptors()) return kExitFailed;
-  // A file-size limit must show as a short write, and a closed console must not stop the run.
-  ::signal(SIGXFSZ, SIG_IGN);
-  ::signal(SIGPIPE, SIG_IGN);
+  // Before any file is opened; a file-size limit shows as a short write, and a closed console
+  // does not stop the run.
+  CatchStopSignals();
 
   const ParseResult parsed = ParseWords(words);
   // The include text on standard output leaves standard error to the console.
   if (parsed.outcome == ParseOutcome::kAccepted &&
-      parsed.options.outputFileName == kStandardStream) {
+      (parsed.options.outputFileName == kStandardStream ||
+       IsStandardOutput(FindByName(parsed.options.outputFileName)))) {
     MoveConsoleToStandardError();
   }
   // Outside the try: the report needs the console and the files as the failure left them.
