@@ -10,6 +10,7 @@
 #include "support/known_texts.h"
 #include "support/test_support.h"
 #include "text/text_sink.h"
+#include "writer/output_forms.h"
 
 namespace kubify {
 namespace {
@@ -46,7 +47,7 @@ void Check(const ParseResult& result, const Case& c) {
     EXPECT_EQ(DeclaredName(o, kImageExtensions), c.object);
     EXPECT_EQ(o.smoothing, c.flags.find('S') != std::string::npos);
     EXPECT_EQ(o.scaleToUnitHeight, c.flags.find('1') != std::string::npos);
-    EXPECT_EQ(o.syntax == Syntax::kPovray3, c.flags.find('3') != std::string::npos);
+    EXPECT_EQ(o.form == &kBoxesForm, c.flags.find('3') != std::string::npos);
     EXPECT_EQ(o.invert, c.flags.find('I') != std::string::npos);
     EXPECT_EQ(o.groupRows, c.rows + 1);
     EXPECT_EQ(result.reason, "");
@@ -173,7 +174,7 @@ TEST(ParseOptions, CommandTails) {
   };
   for (const Case& c : cases) {
     SCOPED_TRACE("tail: \"" + c.line.substr(0, 100) + "\"");
-    Check(ParseOptions(c.line), c);
+    Check(ParseOptions(c.line, kFormOptions), c);
   }
 }
 
@@ -200,7 +201,8 @@ TEST(ParseOptions, ArgumentWords) {
     std::vector<const char*> argv = {"kubify"};
     argv.insert(argv.end(), c.arguments.begin(), c.arguments.end());
     SCOPED_TRACE(c.arguments[0]);
-    Check(ParseWords(WordsOfArguments(static_cast<int>(argv.size()), argv.data())), c.expected);
+    Check(ParseWords(WordsOfArguments(static_cast<int>(argv.size()), argv.data()), kFormOptions),
+          c.expected);
   }
 }
 
@@ -231,6 +233,8 @@ TEST(ParseOptions, OptionSpellings) {
       {"a b /T1", kOk, "", 10, 1},
       {"a b -t99s", kOk, "S", 10, 99},
       {"a b -T05", kOk, "", 10, 5},
+      {"a b /T050", kOk, "", 10, 50},
+      {"a b -t050", kOk, "", 10, 50},
       // Dash words that hold no options.
       {"a b -x", kThird, "", 10, 0, "-X"},
       {"a b -b", kThird, "", 10, 0, "-B"},
@@ -288,7 +292,7 @@ TEST(ParseOptions, OptionSpellings) {
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.line);
-    const ParseResult result = ParseOptions(c.line);
+    const ParseResult result = ParseOptions(c.line, kFormOptions);
     ASSERT_EQ(result.outcome, c.outcome);
     EXPECT_EQ(result.warnings, c.warnings);
     if (c.outcome != kOk) {
@@ -298,7 +302,7 @@ TEST(ParseOptions, OptionSpellings) {
     const Options& o = result.options;
     EXPECT_EQ(o.smoothing, c.flags.find('S') != std::string::npos);
     EXPECT_EQ(o.scaleToUnitHeight, c.flags.find('1') != std::string::npos);
-    EXPECT_EQ(o.syntax == Syntax::kPovray3, c.flags.find('3') != std::string::npos);
+    EXPECT_EQ(o.form == &kBoxesForm, c.flags.find('3') != std::string::npos);
     EXPECT_EQ(o.invert, c.flags.find('I') != std::string::npos);
     EXPECT_EQ(o.verbose, c.flags.find('V') != std::string::npos);
     EXPECT_EQ(o.groupRows, c.rows + 1);
@@ -325,7 +329,7 @@ TEST(ParseOptions, StreamInputs) {
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.line);
-    const ParseResult result = ParseOptions(c.line);
+    const ParseResult result = ParseOptions(c.line, kFormOptions);
     ASSERT_EQ(result.outcome, kOk);
     if (!c.input.empty()) {
       EXPECT_EQ(result.options.inputFileName, c.input);
@@ -346,7 +350,7 @@ TEST(ParseOptions, BlockDevicesRefused) {
   }
   if (device.empty()) GTEST_SKIP() << "no block device in /dev";
   for (const std::string& line : {"pic " + device, device + " out"}) {
-    const ParseResult result = ParseOptions(line);
+    const ParseResult result = ParseOptions(line, kFormOptions);
     EXPECT_EQ(result.outcome, kInvalid) << line;
     EXPECT_EQ(result.reason, device + ": a block device, not a file") << line;
   }
@@ -354,44 +358,89 @@ TEST(ParseOptions, BlockDevicesRefused) {
 
 TEST(ParseOptions, OptionWords) {
   for (const char* word : {"/S", "/s/b6", "/3/S/1", "/B", "/B12", "/SMOOTH", "/i", "/1/I/b%",
-                           "/T40", "/v/t", "/tmp"}) {
-    EXPECT_TRUE(IsOptionWord(word)) << word;
+                           "/T40", "/v/t", "/tmp", "/f", "/3/F/1"}) {
+    EXPECT_TRUE(IsOptionWord(word, kFormOptions)) << word;
   }
   for (const char* word : {"", "/", "S", "/S/", "//S", "/X", "/s/x", "a/s", "/?", "/home/me"}) {
-    EXPECT_FALSE(IsOptionWord(word)) << word;
+    EXPECT_FALSE(IsOptionWord(word, kFormOptions)) << word;
   }
 }
 
 // Only a help or version word alone, in any case, asks for help or the version; beside other
-// words it is a dash word that holds no options.
+// words it is a dash word that holds no options, and the reason says it asks for that alone.
+// "/?" beside other words is a name, as any slash word that holds no options.
 TEST(ParseOptions, HelpAndVersionWords) {
   for (const char* line : {"--help", "-h", "-H", "-?", "/?", "--HeLp", "  -h  "}) {
-    EXPECT_EQ(ParseOptions(line).outcome, ParseOutcome::kHelp) << line;
+    EXPECT_EQ(ParseOptions(line, kFormOptions).outcome, ParseOutcome::kHelp) << line;
   }
   for (const char* line : {"--version", "--VERSION", " --version "}) {
-    EXPECT_EQ(ParseOptions(line).outcome, ParseOutcome::kVersion) << line;
+    EXPECT_EQ(ParseOptions(line, kFormOptions).outcome, ParseOutcome::kVersion) << line;
   }
   for (const char* line : {"-v", "?", "//?"}) {
-    EXPECT_EQ(ParseOptions(line).outcome, kUsage) << line;
+    EXPECT_EQ(ParseOptions(line, kFormOptions).outcome, kUsage) << line;
   }
+  const std::string alone = ": asks for that alone, with no other words";
+  const std::string unknown = ": unknown option; ";  // the options' list follows
   const struct {
     const char* line;
     const char* word;
+    std::string reason;
   } unexpected[] = {
-      {"-help", "-HELP"},
-      {"--versions", "--VERSIONS"},
-      {"-h/s", "-H/S"},
-      {"/s --help", "--HELP"},
-      {"--version out", "--VERSION"},
-      {"pic --help", "--HELP"},
-      {"a b --version", "--VERSION"},
-      {"-h a b", "-H"},
+      {"-help", "-HELP", "-help" + unknown},
+      {"--versions", "--VERSIONS", "--versions" + unknown},
+      {"-h/s", "-H/S", "-h/s" + unknown},
+      {"/s --help", "--HELP", "--help" + alone},
+      {"--version out", "--VERSION", "--version" + alone},
+      {"pic --help", "--HELP", "--help" + alone},
+      {"a b --version", "--VERSION", "--version" + alone},
+      {"a b --Version", "--VERSION", "--Version" + alone},
+      {"-h a b", "-H", "-h" + alone},
+      {"a -H b", "-H", "-H" + alone},
+      {"a b -?", "-?", "-?" + alone},
+      {"a b --HELP", "--HELP", "--HELP" + alone},
+      {"a b /?", "/?", "/?: a third name; only INPUT and OUTPUT are named"},
   };
   for (const auto& c : unexpected) {
-    const ParseResult result = ParseOptions(c.line);
+    const ParseResult result = ParseOptions(c.line, kFormOptions);
     EXPECT_EQ(result.outcome, kThird) << c.line;
     EXPECT_EQ(result.word, c.word) << c.line;
+    EXPECT_EQ(result.reason.substr(0, c.reason.size()), c.reason) << c.line;
   }
+}
+
+// A form added to the table is known by its row alone: its letter in both spellings and in
+// option words, in the unknown-option reason, chosen over the rows above it, and "/S" refused
+// for a form without wedges.
+TEST(ParseOptions, FormsComeFromTheTable) {
+  const OutputForm plain{}, boxes{}, added{};
+  const FormOption forms[] = {
+      {'\0', "the plain form", true, &plain},
+      {'3', "the boxes form", true, &boxes},
+      {'Q', "the q form", false, &added},
+  };
+  const struct {
+    const char* line;
+    const OutputForm* form;
+  } chosen[] = {
+      {"a b", &plain},      {"a b /3", &boxes},    {"a b /q", &added},   {"a b -Q", &added},
+      {"a b /Q/3", &added}, {"a b /3 -q", &added}, {"a b -3q1", &added},
+  };
+  for (const auto& c : chosen) {
+    const ParseResult result = ParseOptions(c.line, forms);
+    ASSERT_EQ(result.outcome, kOk) << c.line;
+    EXPECT_EQ(result.options.form, c.form) << c.line;
+  }
+  EXPECT_TRUE(IsOptionWord("/q/3", forms));
+  EXPECT_FALSE(IsOptionWord("/q", kFormOptions));
+  for (const char* line : {"a b /Q/S", "a b -qs", "a b /S -q"}) {
+    const ParseResult result = ParseOptions(line, forms);
+    EXPECT_EQ(result.outcome, kUsage) << line;
+    EXPECT_EQ(result.reason, "/S: the q form has no wedges") << line;
+  }
+  EXPECT_EQ(ParseOptions("a b -x", forms).reason,
+            "-x: unknown option; the options are -s -1 -3 -q -i -v -bN -tNN -f (or /S /1 /3 /Q /I "
+            "/V /Bn /Tnn /F)");
+  EXPECT_EQ(ParseOptions("a b /S", kFormOptions).options.form, &kClassicForm);
 }
 
 TEST(ObjectName, LastPartWithoutImageExtension) {

@@ -86,6 +86,9 @@ TEST(PictureAsOutput, RefusedUntouchedWithItsKind) {
   WriteFile(dir / "early.inc", early);
   WriteFile(dir / "atend.inc", atEnd);
   WriteFile(dir / "bm.inc", "BMW = 1; // not a bitmap\r\n");
+  // A PAM picture whose bytes hold no NUL byte: only its signature tells it.
+  WriteFile(dir / "pic.pam",
+            "P7\nWIDTH 2\nHEIGHT 1\nDEPTH 1\nMAXVAL 255\nTUPLTYPE GRAYSCALE\nENDHDR\nxy");
   std::filesystem::create_symlink("a.png", dir / "LINK.INC");
 
   const struct {
@@ -104,6 +107,7 @@ TEST(PictureAsOutput, RefusedUntouchedWithItsKind) {
       {"a.png pic.webp", "PIC.WEBP", "pic.webp", "a WebP picture"},
       {"a.png pic.ppm", "PIC.PPM", "pic.ppm", "a netpbm picture"},
       {"a.png plain.pbm", "PLAIN.PBM", "plain.pbm", "a netpbm picture"},
+      {"a.png pic.pam", "PIC.PAM", "pic.pam", "a netpbm picture"},
       {"a.png pic.tga", "PIC.TGA", "pic.tga", "holds a NUL byte"},
       {"a.png early.inc", "EARLY.INC", "early.inc", "holds a NUL byte"},
       {"a.png atend.inc", "ATEND.INC", "atend.inc", "holds a NUL byte"},

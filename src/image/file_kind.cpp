@@ -1,29 +1,12 @@
 #include "image/file_kind.h"
 
-#include <cstring>
-
-#include "image/netpbm_reader.h"
-#include "image/png_reader.h"
 #include "image/targa_header.h"
+#include "system/picture_signatures.h"
 
 namespace kubify {
 
 std::string DescribeFileStart(const std::uint8_t* bytes, std::size_t count) {
-  if (HasPngSignature(bytes, count)) return "a PNG file";
-  if (IsNetpbmFileStart(bytes, count)) return "a netpbm file";
-  // Formats that are not read, by their signatures.
-  static const struct {
-    const char* magic;
-    std::size_t length;
-    const char* kind;
-  } kMagic[] = {
-      {"BM", 2, "a BMP file"},     {"GIF87a", 6, "a GIF file"},
-      {"GIF89a", 6, "a GIF file"}, {"\xff\xd8\xff", 3, "a JPEG file"},
-      {"II*\0", 4, "a TIFF file"}, {"MM\0*", 4, "a TIFF file"},
-  };
-  for (const auto& m : kMagic) {
-    if (count >= m.length && std::memcmp(bytes, m.magic, m.length) == 0) return m.kind;
-  }
+  if (const char* format = PictureFormat(bytes, count)) return std::string(format) + " file";
   if (count >= TargaHeader::kSize) {
     const TargaHeader header = ParseTargaHeader(bytes);
     if (CouldBeTarga(header)) {

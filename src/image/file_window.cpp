@@ -6,6 +6,17 @@
 
 namespace kubify {
 
+std::int64_t FileWindow::WantedFor(std::int64_t rowBytes) {
+  return std::clamp<std::int64_t>(16 * (2 * rowBytes + 64), std::int64_t{1} << 18,
+                                  std::int64_t{1} << 20);
+}
+
+std::size_t FileWindow::SizeFor(std::int64_t wanted, std::int64_t held, std::int64_t fileLength) {
+  std::int64_t size = std::max(std::min(wanted, fileLength), held);
+  if (size >= kAlignedFrom) size = std::max(size, held + 2 * std::int64_t{kPageAlignment});
+  return static_cast<std::size_t>(std::max<std::int64_t>(size, 1));
+}
+
 FileWindow::FileWindow(InputFile& file, std::size_t capacity)
     : file_(file),
       capacity_(std::max<std::int64_t>(1, static_cast<std::int64_t>(capacity))),

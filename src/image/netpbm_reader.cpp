@@ -8,7 +8,7 @@
 #include <vector>
 
 #include "image/file_window.h"
-#include "image/row_ring.h"
+#include "image/packed_rows.h"
 #include "image/solid_bits.h"
 #include "image/solid_rule.h"
 
@@ -105,11 +105,6 @@ bool HasNetpbmMagic(const std::uint8_t* bytes, std::size_t count) {
   return count >= 2 && bytes[0] == 'P' && bytes[1] >= '1' && bytes[1] <= '6';
 }
 
-bool IsNetpbmFileStart(const std::uint8_t* bytes, std::size_t count) {
-  if (count < 3 || bytes[0] != 'P' || bytes[1] < '1' || bytes[1] > '7') return false;
-  return bytes[2] == ' ' || bytes[2] == '\t' || bytes[2] == '\r' || bytes[2] == '\n';
-}
-
 namespace {
 
 // Which netpbm pixels are solid: by bit for bitmaps, by sample value for grey (kSolid where
@@ -144,121 +139,53 @@ struct SampleRule {
   }
 };
 
-// Each byte with its bits in reverse order: PBM stores a byte's first pixel in its top bit.
-struct ReversedBytes {
-  std::uint8_t of[256];
-  constexpr ReversedBytes() : of() {
-    for (int b = 0; b < 256; ++b) {
-      int r = 0;
-      for (int k = 0; k < 8; ++k) r |= (b >> k & 1) << (7 - k);
-      of[b] = static_cast<std::uint8_t>(r);
-    }
-  }
-};
-constexpr ReversedBytes kReversed;
-
 // A raw netpbm picture (P4, P5 or P6) read in place: its rows have a fixed size and are stored
 // top row first, so they are read from the end of the file through a window, as a Targa file
-// stored top row first is, and each made into solid bits as it comes into view. The
-// samples were checked against maxval and the data's length before the first row is read.
-class RawNetpbmRows final : public RowSource {
+// stored top row first is, and each packed to solid bits as it comes into view. The samples were
+// checked against maxval and the data's length before the first row is read.
+class RawNetpbmRows final : public PackedRows {
  public:
   RawNetpbmRows(InputFile& file, std::int64_t width, std::int64_t height, std::int64_t dataOffset,
                 std::int64_t rowBytes, SampleRule rule)
-      : width_(width),
-        height_(height),
+      : PackedRows(width, height),
         dataOffset_(dataOffset),
         rowBytes_(rowBytes),
         sampleBytes_(rule.max > 255 ? 2 : 1),
         rule_(std::move(rule)),
-        window_(file, WindowFor(rowBytes, file.Length())),
-        words_((width + 63) / 64),
-        rows_(words_, height) {}
-
-  std::int64_t Width() const override { return width_; }
-  std::int64_t Height() const override { return height_; }
-  ImageRows Rows(std::int64_t row) override {
-    // Rows only of a picture with columns and rows; anything else is a programming error.
-    if (row < 1 || row > height_ || width_ < 1) std::abort();
-    return rows_.Rows(row, [this](std::int64_t r, std::uint64_t* into) { Make(r, into); });
-  }
+        window_(file,
+                FileWindow::SizeFor(FileWindow::WantedFor(rowBytes), rowBytes, file.Length())) {}
 
  private:
-  // Windows as a Targa file's: 16 times a few rows, between 256 KiB and 1 MiB, always room for
-  // a row and a page; a small file needs no more than itself.
-  static std::size_t WindowFor(std::int64_t rowBytes, std::int64_t fileLength) {
-    if (fileLength < FileWindow::kAlignedFrom) return static_cast<std::size_t>(fileLength);
-    const std::int64_t wanted = std::clamp<std::int64_t>(
-        16 * (2 * rowBytes + 64), std::int64_t{1} << 18, std::int64_t{1} << 20);
-    return static_cast<std::size_t>(
-        std::max(wanted, rowBytes + 2 * static_cast<std::int64_t>(kPageAlignment)));
-  }
-
-  void Make(std::int64_t row, std::uint64_t* into) {
-    const std::int64_t first = dataOffset_ + (height_ - row) * rowBytes_;
+  void PackRow(std::int64_t row, std::uint64_t* into) override {
+    const std::int64_t first = dataOffset_ + (Height() - row) * rowBytes_;
     const std::uint8_t* p = window_.Hold(first, first + rowBytes_, true);
+    const std::int64_t w = Width();
     if (rule_.bitmap) {
-      // Eight bytes of eight pixels at a time, each byte's bits reversed in place; the last
-      // word's bytes one by one, the padding after the last pixel cleared.
-      const std::uint64_t flip = rule_.invert ? ~std::uint64_t{0} : 0;
-      const std::int64_t whole = rowBytes_ / 8;
-      for (std::int64_t j = 0; j < whole; ++j) {
-        std::uint64_t w;
-        std::memcpy(&w, p + 8 * j, 8);
-        w = (w >> 1 & 0x5555555555555555) | (w & 0x5555555555555555) << 1;
-        w = (w >> 2 & 0x3333333333333333) | (w & 0x3333333333333333) << 2;
-        w = (w >> 4 & 0x0f0f0f0f0f0f0f0f) | (w & 0x0f0f0f0f0f0f0f0f) << 4;
-        into[j] = w ^ flip;
-      }
-      if (whole < words_) {
-        std::uint64_t w = 0;
-        for (std::int64_t i = 8 * whole; i < rowBytes_; ++i) {
-          w |= std::uint64_t{kReversed.of[p[i]]} << (8 * (i - 8 * whole));
-        }
-        into[whole] = w ^ flip;
-      }
-      if (width_ % 64 != 0) into[words_ - 1] &= (std::uint64_t{1} << (width_ % 64)) - 1;
+      PackTopBitFirst(into, p, w, rule_.invert);
     } else if (rule_.channels == 1) {
       const std::uint8_t* grey = rule_.greyClass.data();
       if (sampleBytes_ == 1) {
-        Pack(into, [&](std::int64_t x) { return grey[p[x]]; });
+        PackBits(into, w, [&](std::int64_t x) { return grey[p[x]] & SampleRule::kSolid; });
       } else {
-        Pack(into, [&](std::int64_t x) { return grey[p[2 * x] << 8 | p[2 * x + 1]]; });
+        PackBits(into, w, [&](std::int64_t x) {
+          return grey[p[2 * x] << 8 | p[2 * x + 1]] & SampleRule::kSolid;
+        });
       }
     } else if (sampleBytes_ == 1) {
-      Pack(into, [&](std::int64_t x) {
-        return std::uint8_t{rule_.Colour(p[3 * x], p[3 * x + 1], p[3 * x + 2])};
-      });
+      PackBits(into, w,
+               [&](std::int64_t x) { return rule_.Colour(p[3 * x], p[3 * x + 1], p[3 * x + 2]); });
     } else {
       const auto s = [p](std::int64_t i) -> std::uint32_t { return p[2 * i] << 8 | p[2 * i + 1]; };
-      Pack(into, [&](std::int64_t x) {
-        return std::uint8_t{rule_.Colour(s(3 * x), s(3 * x + 1), s(3 * x + 2))};
-      });
+      PackBits(into, w,
+               [&](std::int64_t x) { return rule_.Colour(s(3 * x), s(3 * x + 1), s(3 * x + 2)); });
     }
   }
 
-  // The row's words from `solid(x)` of each column x from 0, kSolid where the pixel is solid.
-  template <typename Solid>
-  void Pack(std::uint64_t* into, Solid&& solid) {
-    for (std::int64_t j = 0; j < words_; ++j) {
-      const std::int64_t end = std::min<std::int64_t>(64, width_ - 64 * j);
-      std::uint64_t word = 0;
-      for (std::int64_t k = 0; k < end; ++k) {
-        word |= static_cast<std::uint64_t>(solid(64 * j + k) & SampleRule::kSolid) << k;
-      }
-      into[j] = word;
-    }
-  }
-
-  std::int64_t width_;
-  std::int64_t height_;
   std::int64_t dataOffset_;
   std::int64_t rowBytes_;
   int sampleBytes_;
   SampleRule rule_;
   FileWindow window_;
-  std::int64_t words_;
-  NeighbourRows<std::uint64_t> rows_;
 };
 
 // The raw picture whose data begin where `in` stands, once its data are checked: every whole
@@ -334,23 +261,12 @@ OpenedImage OpenNetpbm(InputFile& file, const Options& options) {
   std::vector<std::uint32_t> samples(static_cast<std::size_t>(w * channels));
   // The row's solid bits from its samples, none above maxval: Number refuses those as it reads.
   const auto pack = [&] {
-    const auto sample = [&](std::int64_t i) { return samples[static_cast<std::size_t>(i)]; };
-    for (std::int64_t j = 0; j < bits->RowWords(); ++j) {
-      const std::int64_t end = std::min<std::int64_t>(64, w - 64 * j);
-      std::uint64_t word = 0;
-      for (std::int64_t k = 0, x = 64 * j; k < end; ++k, ++x) {
-        std::uint8_t solid;
-        if (bitmap) {
-          solid = (sample(x) == 1) != invert;
-        } else if (channels == 1) {
-          solid = rule.greyClass[sample(x)];
-        } else {
-          solid = rule.Colour(sample(3 * x), sample(3 * x + 1), sample(3 * x + 2));
-        }
-        word |= static_cast<std::uint64_t>(solid & SampleRule::kSolid) << k;
-      }
-      rowBits[static_cast<std::size_t>(j)] = word;
-    }
+    PackBits(rowBits.data(), w, [&](std::int64_t x) -> bool {
+      const auto sample = [&](std::int64_t i) { return samples[static_cast<std::size_t>(i)]; };
+      if (bitmap) return (sample(x) == 1) != invert;
+      if (channels == 1) return rule.greyClass[sample(x)] & SampleRule::kSolid;
+      return rule.Colour(sample(3 * x), sample(3 * x + 1), sample(3 * x + 2));
+    });
   };
   for (std::int64_t y = 0; y < h; ++y) {
     for (std::uint32_t& sample : samples) {

@@ -6,6 +6,7 @@
 #endif
 
 #include <algorithm>
+#include <array>
 #include <cstring>
 #include <iterator>
 #include <limits>
@@ -13,6 +14,7 @@
 #include <optional>
 #include <vector>
 
+#include "image/packed_rows.h"
 #include "image/solid_bits.h"
 #include "image/solid_rule.h"
 
@@ -108,9 +110,42 @@ struct ContextFree {
   void operator()(spng_ctx* ctx) const { spng_ctx_free(ctx); }
 };
 
-// Adam7: the first row and column of each pass, and the steps between its rows and columns.
+// Adam7: the first column of each pass, and the step between its columns as a power of 2.
 constexpr int kPassColumn[7] = {0, 4, 0, 2, 0, 1, 0};
-constexpr int kPassColumnStep[7] = {8, 8, 4, 4, 2, 2, 1};
+constexpr int kPassColumnShift[7] = {3, 3, 2, 2, 1, 1, 0};
+
+// By step (as a power of 2) and byte of a pass's solid bits: the bits spread `step` apart.
+constexpr auto kSpread = [] {
+  std::array<std::array<std::uint64_t, 256>, 4> spread{};
+  for (int shift = 0; shift < 4; ++shift) {
+    for (int byte = 0; byte < 256; ++byte) {
+      for (int k = 0; k < 8; ++k) {
+        if (byte >> k & 1) spread[shift][byte] |= std::uint64_t{1} << (k << shift);
+      }
+    }
+  }
+  return spread;
+}();
+
+// Writes the words of the row that hold columns first, first + step, ... (step 1 << kShift,
+// `first` below it) from the solid bits of a pass's scanline of `count` pixels (`pass`, the first
+// pixel's lowest), eight pixels a table entry: a byte's pixels span 8 * step columns, which
+// divides 64, so none crosses a word.
+template <int kShift>
+void SpreadPass(const std::uint64_t* pass, std::int64_t count, int first, std::uint64_t* row) {
+  constexpr int kSpan = 8 << kShift;
+  constexpr int kBytes = 64 / kSpan;  // of the pass's bits, for a word of the row
+  const auto& spread = kSpread[kShift];
+  const std::int64_t bytes = (count + 7) / 8;
+  for (std::int64_t w = 0; w * kBytes < bytes; ++w) {
+    std::uint64_t word = 0;
+    for (int b = 0; b < kBytes; ++b) {
+      const std::int64_t i = w * kBytes + b;
+      word |= spread[pass[i / 8] >> (i % 8 * 8) & 0xff] << (b * kSpan);
+    }
+    row[w] = word << first;
+  }
+}
 
 // The picture's colours as the solid rule needs them.
 struct Colours {
@@ -171,38 +206,42 @@ std::uint8_t PixelClass(const Colours& c, const unsigned char* row, std::int64_t
     return SolidPixel(keyed ? 0 : c.max, Luma(r, g, b), c.max, invert, c.percent);
   } else {
     const std::uint32_t r = s(4 * x), g = s(4 * x + 1), b = s(4 * x + 2);
-    // Only a widened palette picture has a key here: the colour of an index beyond the palette.
-    if (c.hasKey && r == c.key[0] && g == c.key[1] && b == c.key[2]) return kBadIndex;
     return SolidPixel(s(4 * x + 3), Luma(r, g, b), c.max, invert, c.percent);
   }
 }
 
-// Sets the solid bits of the row's pixels in columns first, first + step, ... below `width`.
-// False when a palette index is beyond the palette.
+// Sets the solid bits of the first `width` pixels of `row`. False when a palette index is beyond
+// the palette.
 template <int kType, int kDepth>
-bool PackRow(const Colours& c, const unsigned char* row, std::int64_t first, std::int64_t step,
-             std::int64_t width, bool invert, std::uint64_t* bits) {
+bool PackRow(const Colours& c, const unsigned char* row, std::int64_t width, bool invert,
+             std::uint64_t* bits) {
   std::uint8_t seen = 0;
-  std::int64_t x = first;
+  std::int64_t x = 0;
   constexpr bool kByValue =
       (kType == SPNG_COLOR_TYPE_GRAYSCALE || kType == SPNG_COLOR_TYPE_INDEXED) && kDepth <= 8;
   if constexpr (kByValue && kDepth < 8) {
-    // Whole bytes of samples at once, when they are all this row's pixels.
-    if (step == 1) {
-      constexpr int kPerByte = 8 / kDepth;
-      bool bad = false;
-      const std::int64_t bytes = width / kPerByte;
-      for (std::int64_t i = 0; i < bytes; ++i) {
-        bad |= c.byteBad[row[i]];
-        const std::int64_t at = i * kPerByte;
-        bits[at / 64] |= std::uint64_t{c.byteBits[row[i]]} << (at % 64);
+    // Whole bytes of samples at once.
+    constexpr int kPerByte = 8 / kDepth;
+    bool bad = false;
+    const std::int64_t bytes = width / kPerByte;
+    if constexpr (kDepth == 1) {
+      // Eight bytes at once where one value is solid and the other not, both in the palette.
+      const std::uint8_t zero = c.byValue[0], one = c.byValue[1];
+      if ((zero | one) == kSolid) {
+        PackTopBitFirst(bits, row, width, zero == kSolid);
+        return true;
       }
-      if (bad) return false;
-      x = bytes * kPerByte;
     }
+    for (std::int64_t i = 0; i < bytes; ++i) {
+      bad |= c.byteBad[row[i]];
+      const std::int64_t at = i * kPerByte;
+      bits[at / 64] |= std::uint64_t{c.byteBits[row[i]]} << (at % 64);
+    }
+    if (bad) return false;
+    x = bytes * kPerByte;
   } else if constexpr (kByValue) {
 #ifdef __SSE2__
-    if (step == 1 && kType == SPNG_COLOR_TYPE_GRAYSCALE && c.topBitDecides) {
+    if (kType == SPNG_COLOR_TYPE_GRAYSCALE && c.topBitDecides) {
       const __m128i key = _mm_set1_epi8(static_cast<char>(c.key[0]));
       const int flip = invert ? 0 : 0xffff;
       const std::int64_t whole = width / 16 * 16;
@@ -212,11 +251,10 @@ bool PackRow(const Colours& c, const unsigned char* row, std::int64_t first, std
         if (c.hasKey) solid &= ~_mm_movemask_epi8(_mm_cmpeq_epi8(v, key));
         bits[i / 64] |= static_cast<std::uint64_t>(solid) << (i % 64);
       }
-      x = whole;
-      step = 0;  // the rest one by one
-    }
+      x = whole;  // the rest one by one, below
+    } else
 #endif
-    if (step == 1) {
+    {
       for (std::int64_t j = 0; j * 64 < width; ++j) {
         const std::int64_t end = std::min<std::int64_t>(64, width - j * 64);
         const unsigned char* p = row + j * 64;
@@ -231,8 +269,7 @@ bool PackRow(const Colours& c, const unsigned char* row, std::int64_t first, std
       return (seen & kBadIndex) == 0;
     }
   }
-  if (step == 0) step = 1;
-  for (; x < width; x += step) {
+  for (; x < width; ++x) {
     const std::uint8_t v = PixelClass<kType, kDepth>(c, row, x, invert);
     seen |= v;
     bits[x / 64] |= static_cast<std::uint64_t>(v & kSolid) << (x % 64);
@@ -240,8 +277,8 @@ bool PackRow(const Colours& c, const unsigned char* row, std::int64_t first, std
   return (seen & kBadIndex) == 0;
 }
 
-using RowPacker = bool (*)(const Colours&, const unsigned char*, std::int64_t, std::int64_t,
-                           std::int64_t, bool, std::uint64_t*);
+using RowPacker = bool (*)(const Colours&, const unsigned char*, std::int64_t, bool,
+                           std::uint64_t*);
 
 template <int kType>
 RowPacker PackerOfDepth(int depth) {
@@ -349,52 +386,6 @@ OpenedImage Decode(Stream& stream, bool invert, int threshold) {
       c.key[2] = trns.blue;
     }
   }
-  // libspng hands out the passes of an interlaced picture in their columns only for whole
-  // bytes: pixels of fewer bits come widened to 8 bits (an exact scaling, which the solid rule
-  // does not notice), palette colours as RGBA.
-  const bool interlaced = ihdr.interlace_method != SPNG_INTERLACE_NONE;
-  int format = SPNG_FMT_PNG;
-  int flags = SPNG_DECODE_PROGRESSIVE;
-  if (interlaced && c.depth < 8) {
-    if (c.type == SPNG_COLOR_TYPE_INDEXED) {
-      format = SPNG_FMT_RGBA8;
-      flags |= SPNG_DECODE_TRNS;
-      c.type = SPNG_COLOR_TYPE_TRUECOLOR_ALPHA;
-      // libspng does not check the indexes of colours it widens: every index the depth allows
-      // beyond the palette gets a colour that no entry has, which marks it.
-      spng_plte plte;
-      spng_get_plte(ctx, &plte);
-      const int entries = 1 << ihdr.bit_depth;
-      const auto used = [&](std::uint32_t rgb) {
-        for (std::uint32_t i = 0; i < plte.n_entries; ++i) {
-          const spng_plte_entry& e = plte.entries[i];
-          if ((std::uint32_t{e.red} << 16 | std::uint32_t{e.green} << 8 | e.blue) == rgb)
-            return true;
-        }
-        return false;
-      };
-      std::uint32_t mark = 0x010203;
-      while (used(mark)) ++mark;
-      for (int i = static_cast<int>(plte.n_entries); i < entries; ++i) {
-        plte.entries[i] = {static_cast<std::uint8_t>(mark >> 16),
-                           static_cast<std::uint8_t>(mark >> 8 & 0xff),
-                           static_cast<std::uint8_t>(mark & 0xff), 255};
-      }
-      if (static_cast<int>(plte.n_entries) < entries) {
-        plte.n_entries = static_cast<std::uint32_t>(entries);
-        if (int error = spng_set_plte(ctx, &plte)) return Damaged(error);
-        c.hasKey = true;  // the mark, as an RGBA pixel's colour, is an index beyond the palette
-        c.key[0] = mark >> 16;
-        c.key[1] = mark >> 8 & 0xff;
-        c.key[2] = mark & 0xff;
-      }
-    } else {
-      format = SPNG_FMT_G8;
-      c.key[0] *= 255 / c.max;
-    }
-    c.depth = 8;
-    c.max = 255;
-  }
   if (c.type == SPNG_COLOR_TYPE_GRAYSCALE && c.depth <= 8) {
     for (std::uint32_t v = 0; v <= c.max; ++v) {
       const std::uint32_t alpha = c.hasKey && v == c.key[0] ? 0 : c.max;
@@ -413,9 +404,9 @@ OpenedImage Decode(Stream& stream, bool invert, int threshold) {
   if (pack == nullptr) return Damaged(SPNG_EBIT_DEPTH);
 
   std::size_t imageSize = 0;
-  if (int error = spng_decoded_image_size(ctx, format, &imageSize)) return Damaged(error);
+  if (int error = spng_decoded_image_size(ctx, SPNG_FMT_PNG, &imageSize)) return Damaged(error);
   const std::size_t rowSize = imageSize / ihdr.height;
-  if (int error = spng_decode_image(ctx, nullptr, 0, format, flags)) {
+  if (int error = spng_decode_image(ctx, nullptr, 0, SPNG_FMT_PNG, SPNG_DECODE_PROGRESSIVE)) {
     return Damaged(error);
   }
 
@@ -425,16 +416,27 @@ OpenedImage Decode(Stream& stream, bool invert, int threshold) {
   auto bits = std::make_unique<SolidBits>(width, std::int64_t{ihdr.height}, memory);
   std::vector<unsigned char> row(rowSize);
   std::vector<std::uint64_t> rowBits(static_cast<std::size_t>(bits->RowWords()));
+  // An interlaced picture comes as its passes' own scanlines, their pixels side by side as in a
+  // plain row (samples of fewer than 8 bits still packed): each is packed as a row would be, and
+  // its bits then spread to the pass's columns. The last pass's scanlines are whole rows.
+  const bool interlaced = ihdr.interlace_method != SPNG_INTERLACE_NONE;
+  std::vector<std::uint64_t> passBits(interlaced ? rowBits.size() : 0);
   for (;;) {
     spng_row_info info;
     int error = spng_get_row_info(ctx, &info);
-    if (error == 0) error = spng_decode_row(ctx, row.data(), row.size());
+    if (error == 0) error = spng_decode_scanline(ctx, row.data(), row.size());
     if (error != 0 && error != SPNG_EOI) return Damaged(error);
-    const std::int64_t first = interlaced ? kPassColumn[info.pass] : 0;
-    const std::int64_t step = interlaced ? kPassColumnStep[info.pass] : 1;
     std::fill(rowBits.begin(), rowBits.end(), 0);
-    if (!pack(c, row.data(), first, step, width, invert, rowBits.data())) {
-      return Damaged(SPNG_EPLTE_IDX);
+    const int shift = interlaced ? kPassColumnShift[info.pass] : 0;
+    if (shift == 0) {
+      if (!pack(c, row.data(), width, invert, rowBits.data())) return Damaged(SPNG_EPLTE_IDX);
+    } else {
+      const int first = kPassColumn[info.pass];
+      const std::int64_t count = (width - first + (1 << shift) - 1) >> shift;
+      std::fill(passBits.begin(), passBits.end(), 0);
+      if (!pack(c, row.data(), count, invert, passBits.data())) return Damaged(SPNG_EPLTE_IDX);
+      const auto spread = shift == 1 ? SpreadPass<1> : shift == 2 ? SpreadPass<2> : SpreadPass<3>;
+      spread(passBits.data(), count, first, rowBits.data());
     }
     bits->AddToRow(info.row_num, rowBits.data());
     if (error == SPNG_EOI) break;

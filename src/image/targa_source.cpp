@@ -6,6 +6,8 @@
 #include <cstring>
 
 #include "image/file_kind.h"
+#include "image/file_window.h"
+#include "image/packed_rows.h"
 #include "image/targa_storages.h"
 
 namespace kubify {
@@ -54,9 +56,9 @@ TargaSource::~TargaSource() = default;
 ImageRows TargaSource::Reclassified(std::int64_t row, const ImageRows& stored) {
   const std::int64_t w = Width();
   // Each row is turned once, as it comes into view: the first with row 1, then the row above.
-  return reclassified_->Rows(row, [&](std::int64_t r, std::uint8_t* to) {
+  return reclassified_->Rows(row, [&](std::int64_t r, std::uint64_t* to) {
     const std::uint8_t* from = r == row ? stored.current : stored.next;
-    for (std::int64_t i = 0; i < w; ++i) to[i] = classOf_[from[i]];
+    PackBits(to, w, [&](std::int64_t x) { return classOf_[from[x]] == 0; });
   });
 }
 
@@ -74,20 +76,17 @@ void TargaSource::Seek(std::int64_t row) {
   if (reader_ == nullptr) {
     const Storage storage{Width(), Height(), header_.PixelDataOffset(), header_.TopRowFirst(),
                           header_.RightToLeft()};
-    // Windows of 16 times the three rows, between 256 KiB and 1 MiB: a larger window than the
-    // rows need costs cache misses on busy images.
     const std::int64_t wanted =
-        windowSize_ != 0 ? static_cast<std::int64_t>(windowSize_)
-                         : std::clamp<std::int64_t>(16 * (2 * Width() + 64), std::int64_t{1} << 18,
-                                                    std::int64_t{1} << 20);
-    // A small file needs no more window than itself (the readers widen it to what they need).
-    const auto window = static_cast<std::size_t>(std::min(wanted, file_.Length()));
+        windowSize_ != 0 ? static_cast<std::int64_t>(windowSize_) : FileWindow::WantedFor(Width());
+    // The plain readers widen the window to the rows that they hold.
+    const std::size_t window = FileWindow::SizeFor(wanted, 1, file_.Length());
     // Run-length blocks of a quarter of the window that the width calls for: their bytes,
     // decoded and mirrored, stay in the cache while the scanner reads them.
     reader_ = MakeStoredRows(file_, storage, header_.RunLength(), window,
                              static_cast<std::size_t>(wanted / 4));
     if (reclassify_) {
-      reclassified_ = std::make_unique<NeighbourRows<std::uint8_t>>(Width(), Height());
+      reclassified_ =
+          std::make_unique<NeighbourRows<std::uint64_t>>(RowWordsFor(Width()), Height());
     }
   }
   if (row < row_) {

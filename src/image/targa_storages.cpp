@@ -42,7 +42,9 @@ void MirrorIfStored(const Storage& storage, std::uint8_t* row) {
 class PlainRows final : public StoredRows {
  public:
   PlainRows(InputFile& file, const Storage& storage, std::size_t windowSize)
-      : StoredRows(storage), window_(file, WindowFor(storage.width, windowSize)) {}
+      : StoredRows(storage),
+        window_(file, FileWindow::SizeFor(static_cast<std::int64_t>(windowSize), 3 * storage.width,
+                                          file.Length())) {}
 
   ImageRows Advance(std::int64_t row) override {
     const std::int64_t w = storage_.width;
@@ -61,13 +63,6 @@ class PlainRows final : public StoredRows {
   }
 
  private:
-  static std::size_t WindowFor(std::int64_t width, std::size_t windowSize) {
-    const std::int64_t rows = 3 * width;
-    std::int64_t size = std::max(static_cast<std::int64_t>(windowSize), rows);
-    if (size >= FileWindow::kAlignedFrom) size = std::max(size, rows + std::int64_t{4096});
-    return static_cast<std::size_t>(size);
-  }
-
   FileWindow window_;
 };
 
@@ -93,7 +88,9 @@ class RingRows : public StoredRows {
 class MirroredPlainRows final : public RingRows {
  public:
   MirroredPlainRows(InputFile& file, const Storage& storage, std::size_t windowSize)
-      : RingRows(storage), window_(file, std::max<std::size_t>(windowSize, 2 * storage.width)) {}
+      : RingRows(storage),
+        window_(file, FileWindow::SizeFor(static_cast<std::int64_t>(windowSize), storage.width,
+                                          file.Length())) {}
 
  private:
   void Load(std::int64_t row, std::uint8_t* into) override {

@@ -15,6 +15,7 @@
 
 #include "file_io.h"
 #include "system/name_lookup.h"
+#include "system/picture_signatures.h"
 #include "system/temporary_files.h"
 #include "system/terminal.h"
 
@@ -125,30 +126,6 @@ bool FindStart(int fd, Plan& plan) {
   std::memmove(plan.saved, plan.saved + (start - tailStart),
                static_cast<std::size_t>(plan.length - plan.start));
   return true;
-}
-
-// What a file is, when its first bytes are a picture's signature.
-const char* PictureKind(const unsigned char* head, std::size_t size) {
-  const auto starts = [&](std::string_view signature, std::size_t at = 0) {
-    return size >= at + signature.size() &&
-           std::memcmp(head + at, signature.data(), signature.size()) == 0;
-  };
-  if (starts("\x89PNG\r\n\x1a\n")) return "a PNG picture";
-  if (starts("GIF87a") || starts("GIF89a")) return "a GIF picture";
-  if (starts("\xff\xd8\xff")) return "a JPEG picture";
-  // "BM" and the header's reserved bytes, which are zero, so that a text beginning "BM" is none.
-  if (starts("BM") && size >= 14 && starts(std::string_view("\0\0\0\0", 4), 6)) {
-    return "a BMP picture";
-  }
-  if (starts(std::string_view("II*\0", 4)) || starts(std::string_view("MM\0*", 4))) {
-    return "a TIFF picture";
-  }
-  if (starts("RIFF") && starts("WEBP", 8)) return "a WebP picture";
-  if (size >= 3 && head[0] == 'P' && head[1] >= '1' && head[1] <= '7' &&
-      std::strchr(" \t\n\v\f\r", head[2]) != nullptr && head[2] != '\0') {
-    return "a netpbm picture";
-  }
-  return nullptr;
 }
 
 // The missing file that the symbolic link `path` leads to, through any further links; empty for
@@ -402,9 +379,9 @@ int IncludeFile::WriteHeld() {
 
 bool IncludeFile::LeadsToStandardOutput() const { return fd_ >= 0 && IsStandardOutput(fd_); }
 
-std::optional<IncludeRefusal> IncludeFile::Check(std::string_view otherFirstLine,
-                                                 std::optional<FileIdentity> input) {
-  otherFirstLine_ = otherFirstLine;
+std::optional<IncludeRefusal> IncludeFile::Check(
+    std::span<const std::string_view> refusedFirstLines, std::optional<FileIdentity> input) {
+  refusedFirstLines_.assign(refusedFirstLines.begin(), refusedFirstLines.end());
   input_ = input;
   if (fd_ < 0 || !regular_) return std::nullopt;
   if (mode_ == Mode::kDirect) return Examine(fd_, start_);
@@ -435,8 +412,8 @@ std::optional<IncludeRefusal> IncludeFile::Examine(int fd, std::int64_t start) {
                    : ReadFully(fd, tail, static_cast<std::size_t>(size - tailStart), tailStart);
   if (tailSize < 0) AbandonAndFail(errno, FileOperation::kRead, place::kIncludeRead);
   const std::size_t got = static_cast<std::size_t>(headSize);
-  if (const char* picture = PictureKind(head, got)) {
-    return IncludeRefusal{IncludeRefusal::Kind::kNotAnInclude, picture};
+  if (const char* format = PictureFormat(head, got)) {
+    return IncludeRefusal{IncludeRefusal::Kind::kNotAnInclude, std::string(format) + " picture"};
   }
   // Include text never holds a NUL byte.
   if (std::memchr(head, 0, got) != nullptr ||
@@ -444,16 +421,17 @@ std::optional<IncludeRefusal> IncludeFile::Examine(int fd, std::int64_t start) {
     return IncludeRefusal{IncludeRefusal::Kind::kNotAnInclude, "holds a NUL byte"};
   }
   // The first line of the earlier text, before this run's start.
-  const std::string_view line = otherFirstLine_;
-  if (line.empty() || start == 0) return std::nullopt;
+  if (start == 0) return std::nullopt;
   const std::string_view held(reinterpret_cast<const char*>(head),
                               static_cast<std::size_t>(std::min<std::int64_t>(headSize, start)));
-  if (held.substr(0, line.size()) != line) return std::nullopt;
-  const std::string_view rest = held.substr(line.size());
-  const bool whole = rest.empty() ? static_cast<std::int64_t>(line.size()) == start
-                                  : rest[0] == '\n' || rest.substr(0, 2) == "\r\n";
-  if (!whole) return std::nullopt;
-  return IncludeRefusal{IncludeRefusal::Kind::kOtherSyntax, {}};
+  for (const std::string& line : refusedFirstLines_) {
+    if (line.empty() || held.substr(0, line.size()) != line) continue;
+    const std::string_view rest = held.substr(line.size());
+    const bool whole = rest.empty() ? static_cast<std::int64_t>(line.size()) == start
+                                    : rest[0] == '\n' || rest.substr(0, 2) == "\r\n";
+    if (whole) return IncludeRefusal{IncludeRefusal::Kind::kOtherSyntax, {}};
+  }
+  return std::nullopt;
 }
 
 void IncludeFile::Arm() {

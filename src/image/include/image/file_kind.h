@@ -7,10 +7,10 @@
 
 namespace kubify {
 
-// "a PNG file", "a BMP file", "a GIF file", "a JPEG file", "a TIFF file", "a netpbm file", "a
-// Targa file of image type 2, 24 bits per pixel" for a header that a Targa file could have, and
-// otherwise "not an image file". `bytes` are the file's first `count` bytes (up to 18 are looked
-// at).
+// "a PNG file", "a BMP file", "a GIF file", "a JPEG file", "a TIFF file", "a WebP file", "a
+// netpbm file" by the signatures of system/picture_signatures.h, "a Targa file of image type 2,
+// 24 bits per pixel" for a header that a Targa file could have, and otherwise "not an image
+// file". `bytes` are the file's first `count` bytes (up to 18 are looked at).
 std::string DescribeFileStart(const std::uint8_t* bytes, std::size_t count);
 
 }  // namespace kubify

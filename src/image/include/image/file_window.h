@@ -21,6 +21,15 @@ class FileWindow {
   // Windows of at least this size move by whole pages.
   static constexpr std::int64_t kAlignedFrom = 1 << 16;
 
+  // What a reader of rows of `rowBytes` bytes wants: 16 times the three rows that the wedges look
+  // at, between 256 KiB and 1 MiB; a larger window than the rows need costs cache misses on busy
+  // images.
+  static std::int64_t WantedFor(std::int64_t rowBytes);
+  // The capacity for a reader that wants `wanted` bytes and holds up to `held` at once, of a file
+  // of `fileLength` bytes: no more than the file where it is shorter, always room for what is
+  // held, at page sizes with the pages that rounding out can cost.
+  static std::size_t SizeFor(std::int64_t wanted, std::int64_t held, std::int64_t fileLength);
+
   // A window of `capacity` bytes (at least 1) over `file`.
   FileWindow(InputFile& file, std::size_t capacity);
 

@@ -17,8 +17,6 @@ namespace kubify {
 // True when `bytes` (the file's first two, fewer for a shorter file) are "P1" to "P6", the
 // formats that are read.
 bool HasNetpbmMagic(const std::uint8_t* bytes, std::size_t count);
-// True when `bytes` begin as any netpbm file does, PAM ("P7") included: "P1" to "P7" and a blank.
-bool IsNetpbmFileStart(const std::uint8_t* bytes, std::size_t count);
 
 // The reader of the first image of `file`, or its refusal; bytes after the image are ignored.
 OpenedImage OpenNetpbm(InputFile& file, const Options& options);

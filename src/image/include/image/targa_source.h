@@ -66,7 +66,7 @@ class TargaSource final : public RowSource {
 
  private:
   void Seek(std::int64_t row);
-  // The rows as stored, turned into the reclassified rows' room.
+  // The rows as stored, packed to solid bits by their values' classes.
   ImageRows Reclassified(std::int64_t row, const ImageRows& stored);
 
   InputFile& file_;
@@ -77,7 +77,7 @@ class TargaSource final : public RowSource {
   std::uint8_t classOf_[256];
   bool reclassify_;
   std::unique_ptr<StoredRows> reader_;
-  std::unique_ptr<NeighbourRows<std::uint8_t>> reclassified_;  // with `reclassify_` only
+  std::unique_ptr<NeighbourRows<std::uint64_t>> reclassified_;  // solid bits, with `reclassify_`
   std::int64_t row_ = 0;  // the row that rows_ is about; 0 before the first
   ImageRows rows_;
 };

@@ -1,0 +1,62 @@
+// Rows packed to solid bits as they come into view, for the readers that decide their pixels
+// from samples: a reader packs one picture row at a time, and the row's neighbours come with it.
+#pragma once
+
+#include <cstdint>
+#include <cstdlib>
+
+#include "image/row_ring.h"
+#include "image/row_source.h"
+
+namespace kubify {
+
+// 64-bit words of a row `width` pixels wide.
+inline std::int64_t RowWordsFor(std::int64_t width) { return (width + 63) / 64; }
+
+// The words of a row `width` pixels wide from `solid(x)` for each column x from 0, true where
+// the pixel is solid.
+template <typename Solid>
+void PackBits(std::uint64_t* into, std::int64_t width, Solid&& solid) {
+  const std::int64_t words = RowWordsFor(width);
+  for (std::int64_t j = 0; j < words; ++j) {
+    const std::int64_t end = width - 64 * j < 64 ? width - 64 * j : 64;
+    std::uint64_t word = 0;
+    for (std::int64_t k = 0; k < end; ++k) {
+      word |= static_cast<std::uint64_t>(static_cast<bool>(solid(64 * j + k))) << k;
+    }
+    into[j] = word;
+  }
+}
+
+// The words of a row `width` pixels wide from bits stored eight to a byte, a byte's first pixel
+// in its top bit (PBM, and 1-bit BMP and TIFF): solid where the bit is set, or with `flip` where
+// it is clear. The bits after the last pixel are cleared.
+void PackTopBitFirst(std::uint64_t* into, const std::uint8_t* bytes, std::int64_t width, bool flip);
+
+// A picture whose rows a reader packs one at a time by PackRow, each once, as the scanner comes
+// to it: the first with row 1, then the row above each row.
+class PackedRows : public RowSource {
+ public:
+  PackedRows(std::int64_t width, std::int64_t height)
+      : width_(width), height_(height), rows_(RowWordsFor(width), height) {}
+
+  std::int64_t Width() const final { return width_; }
+  std::int64_t Height() const final { return height_; }
+  ImageRows Rows(std::int64_t row) final {
+    // Rows only of a picture with columns and rows; anything else is a programming error.
+    if (row < 1 || row > height_ || width_ < 1) std::abort();
+    return rows_.Rows(row, [this](std::int64_t r, std::uint64_t* into) { PackRow(r, into); });
+  }
+
+ protected:
+  // Packs picture row `row` (1: the bottom row) into `into`, RowWordsFor(Width()) words. Rows
+  // come in order, from row 1; an earlier row starts again from row 1.
+  virtual void PackRow(std::int64_t row, std::uint64_t* into) = 0;
+
+ private:
+  std::int64_t width_;
+  std::int64_t height_;
+  NeighbourRows<std::uint64_t> rows_;
+};
+
+}  // namespace kubify

@@ -1,0 +1,50 @@
+#include "image/packed_rows.h"
+
+#include <cstring>
+
+namespace kubify {
+
+namespace {
+
+// Each byte with its bits in reverse order.
+struct ReversedBytes {
+  std::uint8_t of[256];
+  constexpr ReversedBytes() : of() {
+    for (int b = 0; b < 256; ++b) {
+      int r = 0;
+      for (int k = 0; k < 8; ++k) r |= (b >> k & 1) << (7 - k);
+      of[b] = static_cast<std::uint8_t>(r);
+    }
+  }
+};
+constexpr ReversedBytes kReversed;
+
+}  // namespace
+
+void PackTopBitFirst(std::uint64_t* into, const std::uint8_t* bytes, std::int64_t width,
+                     bool flip) {
+  // Eight bytes of eight pixels at a time, each byte's bits reversed in place; the last word's
+  // bytes one by one, the padding after the last pixel cleared.
+  const std::uint64_t mask = flip ? ~std::uint64_t{0} : 0;
+  const std::int64_t rowBytes = (width + 7) / 8;
+  const std::int64_t words = RowWordsFor(width);
+  const std::int64_t whole = rowBytes / 8;
+  for (std::int64_t j = 0; j < whole; ++j) {
+    std::uint64_t w;
+    std::memcpy(&w, bytes + 8 * j, 8);
+    w = (w >> 1 & 0x5555555555555555) | (w & 0x5555555555555555) << 1;
+    w = (w >> 2 & 0x3333333333333333) | (w & 0x3333333333333333) << 2;
+    w = (w >> 4 & 0x0f0f0f0f0f0f0f0f) | (w & 0x0f0f0f0f0f0f0f0f) << 4;
+    into[j] = w ^ mask;
+  }
+  if (whole < words) {
+    std::uint64_t w = 0;
+    for (std::int64_t i = 8 * whole; i < rowBytes; ++i) {
+      w |= std::uint64_t{kReversed.of[bytes[i]]} << (8 * (i - 8 * whole));
+    }
+    into[whole] = w ^ mask;
+  }
+  if (width % 64 != 0) into[words - 1] &= (std::uint64_t{1} << (width % 64)) - 1;
+}
+
+}  // namespace kubify
