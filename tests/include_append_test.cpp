@@ -385,7 +385,7 @@ TEST(IncludeSyntax, NoTextOfTheOtherSyntaxIsAdded) {
       {"\"/3\" text, classic asked for", three + "\r\n#declare A = union {\r\n", "pic out", true},
       {"\"/3\" text with a line feed alone", three.substr(0, three.size() - 2) + "\n", "pic out",
        true},
-      {"the texture line alone, with an end-of-text byte after it", classic + "\x1a", "pic out /3",
+      {"the texture line alone, with an end-of-text byte after it", classic + "\x1a", "pic out -3",
        true},
       {"the same syntax", three + "\r\n", "pic out /3", false},
       {"the texture line not first", "// mine\r\n" + classic, "pic out /3", false},
@@ -403,9 +403,13 @@ TEST(IncludeSyntax, NoTextOfTheOtherSyntaxIsAdded) {
     if (c.refused) {
       EXPECT_EQ(run.status, 1);
       EXPECT_EQ(run.output, kBanner + "OUT.INC holds text in the other POV-Ray syntax.\n");
-      // The reason names the file as found on disk.
-      EXPECT_EQ(ReadFile(dir / "reason"),
-                "kubify: " + std::string(c.onDisk) + ": holds text in the other POV-Ray syntax\n");
+      // The reason names the file as found on disk, and says what to do.
+      const bool three = std::string(c.arguments).find('3') != std::string::npos;
+      EXPECT_EQ(
+          ReadFile(dir / "reason"),
+          "kubify: " + std::string(c.onDisk) +
+              (three ? ": holds classic text; write a new include, or convert without /3\n"
+                     : ": holds POV-Ray 3.x text; write a new include, or convert with /3\n"));
       EXPECT_EQ(ReadFile(dir / c.onDisk), c.held);
     } else {
       EXPECT_EQ(run.status, 0) << run.output;

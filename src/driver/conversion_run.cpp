@@ -83,7 +83,15 @@ int RefuseInclude(ByteStore& store, TextSink& console, const IncludeRefusal& ref
   console.text(ShownName(options.outputFileName));
   if (refusal.kind == IncludeRefusal::Kind::kOtherSyntax) {
     Line(console, " holds text in the other POV-Ray syntax.");
-    return EndWith(store, kExitFailed, Reason(path, "holds text in the other POV-Ray syntax"));
+    // What to do about it. Only the classic text and the POV-Ray 3.x texts refuse each other.
+    const char letter = options.form->letter;
+    return EndWith(
+        store, kExitFailed,
+        Reason(path, letter == '\0' ? std::string("holds POV-Ray 3.x text; write a new include, or "
+                                                  "convert with /3")
+                                    : std::string("holds classic text; write a new include, or "
+                                                  "convert without /") +
+                                          letter));
   }
   Line(console, " is not a POV-Ray include file.");
   return EndWith(store, kExitFailed,
@@ -248,6 +256,10 @@ std::string WarningFor(const RowSource& image, const InputFile& input,
   if (!converted.extents.Covered()) {
     const std::string because = image.EmptyBecause();
     return Reason(input.Path(), because.empty() ? "no solid pixel: the object is empty" : because);
+  }
+  if (converted.allSolid) {
+    return Reason(input.Path(),
+                  "every pixel is solid: the object is one slab; a colour picture wants /T");
   }
   return {};
 }
