@@ -189,6 +189,11 @@ TEST(ReasonLines, WarningsForShortAndEmptyImages) {
        "kubify: PIC.TGA: no solid pixel: the object is empty\n"},
       {"no columns", TargaBytes(0, 2, {}), " 0 ",
        "kubify: PIC.TGA: no solid pixel: the object is empty\n"},
+      // All black, but sides of 32768 and more are negative 16-bit values: read as empty.
+      {"40000 columns", TargaBytes(40000, 3, std::vector<std::uint8_t>(120000, 0)), " 0 ",
+       "kubify: PIC.TGA: 40000 by 3 pixels; Targa sides of 32768 and more are read as empty\n"},
+      {"32768 rows", TargaBytes(2, 32768, std::vector<std::uint8_t>(65536, 0)), " 0 ",
+       "kubify: PIC.TGA: 2 by 32768 pixels; Targa sides of 32768 and more are read as empty\n"},
       // Every pixel solid: a colour photo read as it is.
       {"every pixel solid", TargaBytes(3, 2, {0, 0, 0, 0, 0, 0}), " 2 ",
        "kubify: PIC.TGA: every pixel is solid: the object is one slab; a colour picture wants "

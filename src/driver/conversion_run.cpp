@@ -13,6 +13,7 @@
 #include "image/image_open.h"
 #include "system/fatal_error.h"
 #include "system/files.h"
+#include "system/name_lookup.h"
 #include "system/terminal.h"
 #include "writer/output_forms.h"
 
@@ -185,6 +186,8 @@ std::optional<int> OpenFiles(const Options& options, RunState& run, TextSink& co
   run.include = options.outputFileName == kStandardStream
                     ? IncludeFile::OnStandardOutput()
                     : IncludeFile::Open(options.outputFileName);
+  // Named otherwise, standard output is still the include: the console goes aside as for "-".
+  if (run.include->LeadsToStandardOutput()) MoveConsoleToStandardError();
   OpenedImage opened = OpenImage(*run.input, SolidRuleOf(options));
   if (const ImageRefusal* refusal = std::get_if<ImageRefusal>(&opened)) {
     run.include->Withdraw();
@@ -260,7 +263,8 @@ std::string WarningFor(const RowSource& image, const InputFile& input,
                                     " GB to read them");
   }
   if (!converted.extents.Covered()) {
-    return Reason(input.Path(), "no solid pixel: the object is empty");
+    const std::string because = image.EmptyBecause();
+    return Reason(input.Path(), because.empty() ? "no solid pixel: the object is empty" : because);
   }
   if (converted.allSolid) {
     return Reason(input.Path(),
@@ -304,14 +308,15 @@ int Run(const ParseResult& parsed, RunState& run) {
 int ConversionRun(const std::vector<std::string>& words) {
   // Before anything can open a file: a closed console descriptor must not become one of ours.
   if (!OpenClosedStandardDescriptors()) return kExitFailed;
-  // A file-size limit must show as a short write, and a closed console must not stop the run.
-  ::signal(SIGXFSZ, SIG_IGN);
-  ::signal(SIGPIPE, SIG_IGN);
+  // Before any file is opened; a file-size limit shows as a short write, and a closed console
+  // does not stop the run.
+  CatchStopSignals();
 
   const ParseResult parsed = ParseWords(words, kFormOptions);
   // The include text on standard output leaves standard error to the console.
   if (parsed.outcome == ParseOutcome::kAccepted &&
-      parsed.options.outputFileName == kStandardStream) {
+      (parsed.options.outputFileName == kStandardStream ||
+       IsStandardOutput(FindByName(parsed.options.outputFileName)))) {
     MoveConsoleToStandardError();
   }
   // Outside the try: the report needs the console and the files as the failure left them.

@@ -9,6 +9,7 @@
 #include <array>
 #include <cstring>
 #include <iterator>
+#include <limits>
 #include <memory>
 #include <optional>
 #include <vector>
@@ -23,31 +24,86 @@ namespace {
 
 constexpr unsigned char kSignature[8] = {0x89, 'P', 'N', 'G', '\r', '\n', 0x1a, '\n'};
 
-// Stored ancillary chunks (text, profiles) take at most this much memory; more is refused.
-constexpr std::size_t kChunkCache = std::size_t{1} << 20;
+// Ancillary chunks (text, XMP, profiles) that libspng keeps take at most this much of the file
+// between them; a chunk beyond that is skipped, as it is no part of the picture. What their
+// decompression makes counts against libspng's own cache limit, which refuses a zTXt or iCCP bomb.
+constexpr std::size_t kAncillaryBudget = std::size_t{1} << 20;
+constexpr std::size_t kChunkCache = 2 * kAncillaryBudget;
 
+std::uint32_t BigEndian32(const unsigned char* bytes) {
+  return std::uint32_t{bytes[0]} << 24 | std::uint32_t{bytes[1]} << 16 |
+         std::uint32_t{bytes[2]} << 8 | bytes[3];
+}
+
+// The file as libspng reads it: every byte in order, but for the ancillary chunks beyond the
+// budget, which it never sees.
 struct Stream {
   InputFile* file;
   std::int64_t offset;
   bool cut = false;  // a read met the end of the file
   // A failed read, kept while libspng is in the way: no exception may pass through its frames.
   std::optional<FatalFailure> failure = std::nullopt;
+  std::int64_t chunkLeft = 8;  // bytes before the next chunk header (the signature first)
+  std::int64_t budget = kAncillaryBudget;
 };
+
+// Reads up to `length` bytes at the stream's offset; false once the file gave fewer.
+bool ReadOn(Stream& stream, unsigned char* bytes, std::size_t length) {
+  const std::size_t got = stream.file->ReadAt(stream.offset, bytes, length);
+  stream.offset += static_cast<std::int64_t>(got);
+  stream.chunkLeft -= static_cast<std::int64_t>(got);
+  return got == length;
+}
 
 int ReadStream(spng_ctx*, void* user, void* bytes, std::size_t length) {
   auto* stream = static_cast<Stream*>(user);
   if (stream->failure) return SPNG_IO_ERROR;
-  std::size_t got;
+  auto* into = static_cast<unsigned char*>(bytes);
   try {
-    got = stream->file->ReadAt(stream->offset, static_cast<unsigned char*>(bytes), length);
+    while (length > 0) {
+      if (stream->chunkLeft == 0) {
+        unsigned char head[8];
+        if (stream->file->ReadAt(stream->offset, head, sizeof head) == sizeof head) {
+          const std::int64_t size = BigEndian32(head);
+          // Lower case first: ancillary. tRNS is part of the picture.
+          const bool ancillary = (head[4] & 0x20) != 0 && std::memcmp(head + 4, "tRNS", 4) != 0;
+          if (ancillary && size > stream->budget && size <= 0x7fffffff) {
+            stream->offset += 12 + size;
+            continue;
+          }
+          if (ancillary) stream->budget -= size;
+          stream->chunkLeft = 12 + size;
+        } else {
+          stream->chunkLeft = std::numeric_limits<std::int64_t>::max();  // cut: libspng says so
+        }
+      }
+      const std::size_t part =
+          static_cast<std::size_t>(std::min<std::int64_t>(stream->chunkLeft, length));
+      if (!ReadOn(*stream, into, part)) {
+        stream->cut = true;
+        return SPNG_IO_EOF;
+      }
+      into += part;
+      length -= part;
+    }
   } catch (const FatalFailure& failure) {
     stream->failure = failure;
     return SPNG_IO_ERROR;
   }
-  stream->offset += static_cast<std::int64_t>(got);
-  if (got == length) return 0;
-  stream->cut = true;
-  return SPNG_IO_EOF;
+  return 0;
+}
+
+// Whether the IHDR chunk's checksum is right: libspng checks it only when the data are decoded,
+// after the sides were judged.
+bool HeaderChecksumRight(InputFile& file) {
+  unsigned char chunk[33];
+  if (file.ReadAt(0, chunk, sizeof chunk) != sizeof chunk) return false;
+  std::uint32_t crc = 0xffffffff;
+  for (std::size_t i = 12; i < 29; ++i) {
+    crc ^= chunk[i];
+    for (int k = 0; k < 8; ++k) crc = crc >> 1 ^ (0xedb88320 & (0 - (crc & 1)));
+  }
+  return ~crc == BigEndian32(chunk + 29);
 }
 
 struct ContextFree {
@@ -297,7 +353,10 @@ OpenedImage Decode(Stream& stream, const SolidRule& rule) {
 
   spng_ihdr ihdr;
   if (int error = spng_get_ihdr(ctx, &ihdr)) return Damaged(error);
-  if (ihdr.width > kMaxSide || ihdr.height > kMaxSide) return TooLarge(ihdr.width, ihdr.height);
+  if (ihdr.width > kMaxSide || ihdr.height > kMaxSide) {
+    if (!HeaderChecksumRight(*stream.file)) return Damaged(SPNG_ECHUNK_CRC);
+    return TooLarge(ihdr.width, ihdr.height);
+  }
 
   Colours c;
   c.rule = rule;

@@ -99,4 +99,10 @@ void TargaSource::Seek(std::int64_t row) {
   }
 }
 
+std::string TargaSource::EmptyBecause() const {
+  if (header_.width >= 0 && header_.height >= 0) return {};
+  return std::to_string(header_.width & 0xffff) + " by " + std::to_string(header_.height & 0xffff) +
+         " pixels; Targa sides of 32768 and more are read as empty";
+}
+
 }  // namespace kubify

@@ -3,6 +3,7 @@
 #pragma once
 
 #include <cstdint>
+#include <string>
 
 namespace kubify {
 
@@ -41,6 +42,8 @@ class RowSource {
   virtual ImageRows Rows(std::int64_t row) = 0;
   // Pixels that the file lacks and that were read as solid; known once the last row was read.
   virtual std::int64_t MissingPixels() const { return 0; }
+  // Why the picture reads as empty whatever its pixels hold, for the warning; empty otherwise.
+  virtual std::string EmptyBecause() const { return {}; }
 };
 
 }  // namespace kubify

@@ -59,6 +59,8 @@ class TargaSource final : public RowSource {
   // Pixels past the end of a short file: from the sizes for plain data, counted while decoding
   // for run-length data (after the last row was read).
   std::int64_t MissingPixels() const override;
+  // Sides of 32768 and more are negative as 16-bit values, so no row or column is read.
+  std::string EmptyBecause() const override;
 
  private:
   void Seek(std::int64_t row);
