@@ -124,6 +124,7 @@ SolidRule SolidRuleOf(const Options& options) {
   SolidRule rule;
   rule.threshold = options.threshold;
   rule.invert = options.invert;
+  rule.opaqueOnly = options.opaqueOnly;
   return rule;
 }
 
