@@ -2,6 +2,7 @@
 
 #include <cstdint>
 
+#include "image/jpeg_reader.h"
 #include "image/netpbm_reader.h"
 #include "image/png_reader.h"
 #include "image/targa_source.h"
@@ -20,6 +21,7 @@ struct ImageFormat {
 constexpr ImageFormat kFormats[] = {
     {HasPngSignature, OpenPng},
     {HasNetpbmMagic, OpenNetpbm},
+    {HasJpegSignature, OpenJpeg},
 };
 
 constexpr std::size_t kStartBytes = 8;
