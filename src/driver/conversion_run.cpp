@@ -49,10 +49,11 @@ class Spinner {
 
 // The console text first, then any reasons or warnings: on a terminal the lines come last.
 int EndWith(ByteStore& console, int status, std::string_view reason = {},
-            std::string_view more = {}) {
+            std::string_view more = {}, std::string_view notice = {}) {
   console.Flush();
   if (!reason.empty()) WriteReason(reason);
   if (!more.empty()) WriteReason(more);
+  if (!notice.empty()) WriteReason(notice);
   return status;
 }
 
@@ -233,7 +234,7 @@ int Run(const ParseResult& parsed, RunState& run) {
   return EndWith(
       run.console, kExitConverted,
       options.verbose ? DeclaredLine(options, objectName, converted, bytes) : std::string(),
-      warning);
+      warning, image.Notice().empty() ? std::string() : Reason(input.Path(), image.Notice()));
 }
 
 }  // namespace

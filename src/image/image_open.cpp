@@ -2,6 +2,7 @@
 
 #include <cstdint>
 
+#include "image/gif_reader.h"
 #include "image/jpeg_reader.h"
 #include "image/netpbm_reader.h"
 #include "image/png_reader.h"
@@ -22,6 +23,7 @@ constexpr ImageFormat kFormats[] = {
     {HasPngSignature, OpenPng},
     {HasNetpbmMagic, OpenNetpbm},
     {HasJpegSignature, OpenJpeg},
+    {HasGifSignature, OpenGif},
 };
 
 constexpr std::size_t kStartBytes = 8;
