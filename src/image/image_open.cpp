@@ -2,11 +2,13 @@
 
 #include <cstdint>
 
+#include "image/bmp_reader.h"
 #include "image/gif_reader.h"
 #include "image/jpeg_reader.h"
 #include "image/netpbm_reader.h"
 #include "image/png_reader.h"
 #include "image/targa_source.h"
+#include "system/picture_signatures.h"
 
 namespace kubify {
 
@@ -20,13 +22,11 @@ struct ImageFormat {
 
 // The formats that a signature tells, in the order they are asked.
 constexpr ImageFormat kFormats[] = {
-    {HasPngSignature, OpenPng},
-    {HasNetpbmMagic, OpenNetpbm},
-    {HasJpegSignature, OpenJpeg},
-    {HasGifSignature, OpenGif},
+    {HasPngSignature, OpenPng}, {HasNetpbmMagic, OpenNetpbm}, {HasJpegSignature, OpenJpeg},
+    {HasGifSignature, OpenGif}, {HasBmpSignature, OpenBmp},
 };
 
-constexpr std::size_t kStartBytes = 8;
+constexpr std::size_t kStartBytes = kSignatureBytes;
 
 }  // namespace
 
