@@ -8,6 +8,7 @@
 #include "image/netpbm_reader.h"
 #include "image/png_reader.h"
 #include "image/targa_source.h"
+#include "image/tiff_reader.h"
 #include "system/picture_signatures.h"
 
 namespace kubify {
@@ -20,11 +21,17 @@ struct ImageFormat {
   OpenedImage (*open)(InputFile& file, const Options& options);
 };
 
-// The formats that a signature tells, in the order they are asked.
+// The formats that a signature tells, in the order they are asked, one a line.
+// clang-format off
 constexpr ImageFormat kFormats[] = {
-    {HasPngSignature, OpenPng}, {HasNetpbmMagic, OpenNetpbm}, {HasJpegSignature, OpenJpeg},
-    {HasGifSignature, OpenGif}, {HasBmpSignature, OpenBmp},
+    {HasPngSignature, OpenPng},
+    {HasNetpbmMagic, OpenNetpbm},
+    {HasJpegSignature, OpenJpeg},
+    {HasGifSignature, OpenGif},
+    {HasBmpSignature, OpenBmp},
+    {HasTiffSignature, OpenTiff},
 };
+// clang-format on
 
 constexpr std::size_t kStartBytes = kSignatureBytes;
 
