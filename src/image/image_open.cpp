@@ -9,6 +9,7 @@
 #include "image/png_reader.h"
 #include "image/targa_source.h"
 #include "image/tiff_reader.h"
+#include "image/webp_reader.h"
 #include "system/picture_signatures.h"
 
 namespace kubify {
@@ -30,6 +31,7 @@ constexpr ImageFormat kFormats[] = {
     {HasGifSignature, OpenGif},
     {HasBmpSignature, OpenBmp},
     {HasTiffSignature, OpenTiff},
+    {HasWebpSignature, OpenWebp},
 };
 // clang-format on
 
