@@ -45,8 +45,8 @@
 #include "system/files.h"
 #include "text/number_text.h"
 #include "text/text_sink.h"
-#include "writer/conversion.h"
 #include "writer/include_writer.h"
+#include "writer/output_forms.h"
 #include "writer/scene_syntax.h"
 
 namespace {
@@ -263,7 +263,7 @@ const std::string kObjectName = "FUZZ";
 
 Parsed ParseInclude(std::string_view text, const Options& options, const Model& image,
                     const Records& expected, const std::string& scaleLine) {
-  const bool today = options.syntax == Syntax::kPovray3;
+  const bool today = options.form == &kBoxesForm;
   const SceneSyntax& syntax = today ? kPovray3Syntax : kClassicSyntax;
   Parsed parsed;
   const bool loneDeclaration = today && OneSolidGroup(expected);
@@ -347,7 +347,9 @@ Parsed ParseInclude(std::string_view text, const Options& options, const Model& 
     Require(next().empty(), "group not followed by an empty line");
   }
   // Today's syntax colours the object once, where a scene's texture on a copy of it wins.
-  if (today) Require(next() == "texture { Texture1 }", "object without texture");
+  if (today)
+    Require(next() == "#ifndef (Kubify_Untextured) texture { Texture1 } #end",
+            "object without texture");
   if (!today) {
     RequireBoundingBox(next(), "bounded_by{ box{<", "-.52><", ".52>} }", parsed.cells, 0.02,
                        "overall bounding box does not hold a primitive");
@@ -380,13 +382,11 @@ struct Conversion {
 Conversion ConvertRows(RowSource& image, const Options& options) {
   MemoryStore store;
   ConversionSettings settings;
-  settings.language =
-      options.syntax == Syntax::kPovray3 ? SceneLanguage::kToday : SceneLanguage::kClassic;
   settings.objectName = kObjectName;
   settings.scaleToUnitHeight = options.scaleToUnitHeight;
   settings.smoothing = options.smoothing;
   settings.groupRows = options.groupRows;
-  const ConversionResult converted = Convert(image, store, settings);
+  const ConversionResult converted = Convert(*options.form, image, store, settings);
   return Conversion{store.Contents(), converted.primitives, converted.wedges, converted.extents};
 }
 
@@ -529,7 +529,7 @@ const std::vector<OptionSet>& OptionSets() {
     for (const char* tail : {"FUZZ OUT", "FUZZ OUT /S", "FUZZ OUT /1", "FUZZ OUT /3",
                              "FUZZ OUT /S/3/1", "FUZZ OUT /B0", "FUZZ OUT /B1 /S/1",
                              "FUZZ OUT /B9/S/3", "FUZZ OUT /S/I", "FUZZ OUT /3/I/1/S"}) {
-      ParseResult parsed = ParseOptions(tail);
+      ParseResult parsed = ParseOptions(tail, kFormOptions);
       if (parsed.outcome != ParseOutcome::kAccepted) Fail(std::string("refused: ") + tail);
       all.push_back({tail, parsed.options});
     }
@@ -797,14 +797,13 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
       const float s =
           static_cast<float>(1.0L / static_cast<long double>(placed.maxRow - placed.minRow + 1));
       const std::string field = NumericField(s, 1, 6);
-      scaleLine = options.syntax == Syntax::kPovray3
-                      ? "scale < " + field + ", " + field + ",  1>\r\n"
-                      : "scale < " + field + " " + field + "  1>\r\n";
+      scaleLine = options.form == &kBoxesForm ? "scale < " + field + ", " + field + ",  1>\r\n"
+                                              : "scale < " + field + " " + field + "  1>\r\n";
     }
-    if (options.syntax == Syntax::kPovray3) {
+    if (options.form == &kBoxesForm) {
       // Today's text stacks the classic boxes: the same extents and wedges, no more boxes.
       Options classic = options;
-      classic.syntax = Syntax::kClassic;
+      classic.form = &kClassicForm;
       const Conversion rows =
           decoded ? ConvertDecoded(path, classic) : ConvertTarga(path, classic, 1 << 20);
       Require(converted.extents.minColumn == rows.extents.minColumn &&
@@ -852,7 +851,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     // The whole program, for the runs that write the most (smoothing and the scale line), one
     // syntax or the other by the input's size: a process per input costs as much as the rest.
     if (options.smoothing && options.scaleToUnitHeight &&
-        (options.syntax == Syntax::kPovray3) == (size % 2 == 0)) {
+        (options.form == &kBoxesForm) == (size % 2 == 0)) {
       // The input's own last bytes stand for an earlier text in the include file: as text, with
       // no NUL byte and a comment's start where a picture's signature could stand, since an
       // include that is no text is refused.

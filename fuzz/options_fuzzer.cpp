@@ -4,8 +4,8 @@
 // Every outcome is checked against rules stated independently of the parser: the words are the
 // blank-free runs of the tail (or the non-empty arguments) up to the first CR; help and version
 // only for their words alone; "--" ends the options; dash words hold letters that the pattern
-// ^-([S13IV]|B[0-9]|T[0-9]+)+$ matches, each T's number from 1 to 99; slash option words are
-// those that ^(/[SB13ITV][^/]*)+$ matches, upper-cased, unless their first part is an entry of
+// ^-([S13IVF]|B[0-9]|T[0-9]+)+$ matches, each T's number from 1 to 99; slash option words are
+// those that ^(/[SB13ITVF][^/]*)+$ matches, upper-cased, unless their first part is an entry of
 // the root folder; a warning for each slash option with letters not read; "Type mismatch"
 // exactly for a "%" after their first "/B"; the usage text for a first "/T" out of range or
 // fewer than two other words; "Unexpected word" for the first dash word without options or a
@@ -27,6 +27,7 @@
 
 #include "cmdline/options.h"
 #include "text/text_sink.h"
+#include "writer/output_forms.h"
 
 namespace {
 
@@ -62,7 +63,7 @@ bool Contains(std::string_view text, std::string_view part) {
 }
 
 bool OptionWord(const std::string& word) {
-  static const std::regex pattern("(/[SB13ITV][^/]*)+");
+  static const std::regex pattern("(/[SB13ITVF][^/]*)+");
   return std::regex_match(Upper(word), pattern);
 }
 
@@ -102,7 +103,7 @@ std::vector<int> ThresholdNumbers(const std::string& letters) {
 }
 
 bool DashWordHoldsOptions(const std::string& word) {
-  static const std::regex pattern("-(?:[S13IV]|B[0-9]|T[0-9]+(?![0-9]))+");
+  static const std::regex pattern("-(?:[S13IVF]|B[0-9]|T[0-9]+(?![0-9]))+");
   const std::string upper = Upper(word);
   if (!std::regex_match(upper, pattern)) return false;
   for (const int n : ThresholdNumbers(upper.substr(1))) {
@@ -197,7 +198,7 @@ void CheckWords(const std::vector<std::string>& words, const ParseResult& result
     } else if (!ended && OptionWord(word) && !FirstPartExists(word)) {
       // A "%" after the first /B stops the reading, and with it the warnings.
       if (stopped) continue;
-      static const std::regex option("/([SB13ITV])([^/]*)");
+      static const std::regex option("/([SB13ITVF])([^/]*)");
       const std::string upper = Upper(word);
       for (auto it = std::sregex_iterator(upper.begin(), upper.end(), option);
            it != std::sregex_iterator(); ++it) {
@@ -311,7 +312,7 @@ void CheckWords(const std::vector<std::string>& words, const ParseResult& result
   };
   Require(o.smoothing == on("/S", 'S'), "smoothing", input);
   Require(o.scaleToUnitHeight == on("/1", '1'), "scale", input);
-  Require((o.syntax == Syntax::kPovray3) == on("/3", '3'), "syntax", input);
+  Require((o.form == &kBoxesForm) == on("/3", '3'), "form", input);
   Require(o.invert == on("/I", 'I'), "invert", input);
   Require(o.verbose == on("/V", 'V'), "verbose", input);
 }
@@ -335,7 +336,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   }
   if (!word.empty()) tailWords.push_back(word);
   Require(WordsOfTail(input) == tailWords, "tail words", input);
-  CheckWords(tailWords, ParseOptions(input), input);
+  CheckWords(tailWords, ParseOptions(input, kFormOptions), input);
 
   // As arguments: split at NUL, each one word up to a CR, which also ends the list.
   std::vector<std::string> arguments = {"kubify"};
@@ -362,6 +363,6 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     }
     Require(words == expected, "argument words", input);
   }
-  CheckWords(words, ParseWords(words), input);
+  CheckWords(words, ParseWords(words, kFormOptions), input);
   return 0;
 }

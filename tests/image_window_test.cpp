@@ -15,7 +15,7 @@
 #include "support/test_support.h"
 #include "system/files.h"
 #include "text/text_sink.h"
-#include "writer/conversion.h"
+#include "writer/output_forms.h"
 
 namespace kubify {
 namespace {
@@ -135,7 +135,7 @@ Conversion ConvertFile(const std::string& path, std::size_t window, std::int64_t
   settings.groupRows = rowsValue + 1;
   settings.smoothing = smoothing != 0;
   MemoryStore store;
-  const ConversionResult converted = Convert(image, store, settings);
+  const ConversionResult converted = Convert(kClassicForm, image, store, settings);
   return Conversion{store.Contents(), converted.primitives, converted.extents};
 }
 

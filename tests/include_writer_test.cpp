@@ -21,7 +21,7 @@
 #include "support/report_lines.h"
 #include "support/test_support.h"
 #include "text/text_sink.h"
-#include "writer/conversion.h"
+#include "writer/output_forms.h"
 
 namespace kubify {
 namespace {
@@ -33,11 +33,10 @@ using CountingRows = test::MemoryRows;
 ConversionResult ConvertToday(RowSource& rows, MemoryStore& store, bool smoothing,
                               std::int64_t groupRows = 11) {
   ConversionSettings settings;
-  settings.language = SceneLanguage::kToday;
   settings.objectName = "PIC";
   settings.smoothing = smoothing;
   settings.groupRows = groupRows;
-  return Convert(rows, store, settings);
+  return Convert(kBoxesForm, rows, store, settings);
 }
 
 // The declaration's line of a whole include text.
@@ -92,7 +91,7 @@ TEST(StackWriter, WholeTexts) {
                                     "",
                                     "#declare PIC = object {",
                                     "    box { < 0 , 0 ,-.5>,< 1 , 1 ,.5>}",
-                                    "texture { Texture1 }",
+                                    "#ifndef (Kubify_Untextured) texture { Texture1 } #end",
                                     "translate <-.5 ,-.5 ,0>",
                                     "}",
                                     "",
@@ -117,7 +116,7 @@ TEST(StackWriter, WholeTexts) {
                   "#declare PIC = intersection {",
                   "    plane { x, -1 }",
                   "    plane { -x, -1 }",
-                  "texture { Texture1 }",
+                  "#ifndef (Kubify_Untextured) texture { Texture1 } #end",
                   "translate <-4999.5 ,-4999.5 ,0>",
                   "}",
                   "",
@@ -139,7 +138,7 @@ TEST(StackWriter, WholeTexts) {
                   "    object { Kubify_SW translate < 1 , 2 ,0>}",
                   "    box { < 1 , 0 ,-.5>,< 2 , 2 ,.5>}",
                   "    box { < 0 , 2 ,-.5>,< 1 , 3 ,.5>}",
-                  "texture { Texture1 }",
+                  "#ifndef (Kubify_Untextured) texture { Texture1 } #end",
                   "translate <-1 ,-1.5 ,0>",
                   "}",
                   "",

@@ -10,6 +10,7 @@
 #include "support/known_texts.h"
 #include "support/test_support.h"
 #include "text/text_sink.h"
+#include "writer/output_forms.h"
 
 namespace kubify {
 namespace {
@@ -46,7 +47,7 @@ void Check(const ParseResult& result, const Case& c) {
     EXPECT_EQ(DeclaredName(o, kImageExtensions), c.object);
     EXPECT_EQ(o.smoothing, c.flags.find('S') != std::string::npos);
     EXPECT_EQ(o.scaleToUnitHeight, c.flags.find('1') != std::string::npos);
-    EXPECT_EQ(o.syntax == Syntax::kPovray3, c.flags.find('3') != std::string::npos);
+    EXPECT_EQ(o.form == &kBoxesForm, c.flags.find('3') != std::string::npos);
     EXPECT_EQ(o.invert, c.flags.find('I') != std::string::npos);
     EXPECT_EQ(o.groupRows, c.rows + 1);
     EXPECT_EQ(result.reason, "");
@@ -175,7 +176,7 @@ TEST(ParseOptions, CommandTails) {
   };
   for (const Case& c : cases) {
     SCOPED_TRACE("tail: \"" + c.line.substr(0, 100) + "\"");
-    Check(ParseOptions(c.line), c);
+    Check(ParseOptions(c.line, kFormOptions), c);
   }
 }
 
@@ -202,7 +203,8 @@ TEST(ParseOptions, ArgumentWords) {
     std::vector<const char*> argv = {"kubify"};
     argv.insert(argv.end(), c.arguments.begin(), c.arguments.end());
     SCOPED_TRACE(c.arguments[0]);
-    Check(ParseWords(WordsOfArguments(static_cast<int>(argv.size()), argv.data())), c.expected);
+    Check(ParseWords(WordsOfArguments(static_cast<int>(argv.size()), argv.data()), kFormOptions),
+          c.expected);
   }
 }
 
@@ -290,7 +292,7 @@ TEST(ParseOptions, OptionSpellings) {
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.line);
-    const ParseResult result = ParseOptions(c.line);
+    const ParseResult result = ParseOptions(c.line, kFormOptions);
     ASSERT_EQ(result.outcome, c.outcome);
     EXPECT_EQ(result.warnings, c.warnings);
     if (c.outcome != kOk) {
@@ -300,7 +302,7 @@ TEST(ParseOptions, OptionSpellings) {
     const Options& o = result.options;
     EXPECT_EQ(o.smoothing, c.flags.find('S') != std::string::npos);
     EXPECT_EQ(o.scaleToUnitHeight, c.flags.find('1') != std::string::npos);
-    EXPECT_EQ(o.syntax == Syntax::kPovray3, c.flags.find('3') != std::string::npos);
+    EXPECT_EQ(o.form == &kBoxesForm, c.flags.find('3') != std::string::npos);
     EXPECT_EQ(o.invert, c.flags.find('I') != std::string::npos);
     EXPECT_EQ(o.verbose, c.flags.find('V') != std::string::npos);
     EXPECT_EQ(o.groupRows, c.rows + 1);
@@ -327,7 +329,7 @@ TEST(ParseOptions, StreamInputs) {
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.line);
-    const ParseResult result = ParseOptions(c.line);
+    const ParseResult result = ParseOptions(c.line, kFormOptions);
     ASSERT_EQ(result.outcome, kOk);
     if (!c.input.empty()) {
       EXPECT_EQ(result.options.inputFileName, c.input);
@@ -348,7 +350,7 @@ TEST(ParseOptions, BlockDevicesRefused) {
   }
   if (device.empty()) GTEST_SKIP() << "no block device in /dev";
   for (const std::string& line : {"pic " + device, device + " out"}) {
-    const ParseResult result = ParseOptions(line);
+    const ParseResult result = ParseOptions(line, kFormOptions);
     EXPECT_EQ(result.outcome, kInvalid) << line;
     EXPECT_EQ(result.reason, device + ": a block device, not a file") << line;
   }
@@ -356,11 +358,11 @@ TEST(ParseOptions, BlockDevicesRefused) {
 
 TEST(ParseOptions, OptionWords) {
   for (const char* word : {"/S", "/s/b6", "/3/S/1", "/B", "/B12", "/SMOOTH", "/i", "/1/I/b%",
-                           "/T40", "/v/t", "/tmp"}) {
-    EXPECT_TRUE(IsOptionWord(word)) << word;
+                           "/T40", "/v/t", "/tmp", "/f", "/3/F/1"}) {
+    EXPECT_TRUE(IsOptionWord(word, kFormOptions)) << word;
   }
   for (const char* word : {"", "/", "S", "/S/", "//S", "/X", "/s/x", "a/s", "/?", "/home/me"}) {
-    EXPECT_FALSE(IsOptionWord(word)) << word;
+    EXPECT_FALSE(IsOptionWord(word, kFormOptions)) << word;
   }
 }
 
@@ -368,13 +370,13 @@ TEST(ParseOptions, OptionWords) {
 // words it is a dash word that holds no options.
 TEST(ParseOptions, HelpAndVersionWords) {
   for (const char* line : {"--help", "-h", "-H", "-?", "/?", "--HeLp", "  -h  "}) {
-    EXPECT_EQ(ParseOptions(line).outcome, ParseOutcome::kHelp) << line;
+    EXPECT_EQ(ParseOptions(line, kFormOptions).outcome, ParseOutcome::kHelp) << line;
   }
   for (const char* line : {"--version", "--VERSION", " --version "}) {
-    EXPECT_EQ(ParseOptions(line).outcome, ParseOutcome::kVersion) << line;
+    EXPECT_EQ(ParseOptions(line, kFormOptions).outcome, ParseOutcome::kVersion) << line;
   }
   for (const char* line : {"-v", "?", "//?"}) {
-    EXPECT_EQ(ParseOptions(line).outcome, kUsage) << line;
+    EXPECT_EQ(ParseOptions(line, kFormOptions).outcome, kUsage) << line;
   }
   const struct {
     const char* line;
@@ -390,10 +392,45 @@ TEST(ParseOptions, HelpAndVersionWords) {
       {"-h a b", "-H"},
   };
   for (const auto& c : unexpected) {
-    const ParseResult result = ParseOptions(c.line);
+    const ParseResult result = ParseOptions(c.line, kFormOptions);
     EXPECT_EQ(result.outcome, kThird) << c.line;
     EXPECT_EQ(result.word, c.word) << c.line;
   }
+}
+
+// A form added to the table is known by its row alone: its letter in both spellings and in
+// option words, in the unknown-option reason, chosen over the rows above it, and "/S" refused
+// for a form without wedges.
+TEST(ParseOptions, FormsComeFromTheTable) {
+  const OutputForm plain{}, boxes{}, added{};
+  const FormOption forms[] = {
+      {'\0', "the plain form", true, &plain},
+      {'3', "the boxes form", true, &boxes},
+      {'Q', "the q form", false, &added},
+  };
+  const struct {
+    const char* line;
+    const OutputForm* form;
+  } chosen[] = {
+      {"a b", &plain},      {"a b /3", &boxes},    {"a b /q", &added},   {"a b -Q", &added},
+      {"a b /Q/3", &added}, {"a b /3 -q", &added}, {"a b -3q1", &added},
+  };
+  for (const auto& c : chosen) {
+    const ParseResult result = ParseOptions(c.line, forms);
+    ASSERT_EQ(result.outcome, kOk) << c.line;
+    EXPECT_EQ(result.options.form, c.form) << c.line;
+  }
+  EXPECT_TRUE(IsOptionWord("/q/3", forms));
+  EXPECT_FALSE(IsOptionWord("/q", kFormOptions));
+  for (const char* line : {"a b /Q/S", "a b -qs", "a b /S -q"}) {
+    const ParseResult result = ParseOptions(line, forms);
+    EXPECT_EQ(result.outcome, kUsage) << line;
+    EXPECT_EQ(result.reason, "/S: the q form has no wedges") << line;
+  }
+  EXPECT_EQ(ParseOptions("a b -x", forms).reason,
+            "-x: unknown option; the options are -s -1 -3 -q -i -v -bN -tNN -f (or /S /1 /3 /Q /I "
+            "/V /Bn /Tnn /F)");
+  EXPECT_EQ(ParseOptions("a b /S", kFormOptions).options.form, &kClassicForm);
 }
 
 TEST(ObjectName, LastPartWithoutImageExtension) {

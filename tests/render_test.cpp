@@ -367,7 +367,7 @@ TEST(Povray3Form, OneUnionOfTheBoxes) {
                 "    box { < 2 , 0 ,-.5>,< 5 , 1 ,.5>}",
                 "    box { < 0 , 1 ,-.5>,< 2 , 2 ,.5>}",
                 "    box { < 5 , 1 ,-.5>,< 6 , 2 ,.5>}",
-                "texture { Texture1 }",
+                "#ifndef (Kubify_Untextured) texture { Texture1 } #end",
                 "translate <-3 ,-1 ,0>",
                 "scale < 0.500000, 0.500000,  1>",
                 "}",
@@ -385,7 +385,7 @@ TEST(Povray3Form, OneUnionOfTheBoxes) {
                 "#declare TALL = union {",
                 "    box { < 0 , 0 ,-.5>,< 1 , 1 ,.5>}",
                 "    box { < 0 , 11 ,-.5>,< 1 , 12 ,.5>}",
-                "texture { Texture1 }",
+                "#ifndef (Kubify_Untextured) texture { Texture1 } #end",
                 "translate <-.5 ,-6 ,0>",
                 "}",
                 "",
@@ -406,7 +406,7 @@ TEST(Povray3Form, WritesWedgesAsCopies) {
                 "    object { Kubify_SW translate < 1 , 1 ,0>}",
                 "    box { < 1 , 0 ,-.5>,< 2 , 1 ,.5>}",
                 "    box { < 0 , 1 ,-.5>,< 1 , 2 ,.5>}",
-                "texture { Texture1 }",
+                "#ifndef (Kubify_Untextured) texture { Texture1 } #end",
             })),
             std::string::npos)
       << include;
@@ -616,6 +616,59 @@ TEST(SceneUse, CopiesOfOneObjectTakeTheirOwnTexture) {
     EXPECT_EQ(colour(scenes, 4), (std::vector<int>{0, 0, 255}));
     EXPECT_EQ(colour(scenes, 13), (std::vector<int>{0, 255, 0}));
   }
+}
+
+// A copy's texture is layered over the object's own Texture1, so a transparent one shows red
+// through it. A scene that declares Kubify_Untextured before the include gets an object without
+// a texture of its own: the copy on the left shows exactly its texture, pixel for pixel as a box
+// of that texture on the right, the background showing through. Without the switch a plain copy
+// is red, and the transparent one is not what its texture alone gives.
+TEST(SceneUse, UntexturedSwitchLeavesTheTextureToTheCopy) {
+  KUBIFY_NEEDS_TOOL("povray");
+  ScratchDir dir;
+  WriteFile(dir / "SQUARE.TGA", TargaBytes(3, 3, std::vector<std::uint8_t>(9, 0)));
+  ASSERT_EQ(RunKubify(dir.path(), "square square /3/1").status, 0);
+  const std::string glass = "texture { pigment { rgbt <1, 1, 1, 0.9> } finish { ambient 1 } }";
+  const std::string view =
+      "camera { orthographic location <0, 0, -10> look_at 0 right 4 * x up 2 * y }\n"
+      "light_source { <0, 0, -100> color rgb 1 }\n"
+      "background { color rgb <0.4, 0.4, 0.97> }\n"
+      "box { <-.5, -.5, -.5>, <.5, .5, .5> " +
+      glass + " translate <1, 0, 0> }\n";
+  const auto colour = [](const Render& render, int column) {
+    const std::size_t at = static_cast<std::size_t>(4 * 18 + column) * 3;
+    std::vector<int> rgb;
+    for (std::size_t k = 0; k < 3; ++k) {
+      rgb.push_back(static_cast<unsigned char>(render.picture.rgb[at + k]));
+    }
+    return rgb;
+  };
+  const std::string head = test::PovraySceneHead("SQUARE.INC");
+  const std::size_t includeAt = head.find("#include");
+  const Render untextured = RenderScene(
+      dir,
+      head.substr(0, includeAt) + "#declare Kubify_Untextured = 1;\n" + head.substr(includeAt) +
+          view + "object { SQUARE " + glass + " translate <-1, 0, 0> }\n",
+      18, 9);
+  EXPECT_EQ(ParseMessages(untextured.log), "");
+  ASSERT_EQ(untextured.picture.width, 18) << untextured.log;
+  const std::vector<int> clear = colour(untextured, 13);
+  EXPECT_GT(clear[2], 200);  // the blue background through the box
+  EXPECT_EQ(colour(untextured, 4), clear);
+
+  const Render plain = RenderScene(dir,
+                                   head + view + "object { SQUARE " + glass +
+                                       " translate <-1, 0, 0> }\n"
+                                       "object { SQUARE translate <0, 0, -2> scale .3 }\n",
+                                   18, 9);
+  EXPECT_EQ(ParseMessages(plain.log), "");
+  ASSERT_EQ(plain.picture.width, 18) << plain.log;
+  EXPECT_NE(colour(plain, 4), clear);
+  EXPECT_GT(colour(plain, 4)[0], colour(plain, 4)[2]);  // red shows through
+  const std::size_t centre = static_cast<std::size_t>(4 * 18 + 9) * 3;
+  EXPECT_GT(static_cast<unsigned char>(plain.picture.rgb[centre]), 100);
+  EXPECT_EQ(static_cast<unsigned char>(plain.picture.rgb[centre + 1]), 0);
+  EXPECT_EQ(static_cast<unsigned char>(plain.picture.rgb[centre + 2]), 0);
 }
 
 // OVAL.TGA: a disc filling an image of 24 by 16 pixels, drawn by Pillow.

@@ -11,7 +11,7 @@
 #include "support/targa_open.h"
 #include "support/test_support.h"
 #include "text/text_sink.h"
-#include "writer/conversion.h"
+#include "writer/output_forms.h"
 
 namespace kubify {
 namespace {
@@ -146,18 +146,17 @@ TEST(ByteStore, LinesBuiltInPlaceDrainFullBlocks) {
   for (auto& p : pixels) p = random() % 2 == 0 ? 0 : 255;
   ScratchDir dir;
   WriteFile(dir / "PIC.TGA", TargaBytes(40, 30, pixels));
-  const auto convert = [&](ByteStore& store, float smoothing, SceneLanguage language) {
+  const auto convert = [&](ByteStore& store, float smoothing, const OutputForm& form) {
     const auto opened = test::OpenTargaFile(dir / "PIC.TGA");
     TargaSource& image = *opened->source;
     ConversionSettings settings;
-    settings.language = language;
     settings.objectName = "PIC";
     settings.groupRows = 30;
     settings.smoothing = smoothing != 0;
-    Convert(image, store, settings);
+    Convert(form, image, store, settings);
     store.Flush();
   };
-  for (const SceneLanguage syntax : {SceneLanguage::kClassic, SceneLanguage::kToday}) {
+  for (const OutputForm& syntax : kOutputForms) {
     for (float smoothing : {0.0f, 1.0f}) {
       MemoryStore reference;
       convert(reference, smoothing, syntax);

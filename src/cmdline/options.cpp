@@ -3,6 +3,7 @@
 #include <sys/stat.h>
 
 #include <cerrno>
+#include <cstdint>
 #include <cstring>
 #include <optional>
 
@@ -23,10 +24,9 @@ constexpr int kThresholdHigh = 99;
 
 constexpr const char* kHelpWords[] = {"--HELP", "-H", "-?", "/?"};
 constexpr const char* kVersionWord = "--VERSION";
-constexpr std::string_view kOptionsAre =
-    "the options are -s -1 -3 -i -v -bN -tNN (or /S /1 /3 /I /V /Bn /Tnn)";
 
 char Upper(char c) { return c >= 'a' && c <= 'z' ? static_cast<char>(c - 'a' + 'A') : c; }
+char Lower(char c) { return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c; }
 
 std::string UpperCase(std::string_view text) {
   std::string upper(text);
@@ -108,47 +108,107 @@ struct Settings {
   bool scale = false;
   bool invert = false;
   bool verbose = false;
-  bool povray3 = false;
-  int level = -1;      // the first bounding level given; -1 for none
-  int threshold = -1;  // the first threshold given; -1 for none, 0 when it cannot be used
+  bool frame = false;
+  std::uint32_t forms = 0;  // the forms asked for, a bit for each row of the forms' table
+  int level = -1;           // the first bounding level given; -1 for none
+  int threshold = -1;       // the first threshold given; -1 for none, 0 when it cannot be used
 };
 
-void SetFlag(Settings& settings, char letter) {
-  switch (letter) {
-    case 'S':
-      settings.smoothing = true;
-      break;
-    case '1':
-      settings.scale = true;
-      break;
-    case '3':
-      settings.povray3 = true;
-      break;
-    case 'I':
-      settings.invert = true;
-      break;
-    case 'V':
-      settings.verbose = true;
-      break;
+// Every option letter but the forms', which the forms' table gives, in the order the reasons
+// list them; the forms' letters stand where kForms does.
+enum class Reads { kNothing, kDigit, kNumber, kForms };
+struct OptionLetter {
+  char letter;
+  Reads reads;
+  bool Settings::*flag;  // set by a letter that reads nothing
+};
+constexpr OptionLetter kOptionLetters[] = {
+    {'S', Reads::kNothing, &Settings::smoothing},
+    {'1', Reads::kNothing, &Settings::scale},
+    {'\0', Reads::kForms, nullptr},
+    {'I', Reads::kNothing, &Settings::invert},
+    {'V', Reads::kNothing, &Settings::verbose},
+    {'B', Reads::kDigit, nullptr},
+    {'T', Reads::kNumber, nullptr},
+    {'F', Reads::kNothing, &Settings::frame},
+};
+
+// The option of `letter` (in capitals) that is no form's; nullptr for none.
+const OptionLetter* OwnOption(char letter) {
+  for (const OptionLetter& option : kOptionLetters) {
+    if (option.reads != Reads::kForms && option.letter == letter) return &option;
   }
+  return nullptr;
+}
+
+// The row of the form of `letter` (in capitals) among `forms`; -1 for none.
+int FormOf(char letter, std::span<const FormOption> forms) {
+  for (std::size_t i = 0; i < forms.size(); ++i) {
+    if (letter != '\0' && forms[i].letter == letter) return static_cast<int>(i);
+  }
+  return -1;
+}
+
+// What follows `letter` (in capitals) in its option: a form's letter, or none, reads nothing.
+Reads ReadsOf(char letter) {
+  const OptionLetter* own = OwnOption(letter);
+  return own != nullptr ? own->reads : Reads::kNothing;
+}
+
+bool IsLetter(char letter, std::span<const FormOption> forms) {
+  return OwnOption(letter) != nullptr || FormOf(letter, forms) >= 0;
+}
+
+// A letter that reads nothing: an option's flag, or a form.
+void SetFlag(Settings& settings, char letter, std::span<const FormOption> forms) {
+  if (const OptionLetter* option = OwnOption(letter); option != nullptr && option->flag) {
+    settings.*(option->flag) = true;
+  } else if (const int form = FormOf(letter, forms); form >= 0) {
+    settings.forms |= std::uint32_t{1} << form;
+  }
+}
+
+// "the options are -s -1 -3 -i -v -bN -tNN -f (or /S /1 /3 /I /V /Bn /Tnn /F)", for the forms
+// `forms`.
+std::string OptionsAre(std::span<const FormOption> forms) {
+  std::string dash;
+  std::string slash;
+  const auto add = [&](char letter, Reads reads) {
+    dash.append(" -").append(1, Lower(letter));
+    slash.append(" /").append(1, letter);
+    if (reads == Reads::kDigit) dash += "N", slash += "n";
+    if (reads == Reads::kNumber) dash += "NN", slash += "nn";
+  };
+  for (const OptionLetter& option : kOptionLetters) {
+    if (option.reads != Reads::kForms) {
+      add(option.letter, option.reads);
+      continue;
+    }
+    for (const FormOption& form : forms) {
+      if (form.letter != '\0') add(form.letter, Reads::kNothing);
+    }
+  }
+  return "the options are" + dash + " (or" + slash + ")";
 }
 
 // The options of a dash word's letters, each as typed ("s", "b5", "t40"), or nothing when a
 // letter is unknown or a number is missing or out of range.
-std::optional<std::vector<std::string_view>> DashOptions(std::string_view letters) {
+std::optional<std::vector<std::string_view>> DashOptions(std::string_view letters,
+                                                         std::span<const FormOption> forms) {
   std::vector<std::string_view> options;
   std::size_t at = 0;
   while (at < letters.size()) {
     const char letter = Upper(letters[at]);
+    const Reads reads = ReadsOf(letter);
     std::size_t length = 1;
-    if (letter == 'B') {
+    if (reads == Reads::kDigit) {
       if (at + 1 >= letters.size() || !IsDigit(letters[at + 1])) return std::nullopt;
       length = 2;
-    } else if (letter == 'T') {
+    } else if (reads == Reads::kNumber) {
       std::size_t digits;
       if (!UsableThreshold(NumberAt(letters, at + 1, digits))) return std::nullopt;
       length = 1 + digits;
-    } else if (std::strchr("S13IV", letter) == nullptr || letter == '\0') {
+    } else if (!IsLetter(letter, forms)) {
       return std::nullopt;
     }
     options.push_back(letters.substr(at, length));
@@ -158,28 +218,31 @@ std::optional<std::vector<std::string_view>> DashOptions(std::string_view letter
   return options;
 }
 
-void ApplyDashOptions(const std::vector<std::string_view>& options, Settings& dash) {
+void ApplyDashOptions(const std::vector<std::string_view>& options, Settings& dash,
+                      std::span<const FormOption> forms) {
   for (const std::string_view option : options) {
     const char letter = Upper(option[0]);
-    if (letter == 'B') {
+    const Reads reads = ReadsOf(letter);
+    if (reads == Reads::kDigit) {
       if (dash.level < 0) dash.level = option[1] - '0';
-    } else if (letter == 'T') {
+    } else if (reads == Reads::kNumber) {
       std::size_t digits;
       if (dash.threshold < 0) dash.threshold = NumberAt(option, 1, digits);
     } else {
-      SetFlag(dash, letter);
+      SetFlag(dash, letter, forms);
     }
   }
 }
 
 // The warning for the characters `rest` of `word` that follow the option `read` (as "/3") and
 // that no option reads. When they are options themselves, it says how to write them.
-std::string UnreadWarning(std::string_view word, std::string_view read, std::string_view rest) {
+std::string UnreadWarning(std::string_view word, std::string_view read, std::string_view rest,
+                          std::span<const FormOption> forms) {
   std::string warning(word);
   warning.append(": \"").append(rest).append("\" is not read");
   std::string bundle(read.substr(1));
   bundle.append(rest);
-  if (const auto options = DashOptions(bundle)) {
+  if (const auto options = DashOptions(bundle, forms)) {
     std::string slashes;
     for (const std::string_view option : *options) slashes.append("/").append(option);
     warning +=
@@ -191,15 +254,16 @@ std::string UnreadWarning(std::string_view word, std::string_view read, std::str
 // Reads a slash option word: each option is a "/", a letter and what the letter reads (the one
 // character after the first "/B", the digits after "/T"). False for a "%" after the first "/B".
 bool ReadSlashWord(const std::string& word, Settings& slash, std::string& badThreshold,
-                   std::vector<std::string>& warnings) {
+                   std::vector<std::string>& warnings, std::span<const FormOption> forms) {
   std::size_t at = 0;
   while (at < word.size()) {
     std::size_t end = word.find('/', at + 1);
     if (end == std::string::npos) end = word.size();
     const std::string_view option = std::string_view(word).substr(at, end - at);
     const char letter = Upper(option[1]);
+    const Reads reads = ReadsOf(letter);
     std::size_t read = 2;
-    if (letter == 'B') {
+    if (reads == Reads::kDigit) {
       read = option.size() > 2 ? 3 : 2;
       if (slash.level < 0) {
         // The character after "/B", or the blank that ends the word: anything but a digit is 0.
@@ -207,7 +271,7 @@ bool ReadSlashWord(const std::string& word, Settings& slash, std::string& badThr
         if (next == '%') return false;
         slash.level = IsDigit(next) ? next - '0' : 0;
       }
-    } else if (letter == 'T') {
+    } else if (reads == Reads::kNumber) {
       std::size_t digits;
       const int value = NumberAt(option, 2, digits);
       read = 2 + digits;
@@ -216,12 +280,12 @@ bool ReadSlashWord(const std::string& word, Settings& slash, std::string& badThr
         if (slash.threshold == 0) badThreshold = option.substr(0, read);
       }
     } else {
-      SetFlag(slash, letter);
+      SetFlag(slash, letter, forms);
     }
     // Blanks inside an argument separate options, as in a command tail.
     const std::string_view rest = read < option.size() ? option.substr(read) : std::string_view();
     if (rest.find_first_not_of(' ') != std::string_view::npos) {
-      warnings.push_back(UnreadWarning(word, option.substr(0, read), rest));
+      warnings.push_back(UnreadWarning(word, option.substr(0, read), rest, forms));
     }
     at = end;
   }
@@ -267,13 +331,11 @@ std::vector<std::string> WordsOfArguments(int argc, const char* const* argv) {
   return words;
 }
 
-bool IsOptionWord(std::string_view word) {
+bool IsOptionWord(std::string_view word, std::span<const FormOption> forms) {
   if (word.empty() || word[0] != '/') return false;
   for (std::size_t i = 0; i < word.size(); ++i) {
     if (word[i] != '/') continue;
-    if (i + 1 >= word.size() || std::strchr("SB13ITV", Upper(word[i + 1])) == nullptr) {
-      return false;
-    }
+    if (i + 1 >= word.size() || !IsLetter(Upper(word[i + 1]), forms)) return false;
   }
   return true;
 }
@@ -301,7 +363,7 @@ std::string DeclaredName(const Options& options, std::span<const std::string_vie
   return Identifier(part);
 }
 
-ParseResult ParseWords(const std::vector<std::string>& words) {
+ParseResult ParseWords(const std::vector<std::string>& words, std::span<const FormOption> forms) {
   ParseResult result;
   Options& options = result.options;
   // The words people try first on any command; anything beside them makes them no options.
@@ -334,15 +396,17 @@ ParseResult ParseWords(const std::vector<std::string>& words) {
       continue;
     }
     if (!optionsEnded && word.size() > 1 && word[0] == '-') {
-      if (const auto found = DashOptions(std::string_view(word).substr(1))) {
-        ApplyDashOptions(*found, dash);
+      if (const auto found = DashOptions(std::string_view(word).substr(1), forms)) {
+        ApplyDashOptions(*found, dash, forms);
       } else if (!unknown) {
         unknown = i;
       }
       continue;
     }
-    if (!optionsEnded && IsOptionWord(word) && !FirstPartExists(word)) {
-      if (!mismatch && !ReadSlashWord(word, slash, badThreshold, result.warnings)) mismatch = true;
+    if (!optionsEnded && IsOptionWord(word, forms) && !FirstPartExists(word)) {
+      if (!mismatch && !ReadSlashWord(word, slash, badThreshold, result.warnings, forms)) {
+        mismatch = true;
+      }
       continue;
     }
     names.push_back(i);
@@ -372,7 +436,7 @@ ParseResult ParseWords(const std::vector<std::string>& words) {
     } else if (upper == kVersionWord || upper == "--HELP" || upper == "-H" || upper == "-?") {
       result.reason = word + ": asks for that alone, with no other words";
     } else {
-      result.reason = word + ": unknown option; " + std::string(kOptionsAre);
+      result.reason = word + ": unknown option; " + OptionsAre(forms);
     }
     return result;
   }
@@ -417,17 +481,32 @@ ParseResult ParseWords(const std::vector<std::string>& words) {
   options.scaleToUnitHeight = slash.scale || dash.scale;
   options.invert = slash.invert || dash.invert;
   options.verbose = slash.verbose || dash.verbose;
-  if (slash.povray3 || dash.povray3) options.syntax = Syntax::kPovray3;
+  options.pictureFrame = slash.frame || dash.frame;
+  // The row furthest down among those asked for: a form's row lies below the forms it implies.
+  const std::uint32_t asked = slash.forms | dash.forms;
+  std::size_t chosen = 0;
+  for (std::size_t i = 0; i < forms.size(); ++i) {
+    if ((asked >> i) & 1) chosen = i;
+  }
+  if (!forms.empty()) options.form = forms[chosen].form;
+  if (options.smoothing && !forms.empty() && !forms[chosen].wedges) {
+    result.outcome = ParseOutcome::kUsage;
+    result.reason = "/S: " + std::string(forms[chosen].name) + " has no wedges";
+    return result;
+  }
   result.outcome = ParseOutcome::kAccepted;
   return result;
 }
 
-ParseResult ParseOptions(std::string_view line) { return ParseWords(WordsOfTail(line)); }
+ParseResult ParseOptions(std::string_view line, std::span<const FormOption> forms) {
+  return ParseWords(WordsOfTail(line), forms);
+}
 
 void ShowUsage(TextSink& console) {
   static constexpr const char* kLines[] = {
       "Usage:",
       "KUBIFY INPUT OUTPUT [/Bn] [/S] [/1] [/3] [/I] [/Tnn] [/V]",
+      "       [/F]",
       "",
       "INPUT is the image: Targa, PNG or netpbm file (.TGA added when no extension)",
       "OUTPUT is the POV #include file (.INC added when no extension)",
@@ -438,7 +517,9 @@ void ShowUsage(TextSink& console) {
       "/I  - Inverts: light pixels are solid.",
       "/Tnn - Dark below nn percent lightness (1-99, default 50).",
       "/V  - Says what was declared, on standard error.",
-      "Options may also be written -s -bN -1 -3 -i -tNN -v, and together: -3s.",
+      "/F  - Places the object by the picture's frame, not its solid pixels.",
+      "Options may also be written -s -bN -1 -3 -i -tNN -v -f,",
+      "and together: -3s.",
       "A - for INPUT or OUTPUT is standard input or output.",
       "",
       "Examples:",

@@ -14,7 +14,7 @@
 #include "system/fatal_error.h"
 #include "system/files.h"
 #include "system/terminal.h"
-#include "writer/conversion.h"
+#include "writer/output_forms.h"
 
 namespace kubify {
 
@@ -110,131 +110,174 @@ struct RunState {
   }
 };
 
-// The run up to its exit status; a file failure on the way is thrown to ConversionRun.
-int Run(const ParseResult& parsed, RunState& run) {
-  const bool terminal = IsTerminal(ConsoleDescriptor());
-  const int width = ConsoleWidth(ConsoleDescriptor());
-  TextSink console = TextSink::Console(run.console, width);
-  Line(console, "KUBIFY version 2");
-  console.endLine();
+// The console of a run: its text sink, and what the spinner needs to know of it.
+struct Console {
+  TextSink sink;
+  bool terminal;
+  int width;
+};
 
-  // Said at once, below the banner, whatever comes of the run.
+// The banner, then the command line's warnings, said at once whatever comes of the run.
+Console StartConsole(const ParseResult& parsed, ConsoleStore& store) {
+  const int width = ConsoleWidth(ConsoleDescriptor());
+  Console console{TextSink::Console(store, width), IsTerminal(ConsoleDescriptor()), width};
+  Line(console.sink, "KUBIFY version 2");
+  console.sink.endLine();
   if (!parsed.warnings.empty()) {
-    run.console.Flush();
+    store.Flush();
     for (const std::string& warning : parsed.warnings) WriteReason(warning);
   }
+  return console;
+}
+
+// A command line that asks for no conversion: its answer and exit status.
+int AnswerCommandLine(const ParseResult& parsed, TextSink& console, ConsoleStore& store) {
   switch (parsed.outcome) {
     case ParseOutcome::kAccepted:
       break;
     case ParseOutcome::kUsage:
       ShowUsage(console);
-      return EndWith(run.console, kExitCommandLine, parsed.reason);
+      return EndWith(store, kExitCommandLine, parsed.reason);
     case ParseOutcome::kUnexpectedWord:
       console.text("Unexpected word: ");
       console.text(parsed.word);
       console.endLine();
       ShowUsage(console);
-      return EndWith(run.console, kExitCommandLine, parsed.reason);
+      return EndWith(store, kExitCommandLine, parsed.reason);
     case ParseOutcome::kHelp:
       ShowUsage(console);
-      return EndWith(run.console, kExitAnswered);
+      return EndWith(store, kExitAnswered);
     case ParseOutcome::kVersion:
       Line(console, "kubify " KUBIFY_VERSION);
-      return EndWith(run.console, kExitAnswered);
+      return EndWith(store, kExitAnswered);
     case ParseOutcome::kInvalidName:
       console.text(parsed.message);
       console.text(parsed.word);
       console.endLine();
-      return EndWith(run.console, kExitCommandLine, parsed.reason);
+      return EndWith(store, kExitCommandLine, parsed.reason);
     case ParseOutcome::kTypeMismatch:
       throw FatalFailure{FailureKind::kTypeMismatch, place::kBoundingLevel, parsed.reason};
   }
-  const Options& options = parsed.options;
-  const std::string objectName = DeclaredName(options, kImageExtensions);
+  return kExitFailed;  // never: an accepted command line converts
+}
 
+// The input and the include opened, then the image; the exit status when the image is refused.
+std::optional<int> OpenFiles(const Options& options, RunState& run, TextSink& console) {
   run.input = std::make_unique<InputFile>(options.inputIsStream
                                               ? InputFile::FromStream(options.inputFileName)
                                               : InputFile::Open(options.inputFileName));
-  InputFile& input = *run.input;
   run.include = options.outputFileName == kStandardStream
                     ? IncludeFile::OnStandardOutput()
                     : IncludeFile::Open(options.outputFileName);
-  IncludeFile& includeFile = *run.include;
-  OpenedImage opened = OpenImage(input, options);
+  OpenedImage opened = OpenImage(*run.input, options);
   if (const ImageRefusal* refusal = std::get_if<ImageRefusal>(&opened)) {
-    includeFile.Withdraw();
-    return ShowRefusal(console, run.console, input, *refusal);
+    run.include->Withdraw();
+    return ShowRefusal(console, run.console, *run.input, *refusal);
   }
   run.image = std::move(std::get<std::unique_ptr<RowSource>>(opened));
-  RowSource& image = *run.image;
+  return std::nullopt;
+}
 
-  // One include holds one syntax: POV-Ray could read neither text of a mixed file. And a picture
-  // named as the output is never written to.
-  const SceneLanguage language =
-      options.syntax == Syntax::kPovray3 ? SceneLanguage::kToday : SceneLanguage::kClassic;
-  const SceneLanguage otherLanguage =
-      language == SceneLanguage::kToday ? SceneLanguage::kClassic : SceneLanguage::kToday;
-  if (const std::optional<IncludeRefusal> refusal =
-          includeFile.Check(TextureLine(otherLanguage), input.Identity())) {
-    includeFile.Withdraw();
-    return RefuseInclude(run.console, console, *refusal, options, includeFile.Path());
-  }
+// One include holds one syntax: POV-Ray could read neither text of a mixed file. And a picture
+// named as the output is never written to. The exit status when the include takes no text.
+std::optional<int> CheckInclude(const Options& options, RunState& run, TextSink& console) {
+  const std::optional<IncludeRefusal> refusal =
+      run.include->Check(options.form->refusedFirstLines, run.input->Identity());
+  if (!refusal) return std::nullopt;
+  run.include->Withdraw();
+  return RefuseInclude(run.console, console, *refusal, options, run.include->Path());
+}
 
+// The "Converting" line, then the conversion while the spinner turns a step per row group.
+ConversionResult ConvertImage(const Options& options, std::string_view objectName, RunState& run,
+                              Console& console) {
   const std::string inputShown = ShownName(options.inputFileName);
   const std::string outputShown = ShownName(options.outputFileName);
-  console.text("Converting ");
-  console.text(inputShown);
-  console.text(" to ");
-  console.text(outputShown);
-  console.text(".");
-  console.endLine();
+  console.sink.text("Converting ");
+  console.sink.text(inputShown);
+  console.sink.text(" to ");
+  console.sink.text(outputShown);
+  console.sink.text(".");
+  console.sink.endLine();
   const int spinnerColumn = static_cast<int>(inputShown.size() + outputShown.size()) + 18;
-  Spinner spinner(console, terminal, spinnerColumn, width);
+  Spinner spinner(console.sink, console.terminal, spinnerColumn, console.width);
   spinner.Show("/");
 
   ConversionSettings settings;
-  settings.language = language;
   settings.objectName = objectName;
   settings.scaleToUnitHeight = options.scaleToUnitHeight;
   settings.smoothing = options.smoothing;
+  settings.pictureFrame = options.pictureFrame;
   settings.groupRows = options.groupRows;
   static constexpr std::string_view kGlyphs[4] = {"/", "-", "\\", "|"};
   std::int64_t groups = 0;
-  const ConversionResult converted =
-      Convert(image, includeFile, settings, [&] { spinner.Show(kGlyphs[++groups % 4]); });
+  const ConversionResult converted = Convert(*options.form, *run.image, *run.include, settings,
+                                             [&] { spinner.Show(kGlyphs[++groups % 4]); });
   spinner.Show(" ");
+  return converted;
+}
 
-  const std::int64_t bytes = includeFile.BytesPut();
-  // Another run may have written first, into an include that this run's text does not fit.
-  if (const std::optional<IncludeRefusal> refusal = includeFile.Close()) {
-    return RefuseInclude(run.console, console, *refusal, options, includeFile.Path());
+// The include's text stored and the input closed; the exit status when another run wrote first
+// into an include that this run's text does not fit.
+std::optional<int> CloseFiles(const Options& options, RunState& run, TextSink& console) {
+  if (const std::optional<IncludeRefusal> refusal = run.include->Close()) {
+    return RefuseInclude(run.console, console, *refusal, options, run.include->Path());
   }
-  if (auto failure = input.Close()) throw *failure;
-  // Warnings: the conversion stands, but the picture is probably not what the user meant.
-  std::string warning;
+  if (auto failure = run.input->Close()) throw *failure;
+  return std::nullopt;
+}
+
+// The conversion stands, but the picture is probably not what the user meant: the warning that
+// says so, if any.
+std::string WarningFor(const RowSource& image, const InputFile& input,
+                       const ConversionResult& converted) {
   if (const std::int64_t missing = image.MissingPixels(); missing > 0) {
-    warning = Reason(input.Path(), std::to_string(missing) + (missing == 1 ? " pixel" : " pixels") +
-                                       " missing at the end of the file, read as solid");
-  } else if (converted.primitives > kBigObjectPrimitives) {
+    return Reason(input.Path(), std::to_string(missing) + (missing == 1 ? " pixel" : " pixels") +
+                                    " missing at the end of the file, read as solid");
+  }
+  if (converted.primitives > kBigObjectPrimitives) {
     char gigabytes[32];
     std::snprintf(gigabytes, sizeof gigabytes, "%.1f",
                   static_cast<double>(PovrayBytesToRead(converted)) / 1e9);
-    warning = Reason(input.Path(), std::to_string(converted.primitives) +
-                                       " primitives; POV-Ray needs about " + gigabytes +
-                                       " GB to read them");
-  } else if (!converted.extents.Covered()) {
-    warning = Reason(input.Path(), "no solid pixel: the object is empty");
+    return Reason(input.Path(), std::to_string(converted.primitives) +
+                                    " primitives; POV-Ray needs about " + gigabytes +
+                                    " GB to read them");
   }
+  if (!converted.extents.Covered()) {
+    return Reason(input.Path(), "no solid pixel: the object is empty");
+  }
+  return {};
+}
 
+void ShowSummary(TextSink& console, const ConversionResult& converted) {
   console.endLine();
   console.text("Number of primitives in output object: ");
   console.integer(converted.primitives);
   console.endLine();
   console.endLine();
+}
+
+// The run up to its exit status; a file failure on the way is thrown to ConversionRun.
+int Run(const ParseResult& parsed, RunState& run) {
+  Console console = StartConsole(parsed, run.console);
+  if (parsed.outcome != ParseOutcome::kAccepted) {
+    return AnswerCommandLine(parsed, console.sink, run.console);
+  }
+  const Options& options = parsed.options;
+  const std::string objectName = DeclaredName(options, kImageExtensions);
+  if (const std::optional<int> refused = OpenFiles(options, run, console.sink)) return *refused;
+  if (const std::optional<int> refused = CheckInclude(options, run, console.sink)) {
+    return *refused;
+  }
+  const ConversionResult converted = ConvertImage(options, objectName, run, console);
+  const std::int64_t bytes = run.include->BytesPut();
+  if (const std::optional<int> refused = CloseFiles(options, run, console.sink)) return *refused;
+  ShowSummary(console.sink, converted);
   return EndWith(
       run.console, kExitConverted,
       options.verbose ? DeclaredLine(options, objectName, converted, bytes) : std::string(),
-      warning, image.Notice().empty() ? std::string() : Reason(input.Path(), image.Notice()));
+      WarningFor(*run.image, *run.input, converted),
+      run.image->Notice().empty() ? std::string() : Reason(run.input->Path(), run.image->Notice()));
 }
 
 }  // namespace
@@ -246,7 +289,7 @@ int ConversionRun(const std::vector<std::string>& words) {
   ::signal(SIGXFSZ, SIG_IGN);
   ::signal(SIGPIPE, SIG_IGN);
 
-  const ParseResult parsed = ParseWords(words);
+  const ParseResult parsed = ParseWords(words, kFormOptions);
   // The include text on standard output leaves standard error to the console.
   if (parsed.outcome == ParseOutcome::kAccepted &&
       parsed.options.outputFileName == kStandardStream) {

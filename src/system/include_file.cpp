@@ -314,9 +314,9 @@ bool IncludeFile::TakeOver(int fd) {
   return true;
 }
 
-std::optional<IncludeRefusal> IncludeFile::Check(std::string_view otherFirstLine,
-                                                 std::optional<FileIdentity> input) {
-  otherFirstLine_ = otherFirstLine;
+std::optional<IncludeRefusal> IncludeFile::Check(
+    std::span<const std::string_view> refusedFirstLines, std::optional<FileIdentity> input) {
+  refusedFirstLines_.assign(refusedFirstLines.begin(), refusedFirstLines.end());
   input_ = input;
   if (fd_ < 0 || !regular_) return std::nullopt;
   if (mode_ == Mode::kDirect) return Examine(fd_, start_);
@@ -356,16 +356,17 @@ std::optional<IncludeRefusal> IncludeFile::Examine(int fd, std::int64_t start) {
     return IncludeRefusal{IncludeRefusal::Kind::kNotAnInclude, "holds a NUL byte"};
   }
   // The first line of the earlier text, before this run's start.
-  const std::string_view line = otherFirstLine_;
-  if (line.empty() || start == 0) return std::nullopt;
+  if (start == 0) return std::nullopt;
   const std::string_view held(reinterpret_cast<const char*>(head),
                               static_cast<std::size_t>(std::min<std::int64_t>(headSize, start)));
-  if (held.substr(0, line.size()) != line) return std::nullopt;
-  const std::string_view rest = held.substr(line.size());
-  const bool whole = rest.empty() ? static_cast<std::int64_t>(line.size()) == start
-                                  : rest[0] == '\n' || rest.substr(0, 2) == "\r\n";
-  if (!whole) return std::nullopt;
-  return IncludeRefusal{IncludeRefusal::Kind::kOtherSyntax, {}};
+  for (const std::string& line : refusedFirstLines_) {
+    if (line.empty() || held.substr(0, line.size()) != line) continue;
+    const std::string_view rest = held.substr(line.size());
+    const bool whole = rest.empty() ? static_cast<std::int64_t>(line.size()) == start
+                                    : rest[0] == '\n' || rest.substr(0, 2) == "\r\n";
+    if (whole) return IncludeRefusal{IncludeRefusal::Kind::kOtherSyntax, {}};
+  }
+  return std::nullopt;
 }
 
 void IncludeFile::Arm() {

@@ -97,7 +97,7 @@ void StackWriter::NextRow(std::int64_t y) {
   wedgeTail_ = RowPiece(syntax_, y - 1, syntax_.wedgeClose);
 }
 
-void StackWriter::End(const Extents& covered) {
+void StackWriter::End(const Extents& covered, const std::optional<Extents>& frame) {
   NextRow(0);
   room_.store->Commit(room_.at);
   if (room_.store == &first_) {
@@ -110,7 +110,7 @@ void StackWriter::End(const Extents& covered) {
       out.text(syntax_.emptyDeclaration);
     }
   }
-  WriteObjectEnd(file_, syntax_, covered, scaleToUnitHeight_);
+  WriteObjectEnd(file_, syntax_, covered, frame, scaleToUnitHeight_);
 }
 
 }  // namespace kubify

@@ -23,6 +23,7 @@ inline const std::string kNotBlackAndWhite =
 inline const std::string kUsageText =
     "Usage:\n"
     "KUBIFY INPUT OUTPUT [/Bn] [/S] [/1] [/3] [/I] [/Tnn] [/V]\n"
+    "       [/F]\n"
     "\n"
     "INPUT is the image: Targa, PNG or netpbm file (.TGA added when no extension)\n"
     "OUTPUT is the POV #include file (.INC added when no extension)\n"
@@ -33,7 +34,9 @@ inline const std::string kUsageText =
     "/I  - Inverts: light pixels are solid.\n"
     "/Tnn - Dark below nn percent lightness (1-99, default 50).\n"
     "/V  - Says what was declared, on standard error.\n"
-    "Options may also be written -s -bN -1 -3 -i -tNN -v, and together: -3s.\n"
+    "/F  - Places the object by the picture's frame, not its solid pixels.\n"
+    "Options may also be written -s -bN -1 -3 -i -tNN -v -f,\n"
+    "and together: -3s.\n"
     "A - for INPUT or OUTPUT is standard input or output.\n"
     "\n"
     "Examples:\n"

@@ -61,7 +61,7 @@ inline GroupScan ScanOneGroup(const std::string& targaBytes, std::int64_t first,
   writer.Begin(image.Width());
   const Extents extents =
       ScanRowGroup(image, writer, first, first + rowsAfterFirst, smoothing != 0);
-  writer.End(extents);
+  writer.End(extents, std::nullopt);
   return GroupScan{GroupBlocks(store.Contents()), extents, writer.Boxes() + writer.Wedges()};
 }
 

@@ -1,6 +1,6 @@
 // The command line: words typed after the program's name, turned into file names and options.
 //
-//   KUBIFY INPUT OUTPUT [/Bn] [/S] [/1] [/3] [/I] [/Tnn] [/V]
+//   KUBIFY INPUT OUTPUT [/Bn] [/S] [/1] [/3] [/I] [/Tnn] [/V] [/F]
 //
 // Option words may stand anywhere; the first two other words are the names. Options come in two
 // spellings: slash words (/S, /3/s, /B5) and dash words, whose letters may be bundled (-3s,
@@ -19,10 +19,15 @@
 
 namespace kubify {
 
-// The scene language the include file is written in.
-enum class Syntax {
-  kClassic,  // POV-Ray 1 and 2, the default
-  kPovray3,  // "/3": POV-Ray 3.x
+struct OutputForm;  // a row of the writer's table of output forms (writer/output_forms.h)
+
+// An output form as the command line sees it. The parser is given the writer's rows this way
+// (kFormOptions), so that a form's letter is spelled only in its row.
+struct FormOption {
+  char letter = '\0';     // of its option, in capitals; '\0' for the default form
+  std::string_view name;  // in the reason that refuses "/S" for a form without wedges
+  bool wedges = true;
+  const OutputForm* form = nullptr;
 };
 
 // A file name as the console shows it: in capitals, as names typed here always were, and with
@@ -47,9 +52,12 @@ struct Options {
   bool scaleToUnitHeight = false;  // "/1": scale the object to a height of one unit
   bool invert = false;             // "/I": light pixels are solid
   bool verbose = false;            // "/V": a line on standard error says what was declared
+  bool pictureFrame = false;       // "/F": placed by the picture's frame, not its solid pixels
   int threshold = 0;               // "/Tnn": dark below nn percent lightness; 0 when not given
   int groupRows = 11;              // image rows per row group, from the bounding level
-  Syntax syntax = Syntax::kClassic;
+  // The form the run writes: the row of the last form letter given in the table's order, else
+  // the table's first row.
+  const OutputForm* form = nullptr;
 };
 
 enum class ParseOutcome {
@@ -83,9 +91,10 @@ std::vector<std::string> WordsOfTail(std::string_view line);
 // end at the first CR.
 std::vector<std::string> WordsOfArguments(int argc, const char* const* argv);
 
-// Whether `word` is made only of slash options: upper-cased, it matches ^(/[SB13ITV][^/]*)+$.
-// (A word that begins with "/" is first a name when its first part exists; see ParseWords.)
-bool IsOptionWord(std::string_view word);
+// Whether `word` is made only of slash options: upper-cased, it matches ^(/[SBITV1...][^/]*)+$,
+// with the letters of the forms `forms` among the others. (A word that begins with "/" is first
+// a name when its first part exists; see ParseWords.)
+bool IsOptionWord(std::string_view word, std::span<const FormOption> forms);
 
 // The name the object is declared under, for the file name `name`: its last part (after its last
 // "/" or "\"), without one extension of `dropped` (compared in capitals), in capitals, with every
@@ -97,12 +106,13 @@ std::string ObjectName(std::string_view name, std::span<const std::string_view> 
 // when the output is standard output too.
 std::string DeclaredName(const Options& options, std::span<const std::string_view> dropped);
 
-// Parses the words typed after the program's name.
-ParseResult ParseWords(const std::vector<std::string>& words);
+// Parses the words typed after the program's name, choosing among the output forms `forms`
+// (kFormOptions of writer/output_forms.h; the first is the default).
+ParseResult ParseWords(const std::vector<std::string>& words, std::span<const FormOption> forms);
 // The same for one command tail.
-ParseResult ParseOptions(std::string_view line);
+ParseResult ParseOptions(std::string_view line, std::span<const FormOption> forms);
 
-// The usage text, nineteen lines.
+// The usage text.
 void ShowUsage(TextSink& console);
 
 }  // namespace kubify

@@ -1,8 +1,8 @@
 // The conversion run: from the banner to the summary line.
 //
-// Banner, command line, input image and include file opened, image validated, the conversion
-// (geometry/conversion.h) into the include writer while the spinner turns a step per row group,
-// files closed, primitive count.
+// Banner, command line, input image and include file opened, image validated, the conversion by
+// the output form's converter (writer/output_forms.h) while the spinner turns a step per row
+// group, files closed, primitive count.
 #pragma once
 
 #include <string>

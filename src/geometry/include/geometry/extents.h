@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <cstdint>
+#include <optional>
 
 namespace kubify {
 
@@ -23,6 +24,15 @@ struct Extents {
 // The extents that an image without any geometry has always been placed by: the minima 10000,
 // the maxima 0.
 inline constexpr Extents kNoGeometryExtents{10000, 0, 10000, 0};
+
+// The cells of a whole picture of `width` by `height` pixels. "/F" places an object by them, so
+// that the objects of pictures of one size line up in a scene as the pictures lie on top of each
+// other. A picture with a side below 1 (read as empty) has no frame: it is placed by its
+// geometry, as without "/F".
+inline std::optional<Extents> PictureFrame(std::int64_t width, std::int64_t height) {
+  if (width < 1 || height < 1) return std::nullopt;
+  return Extents{1, width, 1, height};
+}
 
 inline void Widen(Extents& into, const Extents& by) {
   into.minColumn = std::min(into.minColumn, by.minColumn);

@@ -27,8 +27,10 @@
 #include <cstdint>
 #include <memory>
 #include <optional>
+#include <span>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "system/fatal_error.h"
 #include "system/file_errors.h"
@@ -73,10 +75,10 @@ class IncludeFile : public ByteStore {
   static std::unique_ptr<IncludeFile> OnStandardOutput();
   ~IncludeFile() override;
 
-  // Why the include as opened takes no text: earlier text whose first line is `otherFirstLine`,
-  // a picture or other file that is no text, or the image `input` itself. Both are kept for the
-  // check again when the text is appended.
-  std::optional<IncludeRefusal> Check(std::string_view otherFirstLine,
+  // Why the include as opened takes no text: earlier text whose first line is one of
+  // `refusedFirstLines`, a picture or other file that is no text, or the image `input` itself.
+  // Both are kept for the check again when the text is appended.
+  std::optional<IncludeRefusal> Check(std::span<const std::string_view> refusedFirstLines,
                                       std::optional<FileIdentity> input);
   // Leaves the include as it was found, nothing of this run's text stored, and closes it.
   void Withdraw();
@@ -131,7 +133,7 @@ class IncludeFile : public ByteStore {
   bool armed_ = false;    // `plan_` is the handler's
   std::int64_t start_ = 0;
   std::string held_;  // kQueued text in memory
-  std::string otherFirstLine_;
+  std::vector<std::string> refusedFirstLines_;
   std::optional<FileIdentity> input_;
   PutBackPlan plan_;
 };

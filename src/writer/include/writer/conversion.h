@@ -1,6 +1,6 @@
 // The conversion of an image into include text: the scan of the whole image (geometry) told to
-// the writer of the syntax asked for. The driver, the tests and the fuzz targets all convert
-// through here.
+// the writer of the output form asked for (writer/output_forms.h). The driver, the tests and the
+// fuzz targets all convert through the forms' table.
 #pragma once
 
 #include <cstdint>
@@ -13,18 +13,12 @@
 
 namespace kubify {
 
-// The scene language the include text is written in.
-enum class SceneLanguage {
-  kClassic,  // POV-Ray 1 and 2: row groups of boxes and wedge line pairs, as they are found
-  kToday,    // POV-Ray 3.x: one union of stacked boxes and wedge copies
-};
-
 struct ConversionSettings {
-  SceneLanguage language = SceneLanguage::kClassic;
   std::string_view objectName;
   bool scaleToUnitHeight = false;
   bool smoothing = false;
-  std::int64_t groupRows = 11;  // image rows per row group; no effect on today's text
+  bool pictureFrame = false;    // placed by the picture's frame, not by its geometry
+  std::int64_t groupRows = 11;  // image rows per row group; only the classic text has them
 };
 
 struct ConversionResult {
@@ -34,10 +28,11 @@ struct ConversionResult {
   Extents extents;              // of everything written
 };
 
-// Reads every row of `rows` once, in order, and writes the whole include text to `out`.
-// `progress` (if any) is called after each row group.
-ConversionResult Convert(RowSource& rows, ByteStore& out, const ConversionSettings& settings,
-                         const std::function<void()>& progress = {});
+// A form's converter: reads every row of `rows` once, in order, and writes the whole include text
+// to `out`; `progress` (if any) is called after each row group.
+using Converter = ConversionResult(RowSource& rows, ByteStore& out,
+                                   const ConversionSettings& settings,
+                                   const std::function<void()>& progress);
 
 // The memory POV-Ray 3.7 takes to read the object's primitives, in bytes, from what it took per
 // box and per wedge copy of today's text (bench/run measures them again).
@@ -48,9 +43,5 @@ inline std::int64_t PovrayBytesToRead(const ConversionResult& result) {
 }
 // More primitives than this make an object worth a warning: POV-Ray needs gigabytes for it.
 inline constexpr std::int64_t kBigObjectPrimitives = 1000000;
-
-// The first line of every text in `language`, by which an include file's earlier text shows
-// its syntax.
-std::string_view TextureLine(SceneLanguage language);
 
 }  // namespace kubify

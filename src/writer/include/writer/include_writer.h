@@ -8,6 +8,7 @@
 #pragma once
 
 #include <cstdint>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -17,34 +18,9 @@
 #include "text/text_sink.h"
 #include "writer/line_pieces.h"
 #include "writer/scene_syntax.h"
+#include "writer/shared_pieces.h"
 
 namespace kubify {
-
-// A bounding-box value: the integer plus a single-precision margin, rounded once to single
-// precision.
-inline float Margin(std::int64_t value, float margin) {
-  return static_cast<float>(static_cast<double>(value) + static_cast<double>(margin));
-}
-
-// Where lines are being built in place: the store, the claimed room's next byte, and the last
-// place a whole line may start.
-struct LineRoom {
-  ByteStore* store = nullptr;
-  char* at = nullptr;
-  char* limit = nullptr;
-
-  static LineRoom Claim(ByteStore& store) {
-    char* at = store.Claim();
-    return LineRoom{&store, at, store.ClaimEnd() - ByteStore::kClaimRoom};
-  }
-  // Commits what was built and claims new room in the same store.
-  static LineRoom More(LineRoom room);
-};
-
-// The lines every syntax ends an object with: its texture, its bounding box, its placement by
-// `covered` (everything's extents), the scale when asked for, and the closing.
-void WriteObjectEnd(ByteStore& file, const SceneSyntax& syntax, const Extents& covered,
-                    bool scaleToUnitHeight);
 
 class RowGroupWriter {
  public:
@@ -63,7 +39,7 @@ class RowGroupWriter {
   inline void Return(Pen& pen);
   // A row group is over; `group` holds its geometry (if it had any).
   void EndGroup(const Extents& group);
-  void End(const Extents& covered);
+  void End(const Extents& covered, const std::optional<Extents>& frame);
 
   std::int64_t Boxes() const { return boxes_; }
   std::int64_t Wedges() const { return wedges_; }

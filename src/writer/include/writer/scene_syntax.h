@@ -118,8 +118,10 @@ inline constexpr SceneSyntax kPovray3Syntax{
     .loneDeclarationOpen = " = object {",
     .emptyDeclaration = " = intersection {\r\n    plane { x, -1 }\r\n    plane { -x, -1 }\r\n",
     // On the declared object, so that a scene's own texture on a copy of the object
-    // (object { NAME texture { ... } }) wins over it.
-    .objectTexture = "texture { Texture1 }",
+    // (object { NAME texture { ... } }) covers it. A copy's texture is layered over it, though,
+    // so a transparent one shows it through: a scene that declares Kubify_Untextured before the
+    // include gets objects with no texture of their own, for copies that each bring theirs.
+    .objectTexture = "#ifndef (Kubify_Untextured) texture { Texture1 } #end",
     .separator = ",",
     .translateClose = ",0>",
     .scalePattern = "& #.######, #.######, &",

@@ -19,9 +19,9 @@
 #include "geometry/extents.h"
 #include "geometry/run_sink.h"
 #include "text/text_sink.h"
-#include "writer/include_writer.h"
 #include "writer/line_pieces.h"
 #include "writer/scene_syntax.h"
+#include "writer/shared_pieces.h"
 
 namespace kubify {
 
@@ -55,7 +55,7 @@ class StackWriter {
   void Return(Pen&) {}
   void EndGroup(const Extents&) {}
   // Writes the stacks still open, the declaration's opening if still undecided, and the end.
-  void End(const Extents& covered);
+  void End(const Extents& covered, const std::optional<Extents>& frame);
 
   void Run(std::int64_t y, std::int64_t first, std::int64_t last);
   void Wedge(WedgeKind kind, std::int64_t cell, std::int64_t y);
