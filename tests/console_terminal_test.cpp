@@ -56,8 +56,10 @@ std::vector<std::string> SpinnerGlyphs(const std::string& raw, int column) {
 TEST(ConsoleOnATerminal, SpinnerTurnsOncePerGroupAndEndsBlank) {
   KUBIFY_NEEDS_TOOL("tmux");
   ScratchDir dir;
-  // 21 rows at level 1 (5 rows a group): five groups.
-  test::WriteFile(dir / "TALL.TGA", test::TargaBytes(2, 21, std::vector<std::uint8_t>(42, 0)));
+  // 21 rows at level 1 (5 rows a group): five groups, a run in every row.
+  std::vector<std::uint8_t> pixels(42, 0);
+  pixels.back() = 255;
+  test::WriteFile(dir / "TALL.TGA", test::TargaBytes(2, 21, pixels));
   const TerminalRun run = RunOnTerminal(dir, "tall out /b1", 80, "object:  21 ");
   ASSERT_EQ(run.status, 0);
   // The cell: len("TALL.TGA") + len("OUT.INC") + 18.

@@ -235,6 +235,8 @@ TEST(ParseOptions, OptionSpellings) {
       {"a b /T1", kOk, "", 10, 1},
       {"a b -t99s", kOk, "S", 10, 99},
       {"a b -T05", kOk, "", 10, 5},
+      {"a b /T050", kOk, "", 10, 50},
+      {"a b -t050", kOk, "", 10, 50},
       // Dash words that hold no options.
       {"a b -x", kThird, "", 10, 0, "-X"},
       {"a b -b", kThird, "", 10, 0, "-B"},
@@ -367,7 +369,8 @@ TEST(ParseOptions, OptionWords) {
 }
 
 // Only a help or version word alone, in any case, asks for help or the version; beside other
-// words it is a dash word that holds no options.
+// words it is a dash word that holds no options, and the reason says it asks for that alone.
+// "/?" beside other words is a name, as any slash word that holds no options.
 TEST(ParseOptions, HelpAndVersionWords) {
   for (const char* line : {"--help", "-h", "-H", "-?", "/?", "--HeLp", "  -h  "}) {
     EXPECT_EQ(ParseOptions(line, kFormOptions).outcome, ParseOutcome::kHelp) << line;
@@ -378,23 +381,32 @@ TEST(ParseOptions, HelpAndVersionWords) {
   for (const char* line : {"-v", "?", "//?"}) {
     EXPECT_EQ(ParseOptions(line, kFormOptions).outcome, kUsage) << line;
   }
+  const std::string alone = ": asks for that alone, with no other words";
+  const std::string unknown = ": unknown option; ";  // the options' list follows
   const struct {
     const char* line;
     const char* word;
+    std::string reason;
   } unexpected[] = {
-      {"-help", "-HELP"},
-      {"--versions", "--VERSIONS"},
-      {"-h/s", "-H/S"},
-      {"/s --help", "--HELP"},
-      {"--version out", "--VERSION"},
-      {"pic --help", "--HELP"},
-      {"a b --version", "--VERSION"},
-      {"-h a b", "-H"},
+      {"-help", "-HELP", "-help" + unknown},
+      {"--versions", "--VERSIONS", "--versions" + unknown},
+      {"-h/s", "-H/S", "-h/s" + unknown},
+      {"/s --help", "--HELP", "--help" + alone},
+      {"--version out", "--VERSION", "--version" + alone},
+      {"pic --help", "--HELP", "--help" + alone},
+      {"a b --version", "--VERSION", "--version" + alone},
+      {"a b --Version", "--VERSION", "--Version" + alone},
+      {"-h a b", "-H", "-h" + alone},
+      {"a -H b", "-H", "-H" + alone},
+      {"a b -?", "-?", "-?" + alone},
+      {"a b --HELP", "--HELP", "--HELP" + alone},
+      {"a b /?", "/?", "/?: a third name; only INPUT and OUTPUT are named"},
   };
   for (const auto& c : unexpected) {
     const ParseResult result = ParseOptions(c.line, kFormOptions);
     EXPECT_EQ(result.outcome, kThird) << c.line;
     EXPECT_EQ(result.word, c.word) << c.line;
+    EXPECT_EQ(result.reason.substr(0, c.reason.size()), c.reason) << c.line;
   }
 }
 

@@ -141,7 +141,7 @@ TEST(ReasonLines, RefusedImagesSayWhatTheyAre) {
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.file);
-    const auto run = RunKubifyFully(dir.path(), "'" + std::string(c.file) + "' out");
+    const auto run = RunKubifyFully(dir.path(), std::string("'").append(c.file).append("' out"));
     EXPECT_EQ(run.status, 1);
     EXPECT_EQ(run.output, kBanner + kNotBlackAndWhite);
     EXPECT_EQ(run.errors, "kubify: " + std::string(c.file) + ": " + c.kind + "\n");
@@ -212,6 +212,22 @@ TEST(ReasonLines, WarningsForShortAndEmptyImages) {
        "kubify: PIC.TGA: no solid pixel: the object is empty\n"},
       {"no columns", TargaBytes(0, 2, {}), " 0 ",
        "kubify: PIC.TGA: no solid pixel: the object is empty\n"},
+      // All black, but sides of 32768 and more are negative 16-bit values: read as empty.
+      {"40000 columns", TargaBytes(40000, 3, std::vector<std::uint8_t>(120000, 0)), " 0 ",
+       "kubify: PIC.TGA: 40000 by 3 pixels; Targa sides of 32768 and more are read as empty\n"},
+      {"32768 rows", TargaBytes(2, 32768, std::vector<std::uint8_t>(65536, 0)), " 0 ",
+       "kubify: PIC.TGA: 2 by 32768 pixels; Targa sides of 32768 and more are read as empty\n"},
+      // Every pixel solid: a colour photo read as it is.
+      {"every pixel solid", TargaBytes(3, 2, {0, 0, 0, 0, 0, 0}), " 2 ",
+       "kubify: PIC.TGA: every pixel is solid: the object is one slab; a colour picture wants "
+       "/T\n"},
+      {"every pixel but one solid", TargaBytes(3, 2, {0, 0, 0, 0, 0, 9}), " 2 ", ""},
+      {"every bit solid", std::string("P4\n70 2\n") + std::string(18, '\xff'), " 2 ",
+       "kubify: PIC.TGA: every pixel is solid: the object is one slab; a colour picture wants "
+       "/T\n"},
+      // Pixels read as solid because they are missing: that is said instead.
+      {"every pixel missing", TargaBytes(2, 2, {}), " 2 ",
+       "kubify: PIC.TGA: 4 pixels missing at the end of the file, read as solid\n"},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.what);

@@ -120,7 +120,8 @@ enum class Reads { kNothing, kDigit, kNumber, kForms };
 struct OptionLetter {
   char letter;
   Reads reads;
-  bool Settings::*flag;  // set by a letter that reads nothing
+  bool Settings::*flag;          // set by a letter that reads nothing
+  const char* number = nullptr;  // for one that reads a number, what it is, in reasons
 };
 constexpr OptionLetter kOptionLetters[] = {
     {'S', Reads::kNothing, &Settings::smoothing},
@@ -128,8 +129,8 @@ constexpr OptionLetter kOptionLetters[] = {
     {'\0', Reads::kForms, nullptr},
     {'I', Reads::kNothing, &Settings::invert},
     {'V', Reads::kNothing, &Settings::verbose},
-    {'B', Reads::kDigit, nullptr},
-    {'T', Reads::kNumber, nullptr},
+    {'B', Reads::kDigit, nullptr, "the bounding level"},
+    {'T', Reads::kNumber, nullptr, "the threshold"},
     {'F', Reads::kNothing, &Settings::frame},
 };
 
@@ -292,6 +293,20 @@ bool ReadSlashWord(const std::string& word, Settings& slash, std::string& badThr
   return true;
 }
 
+// For a dash word that ends in the letter of an option that reads a number (-t, -3b) and is
+// followed by a number: the reason that says to write them together. Empty otherwise.
+std::string NumberWrittenApart(const std::vector<std::string>& words, std::size_t at,
+                               std::span<const FormOption> forms) {
+  const std::string& word = words[at];
+  if (at + 1 >= words.size()) return {};
+  const std::string& next = words[at + 1];
+  if (next.empty() || next.find_first_not_of("0123456789") != std::string::npos) return {};
+  if (!DashOptions(word.substr(1) + next, forms)) return {};
+  const OptionLetter* option = OwnOption(Upper(word.back()));
+  if (option == nullptr || option->number == nullptr) return {};
+  return word + ": " + option->number + " is written with it, as " + word + next;
+}
+
 std::string Identifier(std::string part) {
   std::string name;
   if (part.empty() || IsDigit(part[0])) name += '_';
@@ -432,7 +447,14 @@ ParseResult ParseWords(const std::vector<std::string>& words, std::span<const Fo
     result.word = ShownName(word);
     const std::string upper = UpperCase(word);
     if (!dashWord) {
-      result.reason = word + ": a third name; only INPUT and OUTPUT are named";
+      // A slash word that names nothing was meant as options, not as a name; a help word
+      // beside others is a name as any other.
+      result.reason = word.size() > 1 && word[0] == '/' && upper != "/?" && !FirstPartExists(word)
+                          ? word + ": not an option, and no such folder"
+                          : word + ": a third name; only INPUT and OUTPUT are named";
+    } else if (const std::string joined = NumberWrittenApart(words, *unknown, forms);
+               !joined.empty()) {
+      result.reason = joined;
     } else if (upper == kVersionWord || upper == "--HELP" || upper == "-H" || upper == "-?") {
       result.reason = word + ": asks for that alone, with no other words";
     } else {

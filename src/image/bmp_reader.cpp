@@ -63,12 +63,12 @@ OpenedImage Damaged(const char* reason) { return Refused(ImageRefusal::Kind::kDa
 // other pixels through their channels as RGB or RGBA samples.
 class PixelClasses {
  public:
-  PixelClasses(const Layout& layout, const PixelRule& rule) : layout_(layout), rule_(rule) {
+  PixelClasses(const Layout& layout, const SolidRule& rule) : layout_(layout), rule_(rule) {
     for (std::size_t i = 0; i < 256; ++i) {
       // An index beyond the table is black, as viewers show it.
       const std::array<std::uint8_t, 3> c =
           i < layout.table.size() ? layout.table[i] : std::array<std::uint8_t, 3>{};
-      byIndex_[i] = SolidColour(c[0], c[1], c[2], 255, 255, rule);
+      byIndex_[i] = rule.Pixel(255, c[0], c[1], c[2], 255);
     }
   }
 
@@ -93,7 +93,7 @@ class PixelClasses {
       case 24:
         PackBits(into, w, [&](std::int64_t x) {
           const std::uint8_t* q = p + 3 * x;
-          return SolidColour(q[2], q[1], q[0], 255, 255, rule_);
+          return rule_.Pixel(255, q[2], q[1], q[0], 255);
         });
         break;
       default: {
@@ -101,8 +101,8 @@ class PixelClasses {
         PackBits(into, w, [&](std::int64_t x) {
           const std::uint32_t v = bytes == 2 ? U16(p + 2 * x) : U32(p + 4 * x);
           const std::uint32_t a = layout_.alpha.max != 0 ? layout_.alpha.Of255(v) : 255;
-          return SolidColour(layout_.red.Of255(v), layout_.green.Of255(v), layout_.blue.Of255(v), a,
-                             255, rule_);
+          return rule_.Pixel(a, layout_.red.Of255(v), layout_.green.Of255(v), layout_.blue.Of255(v),
+                             255);
         });
       }
     }
@@ -111,7 +111,7 @@ class PixelClasses {
 
  private:
   const Layout& layout_;
-  PixelRule rule_;
+  SolidRule rule_;
   bool byIndex_[256];
 };
 
@@ -119,7 +119,7 @@ class PixelClasses {
 // through one stored top row first.
 class PlainBmpRows final : public PackedRows {
  public:
-  PlainBmpRows(InputFile& file, Layout layout, const PixelRule& rule)
+  PlainBmpRows(InputFile& file, Layout layout, const SolidRule& rule)
       : PackedRows(layout.width, layout.height),
         layout_(std::move(layout)),
         classes_(layout_, rule),
@@ -139,7 +139,7 @@ class PlainBmpRows final : public PackedRows {
 };
 
 // Run-length data, decoded whole: rows as stored, each packed once complete.
-OpenedImage DecodeRunLength(InputFile& file, const Layout& layout, const PixelRule& rule) {
+OpenedImage DecodeRunLength(InputFile& file, const Layout& layout, const SolidRule& rule) {
   const std::int64_t w = layout.width, h = layout.height;
   const PixelClasses classes(layout, rule);
   TopFirstPicture picture(w, h, {SampleLayout::kGrey, 1, false}, rule);
@@ -211,7 +211,7 @@ bool HasBmpSignature(const std::uint8_t* bytes, std::size_t count) {
   return format != nullptr && std::strcmp(format, "a BMP") == 0;
 }
 
-OpenedImage OpenBmp(InputFile& file, const Options& options) {
+OpenedImage OpenBmp(InputFile& file, const SolidRule& rule) {
   std::uint8_t head[14 + 124 + 16] = {};
   const std::size_t got = file.ReadAt(0, head, sizeof head);
   const std::uint32_t headerSize = got >= 18 ? U32(head + 14) : 0;
@@ -286,7 +286,6 @@ OpenedImage OpenBmp(InputFile& file, const Options& options) {
   }
   if (layout.dataOffset < tableOffset) return Damaged("BMP pixel data inside its header");
   if (layout.width == 0 || layout.height == 0) return Damaged("BMP picture of no pixels");
-  const PixelRule rule = RuleOf(options);
   if (c == kRle8 || c == kRle4) return DecodeRunLength(file, layout, rule);
   layout.rowBytes = (layout.width * bits + 31) / 32 * 4;
   // The last row's padding may be missing.

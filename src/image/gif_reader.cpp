@@ -64,7 +64,7 @@ bool HasGifSignature(const std::uint8_t* bytes, std::size_t count) {
          (std::memcmp(bytes, "GIF87a", 6) == 0 || std::memcmp(bytes, "GIF89a", 6) == 0);
 }
 
-OpenedImage OpenGif(InputFile& file, const Options& options) {
+OpenedImage OpenGif(InputFile& file, const SolidRule& rule) {
   Stream stream{&file};
   int error = 0;
   std::unique_ptr<GifFileType, GifClose> owner(DGifOpen(&stream, ReadStream, &error));
@@ -122,7 +122,7 @@ OpenedImage OpenGif(InputFile& file, const Options& options) {
     known[i] = true;
   }
 
-  TopFirstPicture picture(width, height, {SampleLayout::kRgba, 255, false}, RuleOf(options));
+  TopFirstPicture picture(width, height, {SampleLayout::kRgba, 255, false}, rule);
   std::vector<GifPixelType> line(static_cast<std::size_t>(std::max<std::int64_t>(imageWidth, 1)));
   std::vector<std::uint8_t> rgba(static_cast<std::size_t>(4 * width), 0);
   const auto addLine = [&](std::int64_t y) {

@@ -19,7 +19,7 @@ namespace {
 struct ImageFormat {
   // Whether the file's first bytes (up to kStartBytes) are this format's.
   bool (*recognises)(const std::uint8_t* bytes, std::size_t count);
-  OpenedImage (*open)(InputFile& file, const Options& options);
+  OpenedImage (*open)(InputFile& file, const SolidRule& rule);
 };
 
 // The formats that a signature tells, in the order they are asked, one a line.
@@ -53,13 +53,13 @@ std::vector<std::string_view> ImageRefusal::Lines() const {
   return {};
 }
 
-OpenedImage OpenImage(InputFile& file, const Options& options) {
+OpenedImage OpenImage(InputFile& file, const SolidRule& rule) {
   std::uint8_t start[kStartBytes] = {};
   const std::size_t count = file.ReadAt(0, start, sizeof start);
   for (const ImageFormat& format : kFormats) {
-    if (format.recognises(start, count)) return format.open(file, options);
+    if (format.recognises(start, count)) return format.open(file, rule);
   }
-  return OpenTarga(file, options);
+  return OpenTarga(file, rule);
 }
 
 }  // namespace kubify

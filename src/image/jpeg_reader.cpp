@@ -97,7 +97,7 @@ bool HasJpegSignature(const std::uint8_t* bytes, std::size_t count) {
   return count >= 3 && bytes[0] == 0xff && bytes[1] == 0xd8 && bytes[2] == 0xff;
 }
 
-OpenedImage OpenJpeg(InputFile& file, const Options& options) {
+OpenedImage OpenJpeg(InputFile& file, const SolidRule& rule) {
   auto d = std::make_unique<Decoder>();
   d->file = &file;
   jpeg_decompress_struct cinfo;
@@ -131,7 +131,7 @@ OpenedImage OpenJpeg(InputFile& file, const Options& options) {
   const SampleKind kind = cmyk   ? SampleKind{SampleLayout::kRgb, 255 * 255, true}
                           : grey ? SampleKind{SampleLayout::kGrey, 255, false}
                                  : SampleKind{SampleLayout::kRgb, 255, false};
-  d->picture = std::make_unique<TopFirstPicture>(width, cinfo.output_height, kind, RuleOf(options));
+  d->picture = std::make_unique<TopFirstPicture>(width, cinfo.output_height, kind, rule);
   std::vector<JSAMPLE>& row = d->row;
   row.resize(static_cast<std::size_t>(width * cinfo.output_components));
   if (cmyk) d->rgb.resize(static_cast<std::size_t>(3 * width));

@@ -115,29 +115,37 @@ struct SampleRule {
   bool bitmap;
   int channels;
   std::uint32_t max;
-  bool invert;
-  std::uint64_t percent;  // the solid rule's threshold; PBM bits do not depend on it
+  SolidRule rule;
+  bool blackSolid;  // bitmaps: whether a set (black) bit is solid, and a clear one
+  bool whiteSolid;
   std::vector<std::uint8_t> greyClass;
 
   static constexpr std::uint8_t kSolid = 1;
   static constexpr std::uint8_t kAboveMax = 2;
 
-  SampleRule(bool isBitmap, int channelCount, std::uint32_t maxval, int sampleBytes, bool inverted,
-             int threshold)
+  SampleRule(bool isBitmap, int channelCount, std::uint32_t maxval, int sampleBytes,
+             const SolidRule& solid)
       : bitmap(isBitmap),
         channels(channelCount),
         max(maxval),
-        invert(inverted),
-        percent(ThresholdPercent(threshold)) {
+        rule(solid),
+        blackSolid(solid.Bit(true)),
+        whiteSolid(solid.Bit(false)) {
     if (!bitmap && channels == 1) {
       greyClass.assign(std::size_t{1} << (8 * sampleBytes), kAboveMax);
-      for (std::uint32_t v = 0; v <= max; ++v) {
-        greyClass[v] = SolidPixel(max, 1000 * std::uint64_t{v}, max, invert, percent) ? kSolid : 0;
-      }
+      for (std::uint32_t v = 0; v <= max; ++v) greyClass[v] = rule.Grey(max, v, max) ? kSolid : 0;
     }
   }
   bool Colour(std::uint32_t r, std::uint32_t g, std::uint32_t b) const {
-    return SolidPixel(max, Luma(r, g, b), max, invert, percent);
+    return rule.Pixel(max, r, g, b, max);
+  }
+  // A bitmap row's words from its bytes.
+  void PackBitmap(std::uint64_t* into, const std::uint8_t* bytes, std::int64_t width) const {
+    if (blackSolid != whiteSolid) {
+      PackTopBitFirst(into, bytes, width, whiteSolid);
+    } else {
+      PackBits(into, width, [this](std::int64_t) { return blackSolid; });
+    }
   }
 };
 
@@ -163,7 +171,7 @@ class RawNetpbmRows final : public PackedRows {
     const std::uint8_t* p = window_.Hold(first, first + rowBytes_, true);
     const std::int64_t w = Width();
     if (rule_.bitmap) {
-      PackTopBitFirst(into, p, w, rule_.invert);
+      rule_.PackBitmap(into, p, w);
     } else if (rule_.channels == 1) {
       const std::uint8_t* grey = rule_.greyClass.data();
       if (sampleBytes_ == 1) {
@@ -195,7 +203,7 @@ class RawNetpbmRows final : public PackedRows {
 class RawPamRows final : public PackedRows {
  public:
   RawPamRows(InputFile& file, std::int64_t width, std::int64_t height, std::int64_t dataOffset,
-             std::int64_t rowBytes, const SampleKind& kind, const PixelRule& rule)
+             std::int64_t rowBytes, const SampleKind& kind, const SolidRule& rule)
       : PackedRows(width, height),
         dataOffset_(dataOffset),
         rowBytes_(rowBytes),
@@ -219,7 +227,7 @@ class RawPamRows final : public PackedRows {
   std::int64_t dataOffset_;
   std::int64_t rowBytes_;
   SampleKind kind_;
-  PixelRule rule_;
+  SolidRule rule_;
   FileWindow window_;
   std::vector<std::uint16_t> wide_;
 };
@@ -252,8 +260,7 @@ OpenedImage OpenRaw(InputFile& file, ByteReader& in, std::int64_t width, std::in
   }
   if (wholeRows < height) return Damaged(kCutShort);
   if (pam != nullptr) {
-    return std::make_unique<RawPamRows>(file, width, height, dataOffset, rowBytes, *pam,
-                                        PixelRule{rule.invert, rule.percent});
+    return std::make_unique<RawPamRows>(file, width, height, dataOffset, rowBytes, *pam, rule.rule);
   }
   return std::make_unique<RawNetpbmRows>(file, width, height, dataOffset, rowBytes,
                                          std::move(rule));
@@ -261,7 +268,7 @@ OpenedImage OpenRaw(InputFile& file, ByteReader& in, std::int64_t width, std::in
 
 // A PAM header's lines, after "P7" and its line end, up to the line of ENDHDR; the picture's
 // rows follow it.
-OpenedImage OpenPam(InputFile& file, ByteReader& in, const Options& options) {
+OpenedImage OpenPam(InputFile& file, ByteReader& in, const SolidRule& solid) {
   std::int64_t width = -1, height = -1, depth = -1, max = -1;
   std::string type;
   for (;;) {
@@ -321,21 +328,19 @@ OpenedImage OpenPam(InputFile& file, ByteReader& in, const Options& options) {
   if (found == std::end(kTypes)) return Damaged("PAM tuple type and depth that are not read");
   const auto m = static_cast<std::uint32_t>(max);
   const SampleKind kind{found->layout, m, m > 255};
-  SampleRule rule(false, static_cast<int>(depth), m, m > 255 ? 2 : 1, options.invert,
-                  options.threshold);
+  SampleRule rule(false, static_cast<int>(depth), m, m > 255 ? 2 : 1, solid);
   return OpenRaw(file, in, width, height, std::move(rule), &kind);
 }
 
 }  // namespace
 
-OpenedImage OpenNetpbm(InputFile& file, const Options& options) {
-  const bool invert = options.invert;
+OpenedImage OpenNetpbm(InputFile& file, const SolidRule& solid) {
   ByteReader in(file);
   in.Next();
   const int kind = in.Next() - '0';  // 1 to 7: the magic was checked
   if (kind == 7) {
     if (in.Next() != '\n') return Damaged(kBadHeader);
-    return OpenPam(file, in, options);
+    return OpenPam(file, in, solid);
   }
   const bool plain = kind <= 3;
   const int channels = kind == 3 || kind == 6 ? 3 : 1;
@@ -364,7 +369,7 @@ OpenedImage OpenNetpbm(InputFile& file, const Options& options) {
   const std::int64_t w = *width;
   const std::int64_t h = *height;
   const int sampleBytes = max > 255 ? 2 : 1;
-  SampleRule rule(bitmap, channels, max, sampleBytes, invert, options.threshold);
+  SampleRule rule(bitmap, channels, max, sampleBytes, solid);
   if (!plain) return OpenRaw(file, in, w, h, std::move(rule));
 
   // Plain files are read forwards, top row first: their solid pixels are kept as bits.
@@ -375,7 +380,7 @@ OpenedImage OpenNetpbm(InputFile& file, const Options& options) {
   const auto pack = [&] {
     PackBits(rowBits.data(), w, [&](std::int64_t x) -> bool {
       const auto sample = [&](std::int64_t i) { return samples[static_cast<std::size_t>(i)]; };
-      if (bitmap) return (sample(x) == 1) != invert;
+      if (bitmap) return sample(x) == 1 ? rule.blackSolid : rule.whiteSolid;
       if (channels == 1) return rule.greyClass[sample(x)] & SampleRule::kSolid;
       return rule.Colour(sample(3 * x), sample(3 * x + 1), sample(3 * x + 2));
     });

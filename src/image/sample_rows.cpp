@@ -10,24 +10,23 @@ namespace {
 
 template <typename Sample>
 void PackAs(std::uint64_t* into, const Sample* s, std::int64_t width, const SampleKind& kind,
-            const PixelRule& rule) {
+            const SolidRule& rule) {
   const std::uint32_t max = kind.max;
   switch (kind.layout) {
     case SampleLayout::kGrey:
-      PackBits(into, width, [&](std::int64_t x) { return SolidGrey(s[x], max, max, rule); });
+      PackBits(into, width, [&](std::int64_t x) { return rule.Grey(max, s[x], max); });
       break;
     case SampleLayout::kGreyAlpha:
-      PackBits(into, width,
-               [&](std::int64_t x) { return SolidGrey(s[2 * x], s[2 * x + 1], max, rule); });
+      PackBits(into, width, [&](std::int64_t x) { return rule.Grey(s[2 * x + 1], s[2 * x], max); });
       break;
     case SampleLayout::kRgb:
       PackBits(into, width, [&](std::int64_t x) {
-        return SolidColour(s[3 * x], s[3 * x + 1], s[3 * x + 2], max, max, rule);
+        return rule.Pixel(max, s[3 * x], s[3 * x + 1], s[3 * x + 2], max);
       });
       break;
     case SampleLayout::kRgba:
       PackBits(into, width, [&](std::int64_t x) {
-        return SolidColour(s[4 * x], s[4 * x + 1], s[4 * x + 2], s[4 * x + 3], max, rule);
+        return rule.Pixel(s[4 * x + 3], s[4 * x], s[4 * x + 1], s[4 * x + 2], max);
       });
       break;
   }
@@ -36,7 +35,7 @@ void PackAs(std::uint64_t* into, const Sample* s, std::int64_t width, const Samp
 }  // namespace
 
 void PackSamples(std::uint64_t* into, const void* samples, std::int64_t width,
-                 const SampleKind& kind, const PixelRule& rule) {
+                 const SampleKind& kind, const SolidRule& rule) {
   if (kind.wide) {
     PackAs(into, static_cast<const std::uint16_t*>(samples), width, kind, rule);
   } else {
@@ -45,7 +44,7 @@ void PackSamples(std::uint64_t* into, const void* samples, std::int64_t width,
 }
 
 TopFirstPicture::TopFirstPicture(std::int64_t width, std::int64_t height, const SampleKind& kind,
-                                 const PixelRule& rule)
+                                 const SolidRule& rule)
     : bits_(std::make_unique<SolidBits>(width, height)),
       kind_(kind),
       rule_(rule),

@@ -135,7 +135,7 @@ bool HasTiffSignature(const std::uint8_t* bytes, std::size_t count) {
   return count >= 4 && (std::memcmp(bytes, "II*\0", 4) == 0 || std::memcmp(bytes, "MM\0*", 4) == 0);
 }
 
-OpenedImage OpenTiff(InputFile& file, const Options& options) {
+OpenedImage OpenTiff(InputFile& file, const SolidRule& rule) {
   Stream stream{&file};
   std::unique_ptr<TIFFOpenOptions, OptionsFree> open(TIFFOpenOptionsAlloc());
   TIFFOpenOptionsSetErrorHandlerExtR(open.get(), KeepError, &stream);
@@ -206,7 +206,7 @@ OpenedImage OpenTiff(InputFile& file, const Options& options) {
                                   ? (hasAlpha ? SampleLayout::kRgba : SampleLayout::kRgb)
                                   : (hasAlpha ? SampleLayout::kGreyAlpha : SampleLayout::kGrey);
   const int outPerPixel = (palette ? 3 : colours) + (hasAlpha ? 1 : 0);
-  TopFirstPicture picture(width, height, {layout, u.max, true}, RuleOf(options));
+  TopFirstPicture picture(width, height, {layout, u.max, true}, rule);
   std::vector<std::uint16_t> samples(static_cast<std::size_t>(width) * outPerPixel);
 
   if (TIFFIsTiled(tif)) {

@@ -43,7 +43,7 @@ bool HasWebpSignature(const std::uint8_t* bytes, std::size_t count) {
          std::memcmp(bytes + 8, "WEBP", 4) == 0;
 }
 
-OpenedImage OpenWebp(InputFile& file, const Options& options) {
+OpenedImage OpenWebp(InputFile& file, const SolidRule& rule) {
   std::vector<std::uint8_t> piece(1 << 16);
   std::size_t got = file.ReadAt(0, piece.data(), piece.size());
   WebPBitstreamFeatures features;
@@ -55,7 +55,7 @@ OpenedImage OpenWebp(InputFile& file, const Options& options) {
 
   std::unique_ptr<WebPIDecoder, DecoderDelete> decoder(WebPINewRGB(MODE_RGBA, nullptr, 0, 0));
   if (decoder == nullptr) return Damaged(StatusText(VP8_STATUS_OUT_OF_MEMORY));
-  TopFirstPicture picture(width, height, {SampleLayout::kRgba, 255, false}, RuleOf(options));
+  TopFirstPicture picture(width, height, {SampleLayout::kRgba, 255, false}, rule);
   std::int64_t offset = 0;
   std::int64_t done = 0;  // rows added
   for (;;) {

@@ -11,14 +11,14 @@
 #include <cstddef>
 #include <cstdint>
 
-#include "cmdline/options.h"
 #include "image/decoded_image.h"
+#include "image/solid_rule.h"
 #include "system/files.h"
 
 namespace kubify {
 
 bool HasBmpSignature(const std::uint8_t* bytes, std::size_t count);
 
-OpenedImage OpenBmp(InputFile& file, const Options& options);
+OpenedImage OpenBmp(InputFile& file, const SolidRule& rule);
 
 }  // namespace kubify

@@ -8,8 +8,8 @@
 #include <cstddef>
 #include <cstdint>
 
-#include "cmdline/options.h"
 #include "image/decoded_image.h"
+#include "image/solid_rule.h"
 #include "system/files.h"
 
 namespace kubify {
@@ -18,6 +18,6 @@ bool HasGifSignature(const std::uint8_t* bytes, std::size_t count);
 
 // Decodes the first image of `file` whole; one that cannot be decoded whole is refused with
 // giflib's reason. A file of several images says so in the source's Notice().
-OpenedImage OpenGif(InputFile& file, const Options& options);
+OpenedImage OpenGif(InputFile& file, const SolidRule& rule);
 
 }  // namespace kubify

@@ -6,8 +6,8 @@
 #include <cstddef>
 #include <cstdint>
 
-#include "cmdline/options.h"
 #include "image/decoded_image.h"
+#include "image/solid_rule.h"
 #include "system/files.h"
 
 namespace kubify {
@@ -16,6 +16,6 @@ bool HasJpegSignature(const std::uint8_t* bytes, std::size_t count);
 
 // Decodes `file` whole; a file that cannot be decoded whole, or that libjpeg-turbo warns about,
 // is refused with its reason.
-OpenedImage OpenJpeg(InputFile& file, const Options& options);
+OpenedImage OpenJpeg(InputFile& file, const SolidRule& rule);
 
 }  // namespace kubify

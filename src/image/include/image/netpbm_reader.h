@@ -10,8 +10,8 @@
 #include <cstddef>
 #include <cstdint>
 
-#include "cmdline/options.h"
 #include "image/decoded_image.h"
+#include "image/solid_rule.h"
 #include "system/files.h"
 
 namespace kubify {
@@ -20,6 +20,6 @@ namespace kubify {
 bool HasNetpbmMagic(const std::uint8_t* bytes, std::size_t count);
 
 // The reader of the first image of `file`, or its refusal; bytes after the image are ignored.
-OpenedImage OpenNetpbm(InputFile& file, const Options& options);
+OpenedImage OpenNetpbm(InputFile& file, const SolidRule& rule);
 
 }  // namespace kubify

@@ -45,6 +45,8 @@ class RowSource {
   // What standard error should say about the file that the conversion does not show (a GIF's
   // later images); empty for nothing.
   virtual std::string Notice() const { return {}; }
+  // Why the picture reads as empty whatever its pixels hold, for the warning; empty otherwise.
+  virtual std::string EmptyBecause() const { return {}; }
 };
 
 }  // namespace kubify

@@ -9,8 +9,8 @@
 #include <cstddef>
 #include <cstdint>
 
-#include "cmdline/options.h"
 #include "image/decoded_image.h"
+#include "image/solid_rule.h"
 #include "system/files.h"
 
 namespace kubify {
@@ -19,6 +19,6 @@ bool HasTiffSignature(const std::uint8_t* bytes, std::size_t count);
 
 // Decodes the first directory of `file` whole; one that libtiff cannot decode whole is refused with
 // its reason.
-OpenedImage OpenTiff(InputFile& file, const Options& options);
+OpenedImage OpenTiff(InputFile& file, const SolidRule& rule);
 
 }  // namespace kubify

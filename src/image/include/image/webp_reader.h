@@ -7,8 +7,8 @@
 #include <cstddef>
 #include <cstdint>
 
-#include "cmdline/options.h"
 #include "image/decoded_image.h"
+#include "image/solid_rule.h"
 #include "system/files.h"
 
 namespace kubify {
@@ -16,6 +16,6 @@ namespace kubify {
 bool HasWebpSignature(const std::uint8_t* bytes, std::size_t count);
 
 // Decodes `file` whole; one that libwebp cannot decode whole is refused with its reason.
-OpenedImage OpenWebp(InputFile& file, const Options& options);
+OpenedImage OpenWebp(InputFile& file, const SolidRule& rule);
 
 }  // namespace kubify
