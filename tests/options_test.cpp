@@ -134,7 +134,9 @@ TEST(ParseOptions, CommandTails) {
       {"../art/logo logo", kOk, "../ART/LOGO.TGA", "../ART/LOGO.TGA", "LOGO.INC", "LOGO.INC",
        "LOGO"},
       {"a.b.ppm x", kOk, "a.b.ppm", "A.B.PPM", "X.INC", "X.INC", "A_B"},
-      {"pic.jpg x", kOk, "pic.jpg", "PIC.JPG", "X.INC", "X.INC", "PIC_JPG"},
+      {"pic.jpg x", kOk, "pic.jpg", "PIC.JPG", "X.INC", "X.INC", "PIC"},
+      {"pic.Tiff x", kOk, "pic.Tiff", "PIC.TIFF", "X.INC", "X.INC", "PIC"},
+      {"pic.svg x", kOk, "pic.svg", "PIC.SVG", "X.INC", "X.INC", "PIC_SVG"},
       {"art.d/pic x", kOk, "ART.D/PIC.TGA", "ART.D/PIC.TGA", "X.INC", "X.INC", "PIC"},
       // A "." first or last in the part is no extension.
       {".hidden x.", kOk, ".HIDDEN.TGA", ".HIDDEN.TGA", "X..INC", "X..INC", "_HIDDEN"},

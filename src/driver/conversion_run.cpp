@@ -50,10 +50,11 @@ class Spinner {
 
 // The console text first, then any reasons or warnings: on a terminal the lines come last.
 int EndWith(ByteStore& console, int status, std::string_view reason = {},
-            std::string_view more = {}) {
+            std::string_view more = {}, std::string_view notice = {}) {
   console.Flush();
   if (!reason.empty()) WriteReason(reason);
   if (!more.empty()) WriteReason(more);
+  if (!notice.empty()) WriteReason(notice);
   return status;
 }
 
@@ -301,7 +302,8 @@ int Run(const ParseResult& parsed, RunState& run) {
   return EndWith(
       run.console, kExitConverted,
       options.verbose ? DeclaredLine(options, objectName, converted, bytes) : std::string(),
-      WarningFor(*run.image, *run.input, converted));
+      WarningFor(*run.image, *run.input, converted),
+      run.image->Notice().empty() ? std::string() : Reason(run.input->Path(), run.image->Notice()));
 }
 
 }  // namespace

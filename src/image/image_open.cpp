@@ -2,9 +2,15 @@
 
 #include <cstdint>
 
+#include "image/bmp_reader.h"
+#include "image/gif_reader.h"
+#include "image/jpeg_reader.h"
 #include "image/netpbm_reader.h"
 #include "image/png_reader.h"
 #include "image/targa_source.h"
+#include "image/tiff_reader.h"
+#include "image/webp_reader.h"
+#include "system/picture_signatures.h"
 
 namespace kubify {
 
@@ -16,13 +22,20 @@ struct ImageFormat {
   OpenedImage (*open)(InputFile& file, const SolidRule& rule);
 };
 
-// The formats that a signature tells, in the order they are asked.
+// The formats that a signature tells, in the order they are asked, one a line.
+// clang-format off
 constexpr ImageFormat kFormats[] = {
     {HasPngSignature, OpenPng},
     {HasNetpbmMagic, OpenNetpbm},
+    {HasJpegSignature, OpenJpeg},
+    {HasGifSignature, OpenGif},
+    {HasBmpSignature, OpenBmp},
+    {HasTiffSignature, OpenTiff},
+    {HasWebpSignature, OpenWebp},
 };
+// clang-format on
 
-constexpr std::size_t kStartBytes = 8;
+constexpr std::size_t kStartBytes = kSignatureBytes;
 
 }  // namespace
 

@@ -9,6 +9,7 @@
 #include "image/file_window.h"
 #include "image/packed_rows.h"
 #include "image/targa_storages.h"
+#include "system/picture_signatures.h"
 
 namespace kubify {
 
@@ -21,9 +22,10 @@ OpenedImage OpenTarga(InputFile& file, const SolidRule& rule) {
       return Refused(ImageRefusal::Kind::kEmpty,
                      file.Missing() ? std::strerror(ENOENT) : "the file is empty");
     case TargaVerdict::kWrongType: {
-      std::uint8_t start[TargaHeader::kSize];
+      std::uint8_t start[kSignatureBytes];
+      static_assert(kSignatureBytes >= TargaHeader::kSize);
       return Refused(ImageRefusal::Kind::kWrongType,
-                     DescribeFileStart(start, file.ReadAt(0, start, sizeof start)));
+                     DescribeFileStart(start, file.ReadAt(0, start, sizeof start), file.Path()));
     }
   }
   return std::make_unique<TargaSource>(file, header, 0, rule);
