@@ -275,10 +275,14 @@ TEST(FailedAppend, StopSignalWhileWritingLeavesTheIncludeAsItWas) {
   const std::string earlier = EarlierObjects(dir);
   // Large enough that the run is still writing when the signal comes: over 100 megabytes.
   WriteFile(dir / "BIG.TGA", test::NoiseTarga(3000, 3000, 5));
+  // Every signal whose default ends the run, as a user, a terminal, a timer or a limit sends it.
   const struct {
     int signal;
     bool existing;
-  } cases[] = {{SIGTERM, true}, {SIGINT, true}, {SIGHUP, true}, {SIGTERM, false}};
+  } cases[] = {{SIGTERM, true},  {SIGINT, true},  {SIGHUP, true},  {SIGQUIT, true},
+               {SIGUSR1, true},  {SIGUSR2, true}, {SIGALRM, true}, {SIGVTALRM, true},
+               {SIGPROF, true},  {SIGXCPU, true}, {SIGXFSZ, true}, {SIGPIPE, true},
+               {SIGTERM, false}, {SIGQUIT, false}};
   for (const auto& c : cases) {
     SCOPED_TRACE(strsignal(c.signal) + std::string(c.existing ? ", earlier text" : ", new"));
     unlink((dir / "OUT.INC").c_str());
@@ -299,6 +303,71 @@ TEST(FailedAppend, StopSignalWhileWritingLeavesTheIncludeAsItWas) {
     EXPECT_TRUE(WIFSIGNALED(ended) && WTERMSIG(ended) == c.signal) << ended;
     test::ExpectAsItWas(dir / "OUT.INC", c.existing, earlier);
   }
+}
+
+// Appends `lines` with O_APPEND and no lock, as a shell's ">>" does, each after the include grew by
+// another store of the run's text.
+void AppendWhileItWrites(const Child& run, const std::string& include, std::int64_t from,
+                         const std::vector<std::string>& lines) {
+  const int fd = open(include.c_str(), O_WRONLY | O_APPEND | O_CLOEXEC);
+  ASSERT_GE(fd, 0);
+  std::int64_t seen = from;
+  for (const std::string& line : lines) {
+    ASSERT_TRUE(test::WaitUntil(run, [&] {
+      struct stat status {};
+      return stat(include.c_str(), &status) == 0 && status.st_size >= seen + (1 << 18);
+    })) << "the run ended first";
+    ASSERT_EQ(write(fd, line.data(), line.size()), static_cast<ssize_t>(line.size()));
+    struct stat status {};
+    stat(include.c_str(), &status);
+    seen = status.st_size;
+  }
+  close(fd);
+}
+
+// Whether `file` is `text` with `lines` put between its bytes, each once and in their order.
+bool InterleavedWith(std::string file, const std::string& text,
+                     const std::vector<std::string>& lines) {
+  std::size_t at = 0;
+  for (const std::string& line : lines) {
+    at = file.find(line, at);
+    if (at == std::string::npos) return false;
+    file.erase(at, line.size());
+  }
+  return file == text;
+}
+
+// A program that appends without the lock while a run writes straight in loses none of its
+// lines: the run's text is appended as ">>" appends, between whole writes.
+TEST(ParallelRuns, AProgramAppendingWithoutTheLockLosesNothing) {
+  ScratchDir dir;
+  const std::string earlier = EarlierObjects(dir);
+  WriteFile(dir / "BIG.TGA", test::NoiseTarga(2500, 2500, 8));
+  ASSERT_EQ(RunKubify(dir.path(), "BIG WHOLE").status, 0);
+  const std::string text = ReadFile(dir / "WHOLE.INC");
+  std::vector<std::string> lines;
+  for (int i = 0; i < 60; ++i)
+    lines.push_back("// a line of the logger, " + std::to_string(i) + "\n");
+  WriteFile(dir / "OUT.INC", earlier);
+  const Child run = Start(dir.path(), {"BIG", "OUT"}, "console");
+  ASSERT_NO_FATAL_FAILURE(
+      AppendWhileItWrites(run, dir / "OUT.INC", static_cast<std::int64_t>(earlier.size()), lines));
+  EXPECT_EQ(ExitStatus(run), 0);
+  EXPECT_TRUE(InterleavedWith(ReadFile(dir / "OUT.INC"), earlier + text, lines))
+      << "a line or the run's text was lost";
+
+  // Stopped after such lines came amid its text, the run cuts nothing: that would cut them too.
+  WriteFile(dir / "OUT.INC", earlier);
+  const Child stopped = Start(dir.path(), {"BIG", "OUT"}, "console");
+  ASSERT_NO_FATAL_FAILURE(AppendWhileItWrites(
+      stopped, dir / "OUT.INC", static_cast<std::int64_t>(earlier.size()), {lines[0], lines[1]}));
+  kill(stopped.pid, SIGTERM);
+  const int ended = Wait(stopped);
+  EXPECT_TRUE(WIFSIGNALED(ended) && WTERMSIG(ended) == SIGTERM) << ended;
+  const std::string left = ReadFile(dir / "OUT.INC");
+  EXPECT_EQ(left.rfind(earlier, 0), 0u);
+  EXPECT_NE(left.find(lines[0]), std::string::npos);
+  EXPECT_NE(left.find(lines[1]), std::string::npos);
 }
 
 // One include holds one syntax: a run into an include whose text begins with the other syntax's

@@ -13,6 +13,7 @@
 #include "image/image_open.h"
 #include "system/fatal_error.h"
 #include "system/files.h"
+#include "system/name_lookup.h"
 #include "system/terminal.h"
 #include "writer/output_forms.h"
 
@@ -118,6 +119,16 @@ struct RunState {
   }
 };
 
+// The options that decide which pixels are solid, for the image layer, which does not know the
+// command line.
+SolidRule SolidRuleOf(const Options& options) {
+  SolidRule rule;
+  rule.threshold = options.threshold;
+  rule.invert = options.invert;
+  rule.opaqueOnly = options.opaqueOnly;
+  return rule;
+}
+
 // The console of a run: its text sink, and what the spinner needs to know of it.
 struct Console {
   TextSink sink;
@@ -177,7 +188,9 @@ std::optional<int> OpenFiles(const Options& options, RunState& run, TextSink& co
   run.include = options.outputFileName == kStandardStream
                     ? IncludeFile::OnStandardOutput()
                     : IncludeFile::Open(options.outputFileName);
-  OpenedImage opened = OpenImage(*run.input, options);
+  // Named otherwise, standard output is still the include: the console goes aside as for "-".
+  if (run.include->LeadsToStandardOutput()) MoveConsoleToStandardError();
+  OpenedImage opened = OpenImage(*run.input, SolidRuleOf(options));
   if (const ImageRefusal* refusal = std::get_if<ImageRefusal>(&opened)) {
     run.include->Withdraw();
     return ShowRefusal(console, run.console, *run.input, *refusal);
@@ -252,7 +265,8 @@ std::string WarningFor(const RowSource& image, const InputFile& input,
                                     " GB to read them");
   }
   if (!converted.extents.Covered()) {
-    return Reason(input.Path(), "no solid pixel: the object is empty");
+    const std::string because = image.EmptyBecause();
+    return Reason(input.Path(), because.empty() ? "no solid pixel: the object is empty" : because);
   }
   if (converted.allSolid) {
     return Reason(input.Path(),
@@ -299,7 +313,9 @@ int Run(const ParseResult& parsed, RunState& run) {
   return EndWith(
       run.console, kExitConverted,
       {options.verbose ? DeclaredLine(options, objectName, converted, bytes) : std::string(),
-       WarningFor(*run.image, *run.input, converted), declared, classic});
+       WarningFor(*run.image, *run.input, converted),
+       run.image->Notice().empty() ? std::string() : Reason(run.input->Path(), run.image->Notice()),
+       declared, classic});
 }
 
 }  // namespace
@@ -307,14 +323,15 @@ int Run(const ParseResult& parsed, RunState& run) {
 int ConversionRun(const std::vector<std::string>& words) {
   // Before anything can open a file: a closed console descriptor must not become one of ours.
   if (!OpenClosedStandardDescriptors()) return kExitFailed;
-  // A file-size limit must show as a short write, and a closed console must not stop the run.
-  ::signal(SIGXFSZ, SIG_IGN);
-  ::signal(SIGPIPE, SIG_IGN);
+  // Before any file is opened; a file-size limit shows as a short write, and a closed console
+  // does not stop the run.
+  CatchStopSignals();
 
   const ParseResult parsed = ParseWords(words, kFormOptions);
   // The include text on standard output leaves standard error to the console.
   if (parsed.outcome == ParseOutcome::kAccepted &&
-      parsed.options.outputFileName == kStandardStream) {
+      (parsed.options.outputFileName == kStandardStream ||
+       IsStandardOutput(FindByName(parsed.options.outputFileName)))) {
     MoveConsoleToStandardError();
   }
   // Outside the try: the report needs the console and the files as the failure left them.
