@@ -329,7 +329,7 @@ TEST(ParallelRuns, TheOtherSyntaxWrittenMeanwhileIsRefusedWhenTheTurnComes) {
                                        "Converting PIC.TGA to HELD.INC.\n"
                                        "HELD.INC holds text in the other POV-Ray syntax.\n");
   EXPECT_EQ(ReadFile(run.console + ".err"),
-            "kubify: HELD.INC: holds text in the other POV-Ray syntax\n");
+            "kubify: HELD.INC: holds classic text; write a new include, or convert without /3\n");
   EXPECT_EQ(ReadFile(dir / "HELD.INC"), classic);
 }
 

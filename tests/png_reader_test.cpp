@@ -3,6 +3,7 @@
 // interlaced grey files of fewer than 8 bits with a transparent value; and on files written here
 // byte by byte, interlaced and not, in every colour type and depth.
 #include <gtest/gtest.h>
+#include <zlib.h>
 
 #include <random>
 #include <string>
@@ -187,6 +188,8 @@ TEST(PngReader, DamagedAndOversizedFilesAreRefused) {
   std::string text = test::PngChunk("tEXt", std::string("Comment\0hello", 13));
   text.back() ^= 1;
   const std::size_t idat = good.find("IDAT") - 4;
+  std::string tallHeader = good;
+  tallHeader.replace(20, 4, test::BigEndian32(70000));  // IHDR's height, its checksum unchanged
   const std::string damaged = "Input image file is damaged or incomplete.\n";
   const std::string large = "Input image is larger than 65535 by 65535 pixels.\n";
   const struct {
@@ -215,6 +218,8 @@ TEST(PngReader, DamagedAndOversizedFilesAreRefused) {
        damaged, "invalid palette (PLTE) index"},
       {"65536 columns", test::PngBytes(65536, 1, 1, 0, {std::string(8192, '\0')}), large,
        "65536 by 1 pixels is above 65535 by 65535"},
+      // Damage first: the sides of a header whose checksum is wrong mean nothing.
+      {"checksum of IHDR, with 70000 rows", tallHeader, damaged, "invalid chunk checksum"},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
@@ -222,6 +227,65 @@ TEST(PngReader, DamagedAndOversizedFilesAreRefused) {
   }
   // The good file itself converts.
   test::ExpectConvertsAs(good, {"###", "###"});
+}
+
+// `bytes` deflated by zlib, as a PNG chunk holds them.
+std::string Deflated(const std::string& bytes) {
+  uLongf size = compressBound(bytes.size());
+  std::string out(size, '\0');
+  EXPECT_EQ(compress2(reinterpret_cast<Bytef*>(out.data()), &size,
+                      reinterpret_cast<const Bytef*>(bytes.data()), bytes.size(), 9),
+            Z_OK);
+  out.resize(size);
+  return out;
+}
+
+// Metadata is no part of the picture: text, XMP and colour profiles beyond what the reader keeps
+// are skipped, alone or together, and the picture converts. Chunks that grow without bound when
+// inflated (zTXt, iCCP) are still refused.
+TEST(PngReader, LargeMetadataIsSkippedAndInflatingBombsRefused) {
+  std::mt19937 random(2);
+  std::string noise(2 << 20, '\0');
+  for (char& c : noise) c = static_cast<char>(random());
+  const std::string text(2 << 20, 'x');
+  const std::vector<std::string> rows = {std::string("\0\xff\0", 3), std::string("\xff\0\0", 3)};
+  const std::vector<std::string> solid = {"#.#", ".##"};
+  const struct {
+    const char* name;
+    std::string chunks;
+  } read[] = {
+      {"2 MB tEXt", test::PngChunk("tEXt", "Comment" + std::string(1, '\0') + text)},
+      {"2 MB XMP in iTXt",
+       test::PngChunk("iTXt", "XML:com.adobe.xmp" + std::string(5, '\0') + text)},
+      {"2 MB iCCP", test::PngChunk("iCCP", "profile" + std::string(2, '\0') + Deflated(noise))},
+      {"three tEXt chunks of 600 kB",
+       [&] {
+         std::string three;
+         for (int i = 0; i < 3; ++i) {
+           three +=
+               test::PngChunk("tEXt", "Comment" + std::string(1, '\0') + text.substr(0, 600000));
+         }
+         return three;
+       }()},
+  };
+  for (const auto& c : read) {
+    SCOPED_TRACE(c.name);
+    test::ExpectConvertsAs(test::PngBytes(3, 2, 8, 0, rows, c.chunks), solid);
+  }
+  const std::string zeros(64 << 20, '\0');
+  const std::string damaged = "Input image file is damaged or incomplete.\n";
+  const struct {
+    const char* name;
+    std::string chunks;
+  } bombs[] = {
+      {"zTXt", test::PngChunk("zTXt", "Comment" + std::string(2, '\0') + Deflated(zeros))},
+      {"iCCP", test::PngChunk("iCCP", "profile" + std::string(2, '\0') + Deflated(zeros))},
+  };
+  for (const auto& c : bombs) {
+    SCOPED_TRACE(c.name);
+    test::ExpectRefusedBeforeAnyText(test::PngBytes(3, 2, 8, 0, rows, c.chunks), damaged,
+                                     "reached chunk/cache limits");
+  }
 }
 
 }  // namespace

@@ -9,6 +9,7 @@
 #include <array>
 #include <cstring>
 #include <iterator>
+#include <limits>
 #include <memory>
 #include <optional>
 #include <vector>
@@ -23,31 +24,86 @@ namespace {
 
 constexpr unsigned char kSignature[8] = {0x89, 'P', 'N', 'G', '\r', '\n', 0x1a, '\n'};
 
-// Stored ancillary chunks (text, profiles) take at most this much memory; more is refused.
-constexpr std::size_t kChunkCache = std::size_t{1} << 20;
+// Ancillary chunks (text, XMP, profiles) that libspng keeps take at most this much of the file
+// between them; a chunk beyond that is skipped, as it is no part of the picture. What their
+// decompression makes counts against libspng's own cache limit, which refuses a zTXt or iCCP bomb.
+constexpr std::size_t kAncillaryBudget = std::size_t{1} << 20;
+constexpr std::size_t kChunkCache = 2 * kAncillaryBudget;
 
+std::uint32_t BigEndian32(const unsigned char* bytes) {
+  return std::uint32_t{bytes[0]} << 24 | std::uint32_t{bytes[1]} << 16 |
+         std::uint32_t{bytes[2]} << 8 | bytes[3];
+}
+
+// The file as libspng reads it: every byte in order, but for the ancillary chunks beyond the
+// budget, which it never sees.
 struct Stream {
   InputFile* file;
   std::int64_t offset;
   bool cut = false;  // a read met the end of the file
   // A failed read, kept while libspng is in the way: no exception may pass through its frames.
   std::optional<FatalFailure> failure = std::nullopt;
+  std::int64_t chunkLeft = 8;  // bytes before the next chunk header (the signature first)
+  std::int64_t budget = kAncillaryBudget;
 };
+
+// Reads up to `length` bytes at the stream's offset; false once the file gave fewer.
+bool ReadOn(Stream& stream, unsigned char* bytes, std::size_t length) {
+  const std::size_t got = stream.file->ReadAt(stream.offset, bytes, length);
+  stream.offset += static_cast<std::int64_t>(got);
+  stream.chunkLeft -= static_cast<std::int64_t>(got);
+  return got == length;
+}
 
 int ReadStream(spng_ctx*, void* user, void* bytes, std::size_t length) {
   auto* stream = static_cast<Stream*>(user);
   if (stream->failure) return SPNG_IO_ERROR;
-  std::size_t got;
+  auto* into = static_cast<unsigned char*>(bytes);
   try {
-    got = stream->file->ReadAt(stream->offset, static_cast<unsigned char*>(bytes), length);
+    while (length > 0) {
+      if (stream->chunkLeft == 0) {
+        unsigned char head[8];
+        if (stream->file->ReadAt(stream->offset, head, sizeof head) == sizeof head) {
+          const std::int64_t size = BigEndian32(head);
+          // Lower case first: ancillary. tRNS is part of the picture.
+          const bool ancillary = (head[4] & 0x20) != 0 && std::memcmp(head + 4, "tRNS", 4) != 0;
+          if (ancillary && size > stream->budget && size <= 0x7fffffff) {
+            stream->offset += 12 + size;
+            continue;
+          }
+          if (ancillary) stream->budget -= size;
+          stream->chunkLeft = 12 + size;
+        } else {
+          stream->chunkLeft = std::numeric_limits<std::int64_t>::max();  // cut: libspng says so
+        }
+      }
+      const std::size_t part =
+          static_cast<std::size_t>(std::min<std::int64_t>(stream->chunkLeft, length));
+      if (!ReadOn(*stream, into, part)) {
+        stream->cut = true;
+        return SPNG_IO_EOF;
+      }
+      into += part;
+      length -= part;
+    }
   } catch (const FatalFailure& failure) {
     stream->failure = failure;
     return SPNG_IO_ERROR;
   }
-  stream->offset += static_cast<std::int64_t>(got);
-  if (got == length) return 0;
-  stream->cut = true;
-  return SPNG_IO_EOF;
+  return 0;
+}
+
+// Whether the IHDR chunk's checksum is right: libspng checks it only when the data are decoded,
+// after the sides were judged.
+bool HeaderChecksumRight(InputFile& file) {
+  unsigned char chunk[33];
+  if (file.ReadAt(0, chunk, sizeof chunk) != sizeof chunk) return false;
+  std::uint32_t crc = 0xffffffff;
+  for (std::size_t i = 12; i < 29; ++i) {
+    crc ^= chunk[i];
+    for (int k = 0; k < 8; ++k) crc = crc >> 1 ^ (0xedb88320 & (0 - (crc & 1)));
+  }
+  return ~crc == BigEndian32(chunk + 29);
 }
 
 struct ContextFree {
@@ -108,7 +164,7 @@ struct Colours {
   // Grey of 8 bits whose byValue is the sample's top bit (clear for solid, set when inverted),
   // the tRNS value aside: then rows are packed sixteen pixels at a time.
   bool topBitDecides = false;
-  std::uint64_t percent = kDefaultThreshold;  // the solid rule's threshold
+  SolidRule rule;
 };
 
 constexpr std::uint8_t kSolid = 1;
@@ -132,7 +188,7 @@ std::uint32_t Sample(const unsigned char* row, std::int64_t index) {
 // The value class of the pixel in column `x` (0-based) of a decoded row: kSolid when solid,
 // kBadIndex for a palette index beyond the palette.
 template <int kType, int kDepth>
-std::uint8_t PixelClass(const Colours& c, const unsigned char* row, std::int64_t x, bool invert) {
+std::uint8_t PixelClass(const Colours& c, const unsigned char* row, std::int64_t x) {
   const auto s = [&](std::int64_t i) { return Sample<kDepth>(row, i); };
   if constexpr (kType == SPNG_COLOR_TYPE_GRAYSCALE || kType == SPNG_COLOR_TYPE_INDEXED) {
     const std::uint32_t v = s(x);
@@ -140,17 +196,17 @@ std::uint8_t PixelClass(const Colours& c, const unsigned char* row, std::int64_t
       return c.byValue[v];
     } else {
       const std::uint32_t alpha = c.hasKey && v == c.key[0] ? 0 : c.max;
-      return SolidPixel(alpha, 1000 * std::uint64_t{v}, c.max, invert, c.percent);
+      return c.rule.Grey(alpha, v, c.max);
     }
   } else if constexpr (kType == SPNG_COLOR_TYPE_GRAYSCALE_ALPHA) {
-    return SolidPixel(s(2 * x + 1), 1000 * std::uint64_t{s(2 * x)}, c.max, invert, c.percent);
+    return c.rule.Grey(s(2 * x + 1), s(2 * x), c.max);
   } else if constexpr (kType == SPNG_COLOR_TYPE_TRUECOLOR) {
     const std::uint32_t r = s(3 * x), g = s(3 * x + 1), b = s(3 * x + 2);
     const bool keyed = c.hasKey && r == c.key[0] && g == c.key[1] && b == c.key[2];
-    return SolidPixel(keyed ? 0 : c.max, Luma(r, g, b), c.max, invert, c.percent);
+    return c.rule.Pixel(keyed ? 0 : c.max, r, g, b, c.max);
   } else {
     const std::uint32_t r = s(4 * x), g = s(4 * x + 1), b = s(4 * x + 2);
-    return SolidPixel(s(4 * x + 3), Luma(r, g, b), c.max, invert, c.percent);
+    return c.rule.Pixel(s(4 * x + 3), r, g, b, c.max);
   }
 }
 
@@ -214,7 +270,7 @@ bool PackRow(const Colours& c, const unsigned char* row, std::int64_t width, boo
     }
   }
   for (; x < width; ++x) {
-    const std::uint8_t v = PixelClass<kType, kDepth>(c, row, x, invert);
+    const std::uint8_t v = PixelClass<kType, kDepth>(c, row, x);
     seen |= v;
     bits[x / 64] |= static_cast<std::uint64_t>(v & kSolid) << (x % 64);
   }
@@ -287,7 +343,8 @@ bool HasPngSignature(const std::uint8_t* bytes, std::size_t count) {
 
 namespace {
 
-OpenedImage Decode(Stream& stream, bool invert, int threshold) {
+OpenedImage Decode(Stream& stream, const SolidRule& rule) {
+  const bool invert = rule.invert;
   std::unique_ptr<spng_ctx, ContextFree> owner(spng_ctx_new(0));
   spng_ctx* ctx = owner.get();
   spng_set_crc_action(ctx, SPNG_CRC_ERROR, SPNG_CRC_ERROR);
@@ -296,10 +353,13 @@ OpenedImage Decode(Stream& stream, bool invert, int threshold) {
 
   spng_ihdr ihdr;
   if (int error = spng_get_ihdr(ctx, &ihdr)) return Damaged(error);
-  if (ihdr.width > kMaxSide || ihdr.height > kMaxSide) return TooLarge(ihdr.width, ihdr.height);
+  if (ihdr.width > kMaxSide || ihdr.height > kMaxSide) {
+    if (!HeaderChecksumRight(*stream.file)) return Damaged(SPNG_ECHUNK_CRC);
+    return TooLarge(ihdr.width, ihdr.height);
+  }
 
   Colours c;
-  c.percent = ThresholdPercent(threshold);
+  c.rule = rule;
   c.type = ihdr.color_type;
   c.depth = ihdr.bit_depth;
   c.max = c.type == SPNG_COLOR_TYPE_INDEXED ? 255 : (1u << c.depth) - 1;
@@ -314,8 +374,7 @@ OpenedImage Decode(Stream& stream, bool invert, int threshold) {
     for (std::uint32_t i = 0; i < plte.n_entries; ++i) {
       const spng_plte_entry& e = plte.entries[i];
       const std::uint32_t alpha = hasTrns && i < trns.n_type3_entries ? trns.type3_alpha[i] : 255;
-      c.byValue[i] =
-          SolidPixel(alpha, Luma(e.red, e.green, e.blue), 255, invert, c.percent) ? kSolid : 0;
+      c.byValue[i] = rule.Pixel(alpha, e.red, e.green, e.blue, 255) ? kSolid : 0;
     }
   } else if (hasTrns) {
     c.hasKey = true;
@@ -330,7 +389,7 @@ OpenedImage Decode(Stream& stream, bool invert, int threshold) {
   if (c.type == SPNG_COLOR_TYPE_GRAYSCALE && c.depth <= 8) {
     for (std::uint32_t v = 0; v <= c.max; ++v) {
       const std::uint32_t alpha = c.hasKey && v == c.key[0] ? 0 : c.max;
-      c.byValue[v] = SolidPixel(alpha, 1000 * v, c.max, invert, c.percent) ? kSolid : 0;
+      c.byValue[v] = rule.Grey(alpha, v, c.max) ? kSolid : 0;
     }
     // The solid rule puts the line between 127 and 128; checked here, so that the fast path
     // cannot part from the rule.
@@ -394,9 +453,9 @@ OpenedImage Decode(Stream& stream, bool invert, int threshold) {
 
 }  // namespace
 
-OpenedImage OpenPng(InputFile& file, const Options& options) {
+OpenedImage OpenPng(InputFile& file, const SolidRule& rule) {
   Stream stream{&file, 0};
-  OpenedImage decoded = Decode(stream, options.invert, options.threshold);
+  OpenedImage decoded = Decode(stream, rule);
   if (stream.failure) throw *stream.failure;
   return decoded;
 }
