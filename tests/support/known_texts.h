@@ -23,7 +23,7 @@ inline const std::string kNotBlackAndWhite =
 inline const std::string kUsageText =
     "Usage:\n"
     "KUBIFY INPUT OUTPUT [/Bn] [/S] [/1] [/3] [/I] [/Tnn] [/V]\n"
-    "       [/F]\n"
+    "       [/F] [/L]\n"
     "\n"
     "INPUT is the image: Targa, PNG or netpbm file (.TGA added when no extension)\n"
     "OUTPUT is the POV #include file (.INC added when no extension)\n"
@@ -35,7 +35,8 @@ inline const std::string kUsageText =
     "/Tnn - Dark below nn percent lightness (1-99, default 50).\n"
     "/V  - Says what was declared, on standard error.\n"
     "/F  - Places the object by the picture's frame, not its solid pixels.\n"
-    "Options may also be written -s -bN -1 -3 -i -tNN -v -f,\n"
+    "/L  - Light: an isosurface of a mask picture beside it (POV-Ray 3.x).\n"
+    "Options may also be written -s -bN -1 -3 -i -tNN -v -f -l,\n"
     "and together: -3s.\n"
     "A - for INPUT or OUTPUT is standard input or output.\n"
     "\n"
