@@ -13,7 +13,14 @@
 //   PNGBARS.TGA   8192 x 8192 grey bars, 8-bit grey PNG (BARS.TGA)
 //   PNGNOISE.TGA  2048 x 2048 RGBA noise, colours and alpha at random (NOISEP.TGA)
 //   PNGILACE.TGA  SHAPES as an interlaced 8-bit grey PNG (SHAPES.TGA)
+//   PNGILAC1.TGA  SHAPES as an interlaced 1-bit grey PNG (SHAPES.TGA)
+//   PNGSHAP1.TGA  SHAPES as a 1-bit grey PNG, not interlaced (SHAPES.TGA)
+//   PNGIL4K.TGA   the top left 4096 x 4096 of SHAPES as an interlaced 8-bit grey PNG (SHAPES4K.TGA)
+//   PNGIL4K1.TGA  the same as an interlaced 1-bit grey PNG (SHAPES4K.TGA)
+//   PNGTEXT1.TGA  4096 x 4096 lines of blocky letters, an interlaced 1-bit grey PNG (TEXT.TGA)
 //   PBMSHAPE.TGA  SHAPES as a raw PBM file (SHAPES.TGA)
+//   PGMSHAPE.TGA  SHAPES as a raw PGM file (SHAPES.TGA)
+//   PPMNOISE.TGA  2048 x 2048 RGB noise, a raw PPM file (NOISEQ.TGA)
 //   PNGHUGE.TGA   with "huge": 32767 x 32767 solid, a 1-bit grey PNG (HUGE.TGA)
 //
 // and the batch workloads, 16 pictures each for parallel runs into one include:
@@ -291,10 +298,11 @@ class PngFile {
   std::uint8_t out_[1 << 16];
 };
 
-// An 8-bit grey PNG of a bottom-row-first picture of 0 and 255, interlaced (Adam7) or not.
+// A grey PNG of 8 or 1 bits of a bottom-row-first picture of 0 and 255, interlaced (Adam7) or
+// not.
 void GreyPng(const char* name, int width, int height, const std::vector<std::uint8_t>& pixels,
-             bool interlaced) {
-  PngFile png(name, width, height, 8, 0, interlaced);
+             bool interlaced, int depth = 8) {
+  PngFile png(name, width, height, depth, 0, interlaced);
   static const int kX[7] = {0, 4, 0, 2, 0, 1, 0}, kDx[7] = {8, 8, 4, 4, 2, 2, 1};
   static const int kY[7] = {0, 0, 4, 0, 2, 0, 1}, kDy[7] = {8, 8, 8, 4, 4, 2, 2};
   for (int pass = 0; pass < (interlaced ? 7 : 1); ++pass) {
@@ -305,7 +313,15 @@ void GreyPng(const char* name, int width, int height, const std::vector<std::uin
     for (int y = y0; y < height; y += dy) {
       row.clear();
       const std::size_t stored = static_cast<std::size_t>(height - 1 - y) * width;
-      for (int x = x0; x < width; x += dx) row.push_back(pixels[stored + x]);
+      for (int x = x0, k = 0; x < width; x += dx, ++k) {
+        const std::uint8_t value = pixels[stored + x];
+        if (depth == 8) {
+          row.push_back(value);
+        } else {
+          if (k % 8 == 0) row.push_back(0);
+          if (value != kSolid) row.back() |= static_cast<std::uint8_t>(0x80 >> (k % 8));
+        }
+      }
       png.Row(row, above);
       above.swap(row);
     }
@@ -318,6 +334,18 @@ void PngShapes(const std::vector<std::uint8_t>& pixels) {
   const int side = 8192;
   GreyPng("PNGSHAPE.TGA", side, side, pixels, false);
   GreyPng("PNGILACE.TGA", side, side, pixels, true);
+  GreyPng("PNGILAC1.TGA", side, side, pixels, true, 1);
+  GreyPng("PNGSHAP1.TGA", side, side, pixels, false, 1);
+  // The top left quarter: the last 4096 of the bottom-row-first rows, their first 4096 columns.
+  const int quarter = side / 2;
+  std::vector<std::uint8_t> corner;
+  for (int y = quarter; y < side; ++y) {
+    const auto row = pixels.begin() + static_cast<std::ptrdiff_t>(y) * side;
+    corner.insert(corner.end(), row, row + quarter);
+  }
+  Write("SHAPES4K.TGA", quarter, quarter, corner);
+  GreyPng("PNGIL4K.TGA", quarter, quarter, corner, true);
+  GreyPng("PNGIL4K1.TGA", quarter, quarter, corner, true, 1);
   // Raw PBM: 1 is black (solid), the top row first, rows padded to whole bytes.
   std::FILE* pbm = Create("PBMSHAPE.TGA");
   std::fprintf(pbm, "P4\n%d %d\n", side, side);
@@ -330,6 +358,35 @@ void PngShapes(const std::vector<std::uint8_t>& pixels) {
     std::fwrite(row.data(), 1, row.size(), pbm);
   }
   if (std::fclose(pbm) != 0) Fail("PBMSHAPE.TGA");
+  // Raw PGM: the grey values themselves, the top row first.
+  std::FILE* pgm = Create("PGMSHAPE.TGA");
+  std::fprintf(pgm, "P5\n%d %d\n255\n", side, side);
+  for (int y = side - 1; y >= 0; --y) {
+    std::fwrite(pixels.data() + static_cast<std::size_t>(y) * side, 1, side, pgm);
+  }
+  if (std::fclose(pgm) != 0) Fail("PGMSHAPE.TGA");
+}
+
+// RGB noise as a raw PPM file; a pixel is solid when darker than half.
+void PpmNoise() {
+  const int side = 2048;
+  std::vector<std::uint8_t> solid(static_cast<std::size_t>(side) * side);
+  std::FILE* ppm = Create("PPMNOISE.TGA");
+  std::fprintf(ppm, "P6\n%d %d\n255\n", side, side);
+  Random random{4343};
+  std::vector<std::uint8_t> row(3 * side);
+  for (int y = side - 1; y >= 0; --y) {
+    for (int x = 0; x < side; ++x) {
+      const std::uint64_t v = random.Next();
+      const int r = v >> 8 & 0xff, g = v >> 16 & 0xff, b = v >> 24 & 0xff;
+      row[3 * x] = r, row[3 * x + 1] = g, row[3 * x + 2] = b;
+      const bool dark = 2 * (299 * r + 587 * g + 114 * b) < 1000 * 255;
+      solid[static_cast<std::size_t>(y) * side + x] = dark ? kSolid : kBackground;
+    }
+    std::fwrite(row.data(), 1, row.size(), ppm);
+  }
+  if (std::fclose(ppm) != 0) Fail("PPMNOISE.TGA");
+  Write("NOISEQ.TGA", side, side, solid);
 }
 
 void PngBars() {
@@ -343,6 +400,33 @@ void PngBars() {
   }
   Write("BARS.TGA", side, side, pixels);
   GreyPng("PNGBARS.TGA", side, side, pixels, false);
+}
+
+// Lines of letters as a page of small print might scan: cells of 20 x 36 pixels, each a 5 x 7
+// pattern of 3 x 4 blocks (strokes), a space now and then, 44 pixels between the lines.
+void PngText() {
+  const int side = 4096;
+  std::vector<std::uint8_t> pixels(static_cast<std::size_t>(side) * side, kBackground);
+  Random random{2718};
+  for (int top = 16; top + 36 <= side; top += 44) {
+    for (int left = 16; left + 20 <= side; left += 20) {
+      if (random.Below(6) == 0) continue;
+      const std::uint64_t pattern = random.Next();
+      for (int r = 0; r < 7; ++r) {
+        for (int col = 0; col < 5; ++col) {
+          if ((pattern >> (5 * r + col) & 1) == 0) continue;
+          for (int y = top + 4 * r; y < top + 4 * r + 4; ++y) {
+            for (int x = left + 3 * col; x < left + 3 * col + 3; ++x) {
+              // Bottom row first: picture row y from the top is stored row side - 1 - y.
+              pixels[static_cast<std::size_t>(side - 1 - y) * side + x] = kSolid;
+            }
+          }
+        }
+      }
+    }
+  }
+  Write("TEXT.TGA", side, side, pixels);
+  GreyPng("PNGTEXT1.TGA", side, side, pixels, true, 1);
 }
 
 // RGBA noise; a pixel is solid when at least half opaque and darker than half.
@@ -419,6 +503,8 @@ int main(int argc, char** argv) {
   PngShapes(shapes);
   PngBars();
   PngNoise();
+  PpmNoise();
+  PngText();
   Batch();
   if (argc > 1 && std::string(argv[1]) == "huge") {
     Huge();

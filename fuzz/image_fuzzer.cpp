@@ -396,7 +396,9 @@ Conversion ConvertTarga(const std::string& path, const Options& options, std::si
   const TargaHeader header = ReadTargaHeader(file);
   Require(CheckTarga(header, file.Length()) == TargaVerdict::kOk,
           "verdict changed between two reads");
-  TargaSource image(file, header, window, options.invert);
+  SolidRule rule;
+  rule.invert = options.invert;
+  TargaSource image(file, header, window, rule);
   return ConvertRows(image, options);
 }
 
@@ -416,9 +418,9 @@ struct ProgramOpening {
 ProgramOpening OpenWithProgram(const std::string& path, bool invert) {
   ProgramOpening opening;
   opening.file = std::make_unique<InputFile>(InputFile::Open(path));
-  Options options;
-  options.invert = invert;
-  opening.opened = OpenImage(*opening.file, options);
+  SolidRule rule;
+  rule.invert = invert;
+  opening.opened = OpenImage(*opening.file, rule);
   return opening;
 }
 

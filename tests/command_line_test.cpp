@@ -47,7 +47,10 @@ TEST(CommandLine, PathsOutsideTheFolder) {
   const auto up = RunKubifyFully(dir / "work", "../art/logo logo");
   EXPECT_EQ(up.output, kBanner + "Converting ../ART/LOGO.TGA to LOGO.INC.\n" + kOnePrimitive);
   EXPECT_EQ(up.status, 0);
-  EXPECT_EQ(up.errors, "");
+  // A dot is a picture whose every pixel is solid; the warning names it as typed.
+  EXPECT_EQ(up.errors,
+            "kubify: ../art/Logo.tga: every pixel is solid: the object is one slab; a "
+            "colour picture wants /T\n");
   EXPECT_EQ(ReadFile(dir / "work/LOGO.INC"), DotInclude("LOGO"));
 
   // An absolute path, typed without and with the extension.
@@ -151,8 +154,8 @@ TEST(CommandLine, NamesWithBlanks) {
 // there before).
 TEST(CommandLine, WordsAndWhatTheySay) {
   const std::string unknown =
-      ": unknown option; the options are -s -1 -3 -i -v -bN -tNN -f -l (or /S /1 /3 /I /V /Bn /Tnn "
-      "/F /L)\n";
+      ": unknown option; the options are -s -1 -3 -i -v -bN -tNN -f -a -l (or /S /1 /3 /I /V /Bn "
+      "/Tnn /F /A /L)\n";
   const std::string converted = "Converting PIC.TGA to OUT.INC.\n" + kThreePrimitives;
   const std::string smoothed = "Converting PIC.TGA to OUT.INC.\n" + kFivePrimitives;
   const struct {
@@ -171,6 +174,17 @@ TEST(CommandLine, WordsAndWhatTheySay) {
       {"pic out -b", "Unexpected word: -B\n" + kUsageText, "kubify: -b" + unknown, 2},
       {"pic out -t100", "Unexpected word: -T100\n" + kUsageText, "kubify: -t100" + unknown, 2},
       {"pic out -sb", "Unexpected word: -SB\n" + kUsageText, "kubify: -sb" + unknown, 2},
+      // A number written apart from its letter, and a slash word that is neither an option nor
+      // a path.
+      {"pic out -t 40", "Unexpected word: -T\n" + kUsageText,
+       "kubify: -t: the threshold is written with it, as -t40\n", 2},
+      {"pic out -3B 5", "Unexpected word: -3B\n" + kUsageText,
+       "kubify: -3B: the bounding level is written with it, as -3B5\n", 2},
+      {"pic out -t 400", "Unexpected word: -T\n" + kUsageText, "kubify: -t" + unknown, 2},
+      {"pic out /x", "Unexpected word: /X\n" + kUsageText,
+       "kubify: /x: not an option, and no such folder\n", 2},
+      {"pic out /tmp/x", "Unexpected word: /TMP/X\n" + kUsageText,
+       "kubify: /tmp/x: a third name; only INPUT and OUTPUT are named\n", 2},
       // The first word that cannot be used is named.
       {"pic out third -x", "Unexpected word: THIRD\n" + kUsageText,
        "kubify: third: a third name; only INPUT and OUTPUT are named\n", 2},
@@ -267,8 +281,9 @@ TEST(CommandLine, VerboseSaysWhatWasDeclared) {
   const std::string bytes = std::to_string(DotInclude("PIC").size());
   const auto run = RunKubifyFully(dir.path(), "pic out /v");
   EXPECT_EQ(run.output, kBanner + "Converting PIC.TGA to OUT.INC.\n" + kOnePrimitive);
-  EXPECT_EQ(run.errors,
-            "kubify: PIC.TGA: declared PIC, 1 by 1 cells, 1 primitive, " + bytes + " bytes\n");
+  EXPECT_EQ(run.errors, "kubify: PIC.TGA: declared PIC, 1 by 1 cells, 1 primitive, " + bytes +
+                            " bytes\nkubify: PIC.TGA: every pixel is solid: the object is one "
+                            "slab; a colour picture wants /T\n");
   EXPECT_EQ(run.status, 0);
 
   const std::string name =

@@ -1,19 +1,23 @@
 // Fatal file failures, provoked for real: missing folders, bad names, /dev/full, file-size and
 // descriptor limits, sockets, busy executables and an unprivileged user. Every case runs the built
 // program in a scratch folder and checks the console, the exit status and what the files hold.
+#include <dirent.h>
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include <cerrno>
 #include <filesystem>
+#include <fstream>
 #include <functional>
 #include <set>
 #include <string>
 #include <vector>
 
 #include "gtest/gtest.h"
+#include "support/child_run.h"
 #include "support/known_texts.h"
+#include "support/png_bytes.h"
 #include "support/report_lines.h"
 #include "support/test_support.h"
 #include "system/files.h"
@@ -265,6 +269,61 @@ struct LimitCase {
 };
 
 // The include is put back as the run found it, or removed when the run created it.
+// The access flags ("flags:" of /proc/PID/fdinfo, octal) of the child's descriptor that leads
+// to `path`, or -1 when it holds none.
+int AccessOfOpenFile(const test::Child& child, const std::string& path) {
+  const std::string proc = "/proc/" + std::to_string(child.pid);
+  const std::string wanted = std::filesystem::canonical(path);
+  DIR* fds = opendir((proc + "/fd").c_str());
+  if (fds == nullptr) return -1;
+  int access = -1;
+  while (const dirent* entry = readdir(fds)) {
+    std::error_code error;
+    if (std::filesystem::read_symlink(proc + "/fd/" + entry->d_name, error) != wanted) continue;
+    std::ifstream info(proc + "/fdinfo/" + entry->d_name);
+    for (std::string line; std::getline(info, line);) {
+      if (line.rfind("flags:", 0) == 0) access = std::stoi(line.substr(6), nullptr, 8) & O_ACCMODE;
+    }
+  }
+  closedir(fds);
+  return access;
+}
+
+// The image is only read, so it is opened for reading only: watchers see no write access and
+// another program's read lease does not hold the run up. The run is held where it has the image
+// open, waiting for the reader of its include, a FIFO.
+TEST(InputFile, OpenedForReadingOnly) {
+  ScratchDir dir;
+  const struct {
+    const char* file;
+    std::string bytes;
+  } cases[] = {
+      {"PIC.TGA", test::TargaBytes(6, 2, test::kWorkedPixels)},
+      {"pic.png", test::PngBytes(8, 1, 1, 0, {std::string(1, '\x0f')})},
+      {"pic.pgm", std::string("P5 2 1 255\n") + '\0' + '\xff'},
+  };
+  ASSERT_EQ(mkfifo((dir / "OUT.INC").c_str(), 0644), 0);
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.file);
+    WriteFile(dir / c.file, c.bytes);
+    const test::Child run = test::StartKubify(dir.path(), {c.file, "OUT"}, "console");
+    int access = -1;
+    EXPECT_TRUE(test::WaitUntil(run, [&] {
+      access = AccessOfOpenFile(run, dir / c.file);
+      return access >= 0;
+    }));
+    EXPECT_EQ(access, O_RDONLY);
+    // The reader lets the run go on and end.
+    const int reader = open((dir / "OUT.INC").c_str(), O_RDONLY | O_CLOEXEC);
+    ASSERT_GE(reader, 0);
+    char drain[4096];
+    while (read(reader, drain, sizeof drain) > 0) {
+    }
+    close(reader);
+    EXPECT_EQ(test::ExitStatusOf(run), 0);
+  }
+}
+
 TEST(FatalReport, FileSizeLimitLeavesTheIncludeAsItWas) {
   const std::string withEndOfText = std::string(1000, 'X') + "\x1a" + std::string(20, 'J');
   const std::vector<LimitCase> cases = {
@@ -401,14 +460,15 @@ TEST_F(UnprivilegedRun, ReadOnlyInputImageIsConvertedAndNotWritten) {
   ExpectUnchanged(dir_ / "LOGO.TGA", input);
 }
 
-TEST_F(UnprivilegedRun, WriteOnlyInputImageOpensButItsReadIsRefused) {
+// The image is opened for reading only, so a write-only one is refused at its opening.
+TEST_F(UnprivilegedRun, WriteOnlyInputImageIsRefusedWhenOpened) {
   SetMode(dir_ / "LOGO.TGA", kWriteOnly);
   const Snapshot input = Freeze(dir_ / "LOGO.TGA");
   const RunResult run = RunAsNobody("LOGO OUT");
-  EXPECT_EQ(run.output, OpenFailure(FailureKind::kPathFileAccessError, Site::kInputRead));
+  EXPECT_EQ(run.output, OpenFailure(FailureKind::kPathFileAccessError, Site::kInputOpen));
   EXPECT_EQ(run.status, 1);
   ExpectUnchanged(dir_ / "LOGO.TGA", input);
-  // The read fails before the include file is opened, so none is created.
+  // The open fails before the include file is opened, so none is created.
   EXPECT_FALSE(FileExists(dir_ / "OUT.INC"));
 }
 

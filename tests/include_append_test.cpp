@@ -11,10 +11,12 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <chrono>
 #include <cstdint>
 #include <cstring>
+#include <filesystem>
 #include <string>
 #include <thread>
 #include <vector>
@@ -35,6 +37,7 @@ using test::RunKubify;
 using test::RunShell;
 using test::ScratchDir;
 using test::Site;
+using test::TargaBytes;
 using test::WriteFile;
 
 using test::Child;
@@ -272,30 +275,108 @@ TEST(FailedAppend, StopSignalWhileWritingLeavesTheIncludeAsItWas) {
   const std::string earlier = EarlierObjects(dir);
   // Large enough that the run is still writing when the signal comes: over 100 megabytes.
   WriteFile(dir / "BIG.TGA", test::NoiseTarga(3000, 3000, 5));
+  // Every signal whose default ends the run, as a user, a terminal, a timer or a limit sends it.
   const struct {
     int signal;
     bool existing;
-  } cases[] = {{SIGTERM, true}, {SIGINT, true}, {SIGHUP, true}, {SIGTERM, false}};
+  } cases[] = {{SIGTERM, true},  {SIGINT, true},  {SIGHUP, true},  {SIGQUIT, true},
+               {SIGUSR1, true},  {SIGUSR2, true}, {SIGALRM, true}, {SIGVTALRM, true},
+               {SIGPROF, true},  {SIGXCPU, true}, {SIGXFSZ, true}, {SIGPIPE, true},
+               {SIGTERM, false}, {SIGQUIT, false}};
   for (const auto& c : cases) {
     SCOPED_TRACE(strsignal(c.signal) + std::string(c.existing ? ", earlier text" : ", new"));
-    unlink((dir / "OUT.INC").c_str());
-    if (c.existing) WriteFile(dir / "OUT.INC", earlier);
-    const Child run = Start(dir.path(), {"BIG", "OUT"}, "console");
     // Sent once a few stores are out: into the include, or into the unnamed file that becomes a
-    // new include only when its text is whole.
+    // new include only when its text is whole. A run that a loaded machine lets finish before
+    // the test sees that is started again.
     const long long grown = static_cast<long long>(earlier.size() * c.existing + 4 * (1 << 18));
+    bool signalled = false;
+    for (int attempt = 0; attempt < 20 && !signalled; ++attempt) {
+      unlink((dir / "OUT.INC").c_str());
+      if (c.existing) WriteFile(dir / "OUT.INC", earlier);
+      const Child run = Start(dir.path(), {"BIG", "OUT"}, "console");
+      signalled = test::WaitUntil(run, [&] {
+        struct stat status {};
+        if (c.existing) {
+          return stat((dir / "OUT.INC").c_str(), &status) == 0 && status.st_size >= grown;
+        }
+        return test::UnnamedFileSize(run, dir.path()).value_or(0) >= grown;
+      });
+      if (!signalled) {
+        Wait(run);
+        continue;
+      }
+      kill(run.pid, c.signal);
+      const int ended = Wait(run);
+      EXPECT_TRUE(WIFSIGNALED(ended) && WTERMSIG(ended) == c.signal) << ended;
+      test::ExpectAsItWas(dir / "OUT.INC", c.existing, earlier);
+    }
+    EXPECT_TRUE(signalled) << "the run ended before the signal, every time";
+  }
+}
+
+// Appends `lines` with O_APPEND and no lock, as a shell's ">>" does, each after the include grew by
+// another store of the run's text.
+void AppendWhileItWrites(const Child& run, const std::string& include, std::int64_t from,
+                         const std::vector<std::string>& lines) {
+  const int fd = open(include.c_str(), O_WRONLY | O_APPEND | O_CLOEXEC);
+  ASSERT_GE(fd, 0);
+  std::int64_t seen = from;
+  for (const std::string& line : lines) {
     ASSERT_TRUE(test::WaitUntil(run, [&] {
       struct stat status {};
-      if (c.existing) {
-        return stat((dir / "OUT.INC").c_str(), &status) == 0 && status.st_size >= grown;
-      }
-      return test::UnnamedFileSize(run, dir.path()).value_or(0) >= grown;
-    })) << "the run ended before the signal";
-    kill(run.pid, c.signal);
-    const int ended = Wait(run);
-    EXPECT_TRUE(WIFSIGNALED(ended) && WTERMSIG(ended) == c.signal) << ended;
-    test::ExpectAsItWas(dir / "OUT.INC", c.existing, earlier);
+      return stat(include.c_str(), &status) == 0 && status.st_size >= seen + (1 << 18);
+    })) << "the run ended first";
+    ASSERT_EQ(write(fd, line.data(), line.size()), static_cast<ssize_t>(line.size()));
+    struct stat status {};
+    stat(include.c_str(), &status);
+    seen = status.st_size;
   }
+  close(fd);
+}
+
+// Whether `file` is `text` with `lines` put between its bytes, each once and in their order.
+bool InterleavedWith(std::string file, const std::string& text,
+                     const std::vector<std::string>& lines) {
+  std::size_t at = 0;
+  for (const std::string& line : lines) {
+    at = file.find(line, at);
+    if (at == std::string::npos) return false;
+    file.erase(at, line.size());
+  }
+  return file == text;
+}
+
+// A program that appends without the lock while a run writes straight in loses none of its
+// lines: the run's text is appended as ">>" appends, between whole writes.
+TEST(ParallelRuns, AProgramAppendingWithoutTheLockLosesNothing) {
+  ScratchDir dir;
+  const std::string earlier = EarlierObjects(dir);
+  WriteFile(dir / "BIG.TGA", test::NoiseTarga(2500, 2500, 8));
+  ASSERT_EQ(RunKubify(dir.path(), "BIG WHOLE").status, 0);
+  const std::string text = ReadFile(dir / "WHOLE.INC");
+  std::vector<std::string> lines;
+  for (int i = 0; i < 60; ++i)
+    lines.push_back("// a line of the logger, " + std::to_string(i) + "\n");
+  WriteFile(dir / "OUT.INC", earlier);
+  const Child run = Start(dir.path(), {"BIG", "OUT"}, "console");
+  ASSERT_NO_FATAL_FAILURE(
+      AppendWhileItWrites(run, dir / "OUT.INC", static_cast<std::int64_t>(earlier.size()), lines));
+  EXPECT_EQ(ExitStatus(run), 0);
+  EXPECT_TRUE(InterleavedWith(ReadFile(dir / "OUT.INC"), earlier + text, lines))
+      << "a line or the run's text was lost";
+
+  // Stopped after such lines came amid its text, the run cuts nothing: that would cut them too.
+  WriteFile(dir / "OUT.INC", earlier);
+  const Child stopped = Start(dir.path(), {"BIG", "OUT"}, "console");
+  ASSERT_NO_FATAL_FAILURE(AppendWhileItWrites(
+      stopped, dir / "OUT.INC", static_cast<std::int64_t>(earlier.size()), {lines[0], lines[1]}));
+  kill(stopped.pid, SIGTERM);
+  const int ended = Wait(stopped);
+  EXPECT_TRUE(WIFSIGNALED(ended) && WTERMSIG(ended) == SIGTERM) << ended;
+  const std::string left = ReadFile(dir / "OUT.INC");
+  EXPECT_EQ(left.rfind(earlier, 0), 0u);
+  EXPECT_NE(left.find(lines[0]), std::string::npos);
+  EXPECT_NE(left.find(lines[1]), std::string::npos);
 }
 
 // One include holds one syntax: a run into an include whose text begins with the other syntax's
@@ -316,7 +397,7 @@ TEST(IncludeSyntax, NoTextOfTheOtherSyntaxIsAdded) {
       {"\"/3\" text, classic asked for", three + "\r\n#declare A = union {\r\n", "pic out", true},
       {"\"/3\" text with a line feed alone", three.substr(0, three.size() - 2) + "\n", "pic out",
        true},
-      {"the texture line alone, with an end-of-text byte after it", classic + "\x1a", "pic out /3",
+      {"the texture line alone, with an end-of-text byte after it", classic + "\x1a", "pic out -3",
        true},
       {"the same syntax", three + "\r\n", "pic out /3", false},
       {"the texture line not first", "// mine\r\n" + classic, "pic out /3", false},
@@ -334,14 +415,84 @@ TEST(IncludeSyntax, NoTextOfTheOtherSyntaxIsAdded) {
     if (c.refused) {
       EXPECT_EQ(run.status, 1);
       EXPECT_EQ(run.output, kBanner + "OUT.INC holds text in the other POV-Ray syntax.\n");
-      // The reason names the file as found on disk.
-      EXPECT_EQ(ReadFile(dir / "reason"),
-                "kubify: " + std::string(c.onDisk) + ": holds text in the other POV-Ray syntax\n");
+      // The reason names the file as found on disk, and says what to do.
+      const bool three = std::string(c.arguments).find('3') != std::string::npos;
+      EXPECT_EQ(
+          ReadFile(dir / "reason"),
+          "kubify: " + std::string(c.onDisk) +
+              (three ? ": holds classic text; write a new include, or convert without /3\n"
+                     : ": holds POV-Ray 3.x text; write a new include, or convert with /3\n"));
       EXPECT_EQ(ReadFile(dir / c.onDisk), c.held);
     } else {
       EXPECT_EQ(run.status, 0) << run.output;
       EXPECT_GT(ReadFile(dir / c.onDisk).size(), c.held.size());
     }
+  }
+}
+
+// A run into an include that declares its object's name already says so, and appends as ever:
+// another picture of the same name, a run again, a declaration across the reader's 64 KiB
+// chunks. A name that only begins the same, one in other letters or one not at a line's start
+// is another name.
+TEST(IncludeNames, ANameDeclaredAlreadyIsSaid) {
+  const std::string texture = "#declare Texture1 = texture { color red 1 }\r\n";
+  const std::string said =
+      "kubify: OUT.INC: LOGO_1 is declared there already; a scene sees the last one\n";
+  // Lines before a declaration of LOGO_1 whose line end, the byte before "#declare", lies at
+  // `at`.
+  const auto declaredAt = [&](std::size_t at, const std::string& name) {
+    std::string text = texture;
+    while (text.size() < at)
+      text += std::string(std::min<std::size_t>(70, at - text.size()), '/') + "\r\n";
+    text.resize(at);
+    text.back() = '\n';
+    return text + "#declare " + name + " = composite {\r\n}\r\n";
+  };
+  const struct {
+    const char* what;
+    std::string held;
+    bool warned;
+  } cases[] = {
+      {"declared", texture + "#declare LOGO_1 = composite {\r\n}\r\n", true},
+      {"declared first of all", "#declare LOGO_1 = 1;\r\n" + texture, true},
+      {"line end just before a chunk's end", declaredAt(65535, "LOGO_1"), true},
+      {"declaration across two chunks", declaredAt(65530, "LOGO_1"), true},
+      {"line end in the next chunk", declaredAt(65537, "LOGO_1"), true},
+      {"another name", texture + "#declare LOGO_10 = composite {\r\n}\r\n", false},
+      {"other letters", texture + "#declare logo_1 = composite {\r\n}\r\n", false},
+      {"not at a line's start", texture + " #declare LOGO_1 = composite {\r\n", false},
+      {"in a comment", texture + "// #declare LOGO_1 = composite {\r\n", false},
+      {"across chunks, another name", declaredAt(65530, "LOGO_2"), false},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    ScratchDir dir;
+    WriteFile(dir / "logo-1.tga", test::kDot);
+    WriteFile(dir / "OUT.INC", c.held);
+    const auto run = test::RunKubifyFully(dir.path(), "logo-1.tga out");
+    EXPECT_EQ(run.status, 0);
+    const std::string warning =
+        "kubify: logo-1.tga: every pixel is solid: the object is one slab; a colour picture "
+        "wants /T\n";
+    EXPECT_EQ(run.errors, warning + (c.warned ? said : ""));
+    EXPECT_EQ(ReadFile(dir / "OUT.INC"), c.held + test::DotInclude("LOGO_1"));
+  }
+
+  // Pictures whose names make one identifier, and a run again.
+  ScratchDir dir;
+  for (const char* picture : {"logo-1.tga", "logo_1.tga"}) {
+    WriteFile(dir / picture, TargaBytes(2, 1, {0, 255}));
+  }
+  std::string expected;
+  for (const char* picture : {"logo-1.tga", "logo_1.tga", "logo_1.tga"}) {
+    SCOPED_TRACE(picture);
+    const auto run = test::RunKubifyFully(dir.path(), std::string(picture) + " out /3");
+    EXPECT_EQ(run.status, 0);
+    EXPECT_EQ(run.errors, expected.empty() ? "" : said);
+    std::filesystem::remove(dir / "ONE.INC");
+    ASSERT_EQ(RunKubify(dir.path(), std::string(picture) + " one /3").status, 0);
+    expected += ReadFile(dir / "ONE.INC");
+    EXPECT_EQ(ReadFile(dir / "OUT.INC"), expected);
   }
 }
 

@@ -134,7 +134,9 @@ TEST(ParseOptions, CommandTails) {
       {"../art/logo logo", kOk, "../ART/LOGO.TGA", "../ART/LOGO.TGA", "LOGO.INC", "LOGO.INC",
        "LOGO"},
       {"a.b.ppm x", kOk, "a.b.ppm", "A.B.PPM", "X.INC", "X.INC", "A_B"},
-      {"pic.jpg x", kOk, "pic.jpg", "PIC.JPG", "X.INC", "X.INC", "PIC_JPG"},
+      {"pic.jpg x", kOk, "pic.jpg", "PIC.JPG", "X.INC", "X.INC", "PIC"},
+      {"pic.Tiff x", kOk, "pic.Tiff", "PIC.TIFF", "X.INC", "X.INC", "PIC"},
+      {"pic.svg x", kOk, "pic.svg", "PIC.SVG", "X.INC", "X.INC", "PIC_SVG"},
       {"art.d/pic x", kOk, "ART.D/PIC.TGA", "ART.D/PIC.TGA", "X.INC", "X.INC", "PIC"},
       // A "." first or last in the part is no extension.
       {".hidden x.", kOk, ".HIDDEN.TGA", ".HIDDEN.TGA", "X..INC", "X..INC", "_HIDDEN"},
@@ -211,7 +213,7 @@ TEST(ParseOptions, OptionSpellings) {
   const struct {
     std::string line;
     ParseOutcome outcome;
-    std::string flags = "";  // "S", "1", "3", "I", "V" in any order
+    std::string flags = "";  // "S", "1", "3", "I", "V", "A" in any order
     int rows = 10;
     int threshold = 0;
     std::string word = "";  // of a refusal
@@ -233,6 +235,14 @@ TEST(ParseOptions, OptionSpellings) {
       {"a b /T1", kOk, "", 10, 1},
       {"a b -t99s", kOk, "S", 10, 99},
       {"a b -T05", kOk, "", 10, 5},
+      {"a b /T050", kOk, "", 10, 50},
+      {"a b -t050", kOk, "", 10, 50},
+      {"a b -a", kOk, "A"},
+      {"a b /A/i", kOk, "AI"},
+      {"a b -3ai", kOk, "3AI"},
+      // "/A" decides by opacity alone.
+      {"a b /a /t40", kOk, "A", 10, 40, "", {"/T40: no effect with /A"}},
+      {"a b -t5a", kOk, "A", 10, 5, "", {"/T5: no effect with /A"}},
       // Dash words that hold no options.
       {"a b -x", kThird, "", 10, 0, "-X"},
       {"a b -b", kThird, "", 10, 0, "-B"},
@@ -303,6 +313,7 @@ TEST(ParseOptions, OptionSpellings) {
     EXPECT_EQ(o.form == &kBoxesForm, c.flags.find('3') != std::string::npos);
     EXPECT_EQ(o.invert, c.flags.find('I') != std::string::npos);
     EXPECT_EQ(o.verbose, c.flags.find('V') != std::string::npos);
+    EXPECT_EQ(o.opaqueOnly, c.flags.find('A') != std::string::npos);
     EXPECT_EQ(o.groupRows, c.rows + 1);
     EXPECT_EQ(o.threshold, c.threshold);
     EXPECT_EQ(o.inputFileName, "A.TGA");
@@ -356,7 +367,7 @@ TEST(ParseOptions, BlockDevicesRefused) {
 
 TEST(ParseOptions, OptionWords) {
   for (const char* word : {"/S", "/s/b6", "/3/S/1", "/B", "/B12", "/SMOOTH", "/i", "/1/I/b%",
-                           "/T40", "/v/t", "/tmp", "/f", "/3/F/1"}) {
+                           "/T40", "/v/t", "/tmp", "/f", "/3/F/1", "/a", "/A/I"}) {
     EXPECT_TRUE(IsOptionWord(word, kFormOptions)) << word;
   }
   for (const char* word : {"", "/", "S", "/S/", "//S", "/X", "/s/x", "a/s", "/?", "/home/me"}) {
@@ -365,7 +376,8 @@ TEST(ParseOptions, OptionWords) {
 }
 
 // Only a help or version word alone, in any case, asks for help or the version; beside other
-// words it is a dash word that holds no options.
+// words it is a dash word that holds no options, and the reason says it asks for that alone.
+// "/?" beside other words is a name, as any slash word that holds no options.
 TEST(ParseOptions, HelpAndVersionWords) {
   for (const char* line : {"--help", "-h", "-H", "-?", "/?", "--HeLp", "  -h  "}) {
     EXPECT_EQ(ParseOptions(line, kFormOptions).outcome, ParseOutcome::kHelp) << line;
@@ -376,23 +388,32 @@ TEST(ParseOptions, HelpAndVersionWords) {
   for (const char* line : {"-v", "?", "//?"}) {
     EXPECT_EQ(ParseOptions(line, kFormOptions).outcome, kUsage) << line;
   }
+  const std::string alone = ": asks for that alone, with no other words";
+  const std::string unknown = ": unknown option; ";  // the options' list follows
   const struct {
     const char* line;
     const char* word;
+    std::string reason;
   } unexpected[] = {
-      {"-help", "-HELP"},
-      {"--versions", "--VERSIONS"},
-      {"-h/s", "-H/S"},
-      {"/s --help", "--HELP"},
-      {"--version out", "--VERSION"},
-      {"pic --help", "--HELP"},
-      {"a b --version", "--VERSION"},
-      {"-h a b", "-H"},
+      {"-help", "-HELP", "-help" + unknown},
+      {"--versions", "--VERSIONS", "--versions" + unknown},
+      {"-h/s", "-H/S", "-h/s" + unknown},
+      {"/s --help", "--HELP", "--help" + alone},
+      {"--version out", "--VERSION", "--version" + alone},
+      {"pic --help", "--HELP", "--help" + alone},
+      {"a b --version", "--VERSION", "--version" + alone},
+      {"a b --Version", "--VERSION", "--Version" + alone},
+      {"-h a b", "-H", "-h" + alone},
+      {"a -H b", "-H", "-H" + alone},
+      {"a b -?", "-?", "-?" + alone},
+      {"a b --HELP", "--HELP", "--HELP" + alone},
+      {"a b /?", "/?", "/?: a third name; only INPUT and OUTPUT are named"},
   };
   for (const auto& c : unexpected) {
     const ParseResult result = ParseOptions(c.line, kFormOptions);
     EXPECT_EQ(result.outcome, kThird) << c.line;
     EXPECT_EQ(result.word, c.word) << c.line;
+    EXPECT_EQ(result.reason.substr(0, c.reason.size()), c.reason) << c.line;
   }
 }
 
@@ -426,8 +447,8 @@ TEST(ParseOptions, FormsComeFromTheTable) {
     EXPECT_EQ(result.reason, "/S: the q form has no wedges") << line;
   }
   EXPECT_EQ(ParseOptions("a b -x", forms).reason,
-            "-x: unknown option; the options are -s -1 -3 -i -v -bN -tNN -f -q (or /S /1 /3 /I /V "
-            "/Bn /Tnn /F /Q)");
+            "-x: unknown option; the options are -s -1 -3 -i -v -bN -tNN -f -a -q (or /S /1 /3 /I "
+            "/V /Bn /Tnn /F /A /Q)");
   EXPECT_EQ(ParseOptions("a b /S", kFormOptions).options.form, &kClassicForm);
 }
 

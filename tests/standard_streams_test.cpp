@@ -2,6 +2,7 @@
 // files, against the texts it writes for the same pictures by name.
 #include <gtest/gtest.h>
 
+#include <cctype>
 #include <string>
 
 #include "support/known_texts.h"
@@ -92,6 +93,55 @@ TEST(StandardStreams, IncludeOnStandardOutput) {
                              "Converting PIC.TGA to -.\n\n"
                              "Disk full in module KUBIFY2 at address 2E10:0031\n"
                              "kubify: -: No space left on device\n");
+}
+
+// OUTPUT named otherwise but leading to standard output is standard output: the include text
+// alone goes there, into a file (new or with earlier text) or a pipe, and the console to standard
+// error, as with "-".
+TEST(StandardStreams, OutputThatIsStandardOutputKeepsTheConsoleOut) {
+  ScratchDir dir;
+  WriteFile(dir / "PIC.TGA", test::TargaBytes(6, 2, test::kWorkedPixels));
+  const std::string earlier = "// earlier\r\n";
+  const struct {
+    const char* output;
+    const char* redirection;
+    std::string before;  // the file's text before the run; none for a pipe
+    bool pipe = false;
+  } cases[] = {
+      {"/dev/stdout", ">out", ""},
+      {"/dev/stdout", ">>out", earlier},
+      {"/dev/stdout", "| cat >out", "", true},
+      {"/dev/fd/1", ">out", ""},
+      {"/dev/fd/1", ">>out", earlier},
+      {"/proc/self/fd/1", "| cat >out", "", true},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(std::string(c.output) + " " + c.redirection);
+    WriteFile(dir / "out", c.before);
+    const auto run = RunShell(dir.path(), Kubify() + " pic " + c.output + " /1 2>console " +
+                                              c.redirection + "; echo $? >status");
+    EXPECT_EQ(ReadFile(dir / "status"), "0\n");
+    EXPECT_EQ(ReadFile(dir / "out"), c.before + test::kWorkedInclude);
+    std::string shown = c.output;
+    for (char& ch : shown) ch = static_cast<char>(std::toupper(static_cast<unsigned char>(ch)));
+    EXPECT_EQ(ReadFile(dir / "console"), kBanner + "Converting PIC.TGA to " + shown +
+                                             ".\n\nNumber of primitives in output object:  3 "
+                                             "\n\n");
+  }
+}
+
+// A closed standard output is no place for the include: the null device that stands in for it
+// would swallow the text.
+TEST(StandardStreams, ClosedStandardOutputIsAFailure) {
+  ScratchDir dir;
+  WriteFile(dir / "PIC.TGA", test::TargaBytes(6, 2, test::kWorkedPixels));
+  RunShell(dir.path(), Kubify() + " pic - /1 >&- 2>console; echo $? >status");
+  EXPECT_EQ(ReadFile(dir / "status"), "1\n");
+  EXPECT_EQ(ReadFile(dir / "console"), kBanner +
+                                           "\nPath/File access error in module KUBIFY2 at "
+                                           "address 2E10:0022\n"
+                                           "kubify: -: standard output is closed\n");
+  EXPECT_EQ(Entries(dir.path()), (std::set<std::string>{"PIC.TGA", "console", "status"}));
 }
 
 // An empty standard input is a missing image; nothing is left behind.

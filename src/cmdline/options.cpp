@@ -109,6 +109,7 @@ struct Settings {
   bool invert = false;
   bool verbose = false;
   bool frame = false;
+  bool opaque = false;
   std::uint32_t forms = 0;  // the forms asked for, a bit for each row of the forms' table
   int level = -1;           // the first bounding level given; -1 for none
   int threshold = -1;       // the first threshold given; -1 for none, 0 when it cannot be used
@@ -120,7 +121,8 @@ enum class Reads { kNothing, kDigit, kNumber, kForms };
 struct OptionLetter {
   char letter;
   Reads reads;
-  bool Settings::*flag;  // set by a letter that reads nothing
+  bool Settings::*flag;          // set by a letter that reads nothing
+  const char* number = nullptr;  // for one that reads a number, what it is, in reasons
 };
 constexpr OptionLetter kOptionLetters[] = {
     {'S', Reads::kNothing, &Settings::smoothing},
@@ -128,9 +130,10 @@ constexpr OptionLetter kOptionLetters[] = {
     {'\0', Reads::kForms, nullptr},
     {'I', Reads::kNothing, &Settings::invert},
     {'V', Reads::kNothing, &Settings::verbose},
-    {'B', Reads::kDigit, nullptr},
-    {'T', Reads::kNumber, nullptr},
+    {'B', Reads::kDigit, nullptr, "the bounding level"},
+    {'T', Reads::kNumber, nullptr, "the threshold"},
     {'F', Reads::kNothing, &Settings::frame},
+    {'A', Reads::kNothing, &Settings::opaque},
 };
 
 // The option of `letter` (in capitals) that is no form's; nullptr for none.
@@ -168,7 +171,7 @@ void SetFlag(Settings& settings, char letter, std::span<const FormOption> forms)
   }
 }
 
-// "the options are -s -1 -3 -i -v -bN -tNN -f (or /S /1 /3 /I /V /Bn /Tnn /F)", for the forms
+// "the options are -s -1 -3 -i -v -bN -tNN -f -a (or /S /1 /3 /I /V /Bn /Tnn /F /A)", for the forms
 // `forms`.
 std::string OptionsAre(std::span<const FormOption> forms) {
   std::string dash;
@@ -294,6 +297,20 @@ bool ReadSlashWord(const std::string& word, Settings& slash, std::string& badThr
     at = end;
   }
   return true;
+}
+
+// For a dash word that ends in the letter of an option that reads a number (-t, -3b) and is
+// followed by a number: the reason that says to write them together. Empty otherwise.
+std::string NumberWrittenApart(const std::vector<std::string>& words, std::size_t at,
+                               std::span<const FormOption> forms) {
+  const std::string& word = words[at];
+  if (at + 1 >= words.size()) return {};
+  const std::string& next = words[at + 1];
+  if (next.empty() || next.find_first_not_of("0123456789") != std::string::npos) return {};
+  if (!DashOptions(word.substr(1) + next, forms)) return {};
+  const OptionLetter* option = OwnOption(Upper(word.back()));
+  if (option == nullptr || option->number == nullptr) return {};
+  return word + ": " + option->number + " is written with it, as " + word + next;
 }
 
 std::string Identifier(std::string part) {
@@ -436,7 +453,14 @@ ParseResult ParseWords(const std::vector<std::string>& words, std::span<const Fo
     result.word = ShownName(word);
     const std::string upper = UpperCase(word);
     if (!dashWord) {
-      result.reason = word + ": a third name; only INPUT and OUTPUT are named";
+      // A slash word that names nothing was meant as options, not as a name; a help word
+      // beside others is a name as any other.
+      result.reason = word.size() > 1 && word[0] == '/' && upper != "/?" && !FirstPartExists(word)
+                          ? word + ": not an option, and no such folder"
+                          : word + ": a third name; only INPUT and OUTPUT are named";
+    } else if (const std::string joined = NumberWrittenApart(words, *unknown, forms);
+               !joined.empty()) {
+      result.reason = joined;
     } else if (upper == kVersionWord || upper == "--HELP" || upper == "-H" || upper == "-?") {
       result.reason = word + ": asks for that alone, with no other words";
     } else {
@@ -486,6 +510,7 @@ ParseResult ParseWords(const std::vector<std::string>& words, std::span<const Fo
   options.invert = slash.invert || dash.invert;
   options.verbose = slash.verbose || dash.verbose;
   options.pictureFrame = slash.frame || dash.frame;
+  options.opaqueOnly = slash.opaque || dash.opaque;
   // The row furthest down among those asked for: a form's row lies below the forms it implies.
   const std::uint32_t asked = slash.forms | dash.forms;
   std::size_t chosen = 0;
@@ -506,6 +531,9 @@ ParseResult ParseWords(const std::vector<std::string>& words, std::span<const Fo
                     " writes a mask picture beside the include file, so OUTPUT must name a file";
     return result;
   }
+  if (options.opaqueOnly && options.threshold != 0) {
+    result.warnings.push_back("/T" + std::to_string(options.threshold) + ": no effect with /A");
+  }
   result.outcome = ParseOutcome::kAccepted;
   return result;
 }
@@ -518,9 +546,10 @@ void ShowUsage(TextSink& console) {
   static constexpr const char* kLines[] = {
       "Usage:",
       "KUBIFY INPUT OUTPUT [/Bn] [/S] [/1] [/3] [/I] [/Tnn] [/V]",
-      "       [/F] [/L]",
+      "       [/F] [/A] [/L]",
       "",
-      "INPUT is the image: Targa, PNG or netpbm file (.TGA added when no extension)",
+      "INPUT is the image: PNG, JPEG, GIF, BMP, TIFF, netpbm or Targa file",
+      "      (.TGA added when no extension)",
       "OUTPUT is the POV #include file (.INC added when no extension)",
       "/S  - Enables smoothing.",
       "/Bn - Indicates a bounding level.  Must be 1-9, default is 3.",
@@ -530,8 +559,9 @@ void ShowUsage(TextSink& console) {
       "/Tnn - Dark below nn percent lightness (1-99, default 50).",
       "/V  - Says what was declared, on standard error.",
       "/F  - Places the object by the picture's frame, not its solid pixels.",
+      "/A  - Solid where opaque, whatever the colour.",
       "/L  - Light: an isosurface of a mask picture beside it (POV-Ray 3.x).",
-      "Options may also be written -s -bN -1 -3 -i -tNN -v -f -l,",
+      "Options may also be written -s -bN -1 -3 -i -tNN -v -f -a -l,",
       "and together: -3s.",
       "A - for INPUT or OUTPUT is standard input or output.",
       "",

@@ -13,6 +13,7 @@
 #include "image/image_open.h"
 #include "system/fatal_error.h"
 #include "system/files.h"
+#include "system/name_lookup.h"
 #include "system/own_file.h"
 #include "system/terminal.h"
 #include "writer/light_writer.h"
@@ -49,12 +50,13 @@ class Spinner {
   int column_;
 };
 
-// The console text first, then any reasons or warnings: on a terminal the lines come last.
-int EndWith(ByteStore& console, int status, std::string_view reason = {},
-            std::string_view more = {}) {
+// The console text first, then any reasons or warnings (the empty ones left out): on a terminal
+// the lines come last.
+int EndWith(ByteStore& console, int status, std::initializer_list<std::string_view> lines = {}) {
   console.Flush();
-  if (!reason.empty()) WriteReason(reason);
-  if (!more.empty()) WriteReason(more);
+  for (const std::string_view line : lines) {
+    if (!line.empty()) WriteReason(line);
+  }
   return status;
 }
 
@@ -75,7 +77,7 @@ std::string DeclaredLine(const Options& options, std::string_view objectName,
 int ShowRefusal(TextSink& console, ByteStore& store, const InputFile& file,
                 const ImageRefusal& refusal) {
   for (const std::string_view line : refusal.Lines()) Line(console, line);
-  return EndWith(store, kExitFailed, Reason(file.Path(), refusal.reason));
+  return EndWith(store, kExitFailed, {Reason(file.Path(), refusal.reason)});
 }
 
 // The console line and the reason for an include that takes no text from this run.
@@ -84,11 +86,19 @@ int RefuseInclude(ByteStore& store, TextSink& console, const IncludeRefusal& ref
   console.text(ShownName(options.outputFileName));
   if (refusal.kind == IncludeRefusal::Kind::kOtherSyntax) {
     Line(console, " holds text in the other POV-Ray syntax.");
-    return EndWith(store, kExitFailed, Reason(path, "holds text in the other POV-Ray syntax"));
+    // What to do about it. Only the classic text and the POV-Ray 3.x texts refuse each other.
+    const char letter = options.form->letter;
+    return EndWith(
+        store, kExitFailed,
+        {Reason(path, letter == '\0' ? std::string("holds POV-Ray 3.x text; write a new include, "
+                                                   "or convert with /3")
+                                     : std::string("holds classic text; write a new include, or "
+                                                   "convert without /") +
+                                           letter)});
   }
   Line(console, " is not a POV-Ray include file.");
   return EndWith(store, kExitFailed,
-                 Reason(path, refusal.what + ", not a POV-Ray include file; nothing written"));
+                 {Reason(path, refusal.what + ", not a POV-Ray include file; nothing written")});
 }
 
 // What a run owns beyond its conversion: the console and the open files, which the fatal report
@@ -113,6 +123,16 @@ struct RunState {
     return first;
   }
 };
+
+// The options that decide which pixels are solid, for the image layer, which does not know the
+// command line.
+SolidRule SolidRuleOf(const Options& options) {
+  SolidRule rule;
+  rule.threshold = options.threshold;
+  rule.invert = options.invert;
+  rule.opaqueOnly = options.opaqueOnly;
+  return rule;
+}
 
 // The console of a run: its text sink, and what the spinner needs to know of it.
 struct Console {
@@ -141,13 +161,13 @@ int AnswerCommandLine(const ParseResult& parsed, TextSink& console, ConsoleStore
       break;
     case ParseOutcome::kUsage:
       ShowUsage(console);
-      return EndWith(store, kExitCommandLine, parsed.reason);
+      return EndWith(store, kExitCommandLine, {parsed.reason});
     case ParseOutcome::kUnexpectedWord:
       console.text("Unexpected word: ");
       console.text(parsed.word);
       console.endLine();
       ShowUsage(console);
-      return EndWith(store, kExitCommandLine, parsed.reason);
+      return EndWith(store, kExitCommandLine, {parsed.reason});
     case ParseOutcome::kHelp:
       ShowUsage(console);
       return EndWith(store, kExitAnswered);
@@ -158,7 +178,7 @@ int AnswerCommandLine(const ParseResult& parsed, TextSink& console, ConsoleStore
       console.text(parsed.message);
       console.text(parsed.word);
       console.endLine();
-      return EndWith(store, kExitCommandLine, parsed.reason);
+      return EndWith(store, kExitCommandLine, {parsed.reason});
     case ParseOutcome::kTypeMismatch:
       throw FatalFailure{FailureKind::kTypeMismatch, place::kBoundingLevel, parsed.reason};
   }
@@ -173,7 +193,9 @@ std::optional<int> OpenFiles(const Options& options, RunState& run, TextSink& co
   run.include = options.outputFileName == kStandardStream
                     ? IncludeFile::OnStandardOutput()
                     : IncludeFile::Open(options.outputFileName);
-  OpenedImage opened = OpenImage(*run.input, options);
+  // Named otherwise, standard output is still the include: the console goes aside as for "-".
+  if (run.include->LeadsToStandardOutput()) MoveConsoleToStandardError();
+  OpenedImage opened = OpenImage(*run.input, SolidRuleOf(options));
   if (const ImageRefusal* refusal = std::get_if<ImageRefusal>(&opened)) {
     run.include->Withdraw();
     return ShowRefusal(console, run.console, *run.input, *refusal);
@@ -200,7 +222,7 @@ int RefuseMask(RunState& run, TextSink& console, const std::string& path,
   Line(console, " is not a mask picture of this program.");
   return EndWith(
       run.console, kExitFailed,
-      Reason(path, refusal.what + ", not a mask picture of this program; nothing written"));
+      {Reason(path, refusal.what + ", not a mask picture of this program; nothing written")});
 }
 
 // The light form's mask picture beside the include, made ready before any text: the exit
@@ -286,7 +308,12 @@ std::string WarningFor(const RowSource& image, const InputFile& input,
                                     " GB to read them");
   }
   if (!converted.extents.Covered()) {
-    return Reason(input.Path(), "no solid pixel: the object is empty");
+    const std::string because = image.EmptyBecause();
+    return Reason(input.Path(), because.empty() ? "no solid pixel: the object is empty" : because);
+  }
+  if (converted.allSolid) {
+    return Reason(input.Path(),
+                  "every pixel is solid: the object is one slab; a colour picture wants /T");
   }
   return {};
 }
@@ -314,14 +341,27 @@ int Run(const ParseResult& parsed, RunState& run) {
   if (const std::optional<int> refused = OpenMask(options, objectName, run, console.sink)) {
     return *refused;
   }
+  // Said, not refused: a scene that includes the file sees the last object of a name.
+  const std::string declared =
+      run.include->Declares(objectName)
+          ? Reason(run.include->Path(),
+                   objectName + " is declared there already; a scene sees the last one")
+          : std::string();
   const ConversionResult converted = ConvertImage(options, objectName, run, console);
   const std::int64_t bytes = run.include->BytesPut();
   if (const std::optional<int> refused = CloseFiles(options, run, console.sink)) return *refused;
   ShowSummary(console.sink, converted);
+  // A person who tries the classic text in today's POV-Ray gets only its parse error.
+  const std::string classic =
+      options.form == &kClassicForm && IsTerminal(STDERR_FILENO)
+          ? Reason(run.include->Path(), "classic syntax, for POV-Ray 1 and 2; POV-Ray 3.7 wants /3")
+          : std::string();
   return EndWith(
       run.console, kExitConverted,
-      options.verbose ? DeclaredLine(options, objectName, converted, bytes) : std::string(),
-      WarningFor(*run.image, *run.input, converted));
+      {options.verbose ? DeclaredLine(options, objectName, converted, bytes) : std::string(),
+       WarningFor(*run.image, *run.input, converted),
+       run.image->Notice().empty() ? std::string() : Reason(run.input->Path(), run.image->Notice()),
+       declared, classic});
 }
 
 }  // namespace
@@ -329,14 +369,15 @@ int Run(const ParseResult& parsed, RunState& run) {
 int ConversionRun(const std::vector<std::string>& words) {
   // Before anything can open a file: a closed console descriptor must not become one of ours.
   if (!OpenClosedStandardDescriptors()) return kExitFailed;
-  // A file-size limit must show as a short write, and a closed console must not stop the run.
-  ::signal(SIGXFSZ, SIG_IGN);
-  ::signal(SIGPIPE, SIG_IGN);
+  // Before any file is opened; a file-size limit shows as a short write, and a closed console
+  // does not stop the run.
+  CatchStopSignals();
 
   const ParseResult parsed = ParseWords(words, kFormOptions);
   // The include text on standard output leaves standard error to the console.
   if (parsed.outcome == ParseOutcome::kAccepted &&
-      parsed.options.outputFileName == kStandardStream) {
+      (parsed.options.outputFileName == kStandardStream ||
+       IsStandardOutput(FindByName(parsed.options.outputFileName)))) {
     MoveConsoleToStandardError();
   }
   // Outside the try: the report needs the console and the files as the failure left them.

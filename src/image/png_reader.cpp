@@ -6,12 +6,15 @@
 #endif
 
 #include <algorithm>
+#include <array>
 #include <cstring>
 #include <iterator>
+#include <limits>
 #include <memory>
 #include <optional>
 #include <vector>
 
+#include "image/packed_rows.h"
 #include "image/solid_bits.h"
 #include "image/solid_rule.h"
 
@@ -21,40 +24,128 @@ namespace {
 
 constexpr unsigned char kSignature[8] = {0x89, 'P', 'N', 'G', '\r', '\n', 0x1a, '\n'};
 
-// Stored ancillary chunks (text, profiles) take at most this much memory; more is refused.
-constexpr std::size_t kChunkCache = std::size_t{1} << 20;
+// Ancillary chunks (text, XMP, profiles) that libspng keeps take at most this much of the file
+// between them; a chunk beyond that is skipped, as it is no part of the picture. What their
+// decompression makes counts against libspng's own cache limit, which refuses a zTXt or iCCP bomb.
+constexpr std::size_t kAncillaryBudget = std::size_t{1} << 20;
+constexpr std::size_t kChunkCache = 2 * kAncillaryBudget;
 
+std::uint32_t BigEndian32(const unsigned char* bytes) {
+  return std::uint32_t{bytes[0]} << 24 | std::uint32_t{bytes[1]} << 16 |
+         std::uint32_t{bytes[2]} << 8 | bytes[3];
+}
+
+// The file as libspng reads it: every byte in order, but for the ancillary chunks beyond the
+// budget, which it never sees.
 struct Stream {
   InputFile* file;
   std::int64_t offset;
   bool cut = false;  // a read met the end of the file
   // A failed read, kept while libspng is in the way: no exception may pass through its frames.
   std::optional<FatalFailure> failure = std::nullopt;
+  std::int64_t chunkLeft = 8;  // bytes before the next chunk header (the signature first)
+  std::int64_t budget = kAncillaryBudget;
 };
+
+// Reads up to `length` bytes at the stream's offset; false once the file gave fewer.
+bool ReadOn(Stream& stream, unsigned char* bytes, std::size_t length) {
+  const std::size_t got = stream.file->ReadAt(stream.offset, bytes, length);
+  stream.offset += static_cast<std::int64_t>(got);
+  stream.chunkLeft -= static_cast<std::int64_t>(got);
+  return got == length;
+}
 
 int ReadStream(spng_ctx*, void* user, void* bytes, std::size_t length) {
   auto* stream = static_cast<Stream*>(user);
   if (stream->failure) return SPNG_IO_ERROR;
-  std::size_t got;
+  auto* into = static_cast<unsigned char*>(bytes);
   try {
-    got = stream->file->ReadAt(stream->offset, static_cast<unsigned char*>(bytes), length);
+    while (length > 0) {
+      if (stream->chunkLeft == 0) {
+        unsigned char head[8];
+        if (stream->file->ReadAt(stream->offset, head, sizeof head) == sizeof head) {
+          const std::int64_t size = BigEndian32(head);
+          // Lower case first: ancillary. tRNS is part of the picture.
+          const bool ancillary = (head[4] & 0x20) != 0 && std::memcmp(head + 4, "tRNS", 4) != 0;
+          if (ancillary && size > stream->budget && size <= 0x7fffffff) {
+            stream->offset += 12 + size;
+            continue;
+          }
+          if (ancillary) stream->budget -= size;
+          stream->chunkLeft = 12 + size;
+        } else {
+          stream->chunkLeft = std::numeric_limits<std::int64_t>::max();  // cut: libspng says so
+        }
+      }
+      const std::size_t part =
+          static_cast<std::size_t>(std::min<std::int64_t>(stream->chunkLeft, length));
+      if (!ReadOn(*stream, into, part)) {
+        stream->cut = true;
+        return SPNG_IO_EOF;
+      }
+      into += part;
+      length -= part;
+    }
   } catch (const FatalFailure& failure) {
     stream->failure = failure;
     return SPNG_IO_ERROR;
   }
-  stream->offset += static_cast<std::int64_t>(got);
-  if (got == length) return 0;
-  stream->cut = true;
-  return SPNG_IO_EOF;
+  return 0;
+}
+
+// Whether the IHDR chunk's checksum is right: libspng checks it only when the data are decoded,
+// after the sides were judged.
+bool HeaderChecksumRight(InputFile& file) {
+  unsigned char chunk[33];
+  if (file.ReadAt(0, chunk, sizeof chunk) != sizeof chunk) return false;
+  std::uint32_t crc = 0xffffffff;
+  for (std::size_t i = 12; i < 29; ++i) {
+    crc ^= chunk[i];
+    for (int k = 0; k < 8; ++k) crc = crc >> 1 ^ (0xedb88320 & (0 - (crc & 1)));
+  }
+  return ~crc == BigEndian32(chunk + 29);
 }
 
 struct ContextFree {
   void operator()(spng_ctx* ctx) const { spng_ctx_free(ctx); }
 };
 
-// Adam7: the first row and column of each pass, and the steps between its rows and columns.
+// Adam7: the first column of each pass, and the step between its columns as a power of 2.
 constexpr int kPassColumn[7] = {0, 4, 0, 2, 0, 1, 0};
-constexpr int kPassColumnStep[7] = {8, 8, 4, 4, 2, 2, 1};
+constexpr int kPassColumnShift[7] = {3, 3, 2, 2, 1, 1, 0};
+
+// By step (as a power of 2) and byte of a pass's solid bits: the bits spread `step` apart.
+constexpr auto kSpread = [] {
+  std::array<std::array<std::uint64_t, 256>, 4> spread{};
+  for (int shift = 0; shift < 4; ++shift) {
+    for (int byte = 0; byte < 256; ++byte) {
+      for (int k = 0; k < 8; ++k) {
+        if (byte >> k & 1) spread[shift][byte] |= std::uint64_t{1} << (k << shift);
+      }
+    }
+  }
+  return spread;
+}();
+
+// Writes the words of the row that hold columns first, first + step, ... (step 1 << kShift,
+// `first` below it) from the solid bits of a pass's scanline of `count` pixels (`pass`, the first
+// pixel's lowest), eight pixels a table entry: a byte's pixels span 8 * step columns, which
+// divides 64, so none crosses a word.
+template <int kShift>
+void SpreadPass(const std::uint64_t* pass, std::int64_t count, int first, std::uint64_t* row) {
+  constexpr int kSpan = 8 << kShift;
+  constexpr int kBytes = 64 / kSpan;  // of the pass's bits, for a word of the row
+  const auto& spread = kSpread[kShift];
+  const std::int64_t bytes = (count + 7) / 8;
+  for (std::int64_t w = 0; w * kBytes < bytes; ++w) {
+    std::uint64_t word = 0;
+    for (int b = 0; b < kBytes; ++b) {
+      const std::int64_t i = w * kBytes + b;
+      word |= spread[pass[i / 8] >> (i % 8 * 8) & 0xff] << (b * kSpan);
+    }
+    row[w] = word << first;
+  }
+}
 
 // The picture's colours as the solid rule needs them.
 struct Colours {
@@ -73,7 +164,7 @@ struct Colours {
   // Grey of 8 bits whose byValue is the sample's top bit (clear for solid, set when inverted),
   // the tRNS value aside: then rows are packed sixteen pixels at a time.
   bool topBitDecides = false;
-  std::uint64_t percent = kDefaultThreshold;  // the solid rule's threshold
+  SolidRule rule;
 };
 
 constexpr std::uint8_t kSolid = 1;
@@ -97,7 +188,7 @@ std::uint32_t Sample(const unsigned char* row, std::int64_t index) {
 // The value class of the pixel in column `x` (0-based) of a decoded row: kSolid when solid,
 // kBadIndex for a palette index beyond the palette.
 template <int kType, int kDepth>
-std::uint8_t PixelClass(const Colours& c, const unsigned char* row, std::int64_t x, bool invert) {
+std::uint8_t PixelClass(const Colours& c, const unsigned char* row, std::int64_t x) {
   const auto s = [&](std::int64_t i) { return Sample<kDepth>(row, i); };
   if constexpr (kType == SPNG_COLOR_TYPE_GRAYSCALE || kType == SPNG_COLOR_TYPE_INDEXED) {
     const std::uint32_t v = s(x);
@@ -105,48 +196,52 @@ std::uint8_t PixelClass(const Colours& c, const unsigned char* row, std::int64_t
       return c.byValue[v];
     } else {
       const std::uint32_t alpha = c.hasKey && v == c.key[0] ? 0 : c.max;
-      return SolidPixel(alpha, 1000 * std::uint64_t{v}, c.max, invert, c.percent);
+      return c.rule.Grey(alpha, v, c.max);
     }
   } else if constexpr (kType == SPNG_COLOR_TYPE_GRAYSCALE_ALPHA) {
-    return SolidPixel(s(2 * x + 1), 1000 * std::uint64_t{s(2 * x)}, c.max, invert, c.percent);
+    return c.rule.Grey(s(2 * x + 1), s(2 * x), c.max);
   } else if constexpr (kType == SPNG_COLOR_TYPE_TRUECOLOR) {
     const std::uint32_t r = s(3 * x), g = s(3 * x + 1), b = s(3 * x + 2);
     const bool keyed = c.hasKey && r == c.key[0] && g == c.key[1] && b == c.key[2];
-    return SolidPixel(keyed ? 0 : c.max, Luma(r, g, b), c.max, invert, c.percent);
+    return c.rule.Pixel(keyed ? 0 : c.max, r, g, b, c.max);
   } else {
     const std::uint32_t r = s(4 * x), g = s(4 * x + 1), b = s(4 * x + 2);
-    // Only a widened palette picture has a key here: the colour of an index beyond the palette.
-    if (c.hasKey && r == c.key[0] && g == c.key[1] && b == c.key[2]) return kBadIndex;
-    return SolidPixel(s(4 * x + 3), Luma(r, g, b), c.max, invert, c.percent);
+    return c.rule.Pixel(s(4 * x + 3), r, g, b, c.max);
   }
 }
 
-// Sets the solid bits of the row's pixels in columns first, first + step, ... below `width`.
-// False when a palette index is beyond the palette.
+// Sets the solid bits of the first `width` pixels of `row`. False when a palette index is beyond
+// the palette.
 template <int kType, int kDepth>
-bool PackRow(const Colours& c, const unsigned char* row, std::int64_t first, std::int64_t step,
-             std::int64_t width, bool invert, std::uint64_t* bits) {
+bool PackRow(const Colours& c, const unsigned char* row, std::int64_t width, bool invert,
+             std::uint64_t* bits) {
   std::uint8_t seen = 0;
-  std::int64_t x = first;
+  std::int64_t x = 0;
   constexpr bool kByValue =
       (kType == SPNG_COLOR_TYPE_GRAYSCALE || kType == SPNG_COLOR_TYPE_INDEXED) && kDepth <= 8;
   if constexpr (kByValue && kDepth < 8) {
-    // Whole bytes of samples at once, when they are all this row's pixels.
-    if (step == 1) {
-      constexpr int kPerByte = 8 / kDepth;
-      bool bad = false;
-      const std::int64_t bytes = width / kPerByte;
-      for (std::int64_t i = 0; i < bytes; ++i) {
-        bad |= c.byteBad[row[i]];
-        const std::int64_t at = i * kPerByte;
-        bits[at / 64] |= std::uint64_t{c.byteBits[row[i]]} << (at % 64);
+    // Whole bytes of samples at once.
+    constexpr int kPerByte = 8 / kDepth;
+    bool bad = false;
+    const std::int64_t bytes = width / kPerByte;
+    if constexpr (kDepth == 1) {
+      // Eight bytes at once where one value is solid and the other not, both in the palette.
+      const std::uint8_t zero = c.byValue[0], one = c.byValue[1];
+      if ((zero | one) == kSolid) {
+        PackTopBitFirst(bits, row, width, zero == kSolid);
+        return true;
       }
-      if (bad) return false;
-      x = bytes * kPerByte;
     }
+    for (std::int64_t i = 0; i < bytes; ++i) {
+      bad |= c.byteBad[row[i]];
+      const std::int64_t at = i * kPerByte;
+      bits[at / 64] |= std::uint64_t{c.byteBits[row[i]]} << (at % 64);
+    }
+    if (bad) return false;
+    x = bytes * kPerByte;
   } else if constexpr (kByValue) {
 #ifdef __SSE2__
-    if (step == 1 && kType == SPNG_COLOR_TYPE_GRAYSCALE && c.topBitDecides) {
+    if (kType == SPNG_COLOR_TYPE_GRAYSCALE && c.topBitDecides) {
       const __m128i key = _mm_set1_epi8(static_cast<char>(c.key[0]));
       const int flip = invert ? 0 : 0xffff;
       const std::int64_t whole = width / 16 * 16;
@@ -156,11 +251,10 @@ bool PackRow(const Colours& c, const unsigned char* row, std::int64_t first, std
         if (c.hasKey) solid &= ~_mm_movemask_epi8(_mm_cmpeq_epi8(v, key));
         bits[i / 64] |= static_cast<std::uint64_t>(solid) << (i % 64);
       }
-      x = whole;
-      step = 0;  // the rest one by one
-    }
+      x = whole;  // the rest one by one, below
+    } else
 #endif
-    if (step == 1) {
+    {
       for (std::int64_t j = 0; j * 64 < width; ++j) {
         const std::int64_t end = std::min<std::int64_t>(64, width - j * 64);
         const unsigned char* p = row + j * 64;
@@ -175,17 +269,16 @@ bool PackRow(const Colours& c, const unsigned char* row, std::int64_t first, std
       return (seen & kBadIndex) == 0;
     }
   }
-  if (step == 0) step = 1;
-  for (; x < width; x += step) {
-    const std::uint8_t v = PixelClass<kType, kDepth>(c, row, x, invert);
+  for (; x < width; ++x) {
+    const std::uint8_t v = PixelClass<kType, kDepth>(c, row, x);
     seen |= v;
     bits[x / 64] |= static_cast<std::uint64_t>(v & kSolid) << (x % 64);
   }
   return (seen & kBadIndex) == 0;
 }
 
-using RowPacker = bool (*)(const Colours&, const unsigned char*, std::int64_t, std::int64_t,
-                           std::int64_t, bool, std::uint64_t*);
+using RowPacker = bool (*)(const Colours&, const unsigned char*, std::int64_t, bool,
+                           std::uint64_t*);
 
 template <int kType>
 RowPacker PackerOfDepth(int depth) {
@@ -250,7 +343,8 @@ bool HasPngSignature(const std::uint8_t* bytes, std::size_t count) {
 
 namespace {
 
-OpenedImage Decode(Stream& stream, bool invert, int threshold) {
+OpenedImage Decode(Stream& stream, const SolidRule& rule) {
+  const bool invert = rule.invert;
   std::unique_ptr<spng_ctx, ContextFree> owner(spng_ctx_new(0));
   spng_ctx* ctx = owner.get();
   spng_set_crc_action(ctx, SPNG_CRC_ERROR, SPNG_CRC_ERROR);
@@ -259,10 +353,13 @@ OpenedImage Decode(Stream& stream, bool invert, int threshold) {
 
   spng_ihdr ihdr;
   if (int error = spng_get_ihdr(ctx, &ihdr)) return Damaged(error);
-  if (ihdr.width > kMaxSide || ihdr.height > kMaxSide) return TooLarge(ihdr.width, ihdr.height);
+  if (ihdr.width > kMaxSide || ihdr.height > kMaxSide) {
+    if (!HeaderChecksumRight(*stream.file)) return Damaged(SPNG_ECHUNK_CRC);
+    return TooLarge(ihdr.width, ihdr.height);
+  }
 
   Colours c;
-  c.percent = ThresholdPercent(threshold);
+  c.rule = rule;
   c.type = ihdr.color_type;
   c.depth = ihdr.bit_depth;
   c.max = c.type == SPNG_COLOR_TYPE_INDEXED ? 255 : (1u << c.depth) - 1;
@@ -277,8 +374,7 @@ OpenedImage Decode(Stream& stream, bool invert, int threshold) {
     for (std::uint32_t i = 0; i < plte.n_entries; ++i) {
       const spng_plte_entry& e = plte.entries[i];
       const std::uint32_t alpha = hasTrns && i < trns.n_type3_entries ? trns.type3_alpha[i] : 255;
-      c.byValue[i] =
-          SolidPixel(alpha, Luma(e.red, e.green, e.blue), 255, invert, c.percent) ? kSolid : 0;
+      c.byValue[i] = rule.Pixel(alpha, e.red, e.green, e.blue, 255) ? kSolid : 0;
     }
   } else if (hasTrns) {
     c.hasKey = true;
@@ -290,56 +386,10 @@ OpenedImage Decode(Stream& stream, bool invert, int threshold) {
       c.key[2] = trns.blue;
     }
   }
-  // libspng hands out the passes of an interlaced picture in their columns only for whole
-  // bytes: pixels of fewer bits come widened to 8 bits (an exact scaling, which the solid rule
-  // does not notice), palette colours as RGBA.
-  const bool interlaced = ihdr.interlace_method != SPNG_INTERLACE_NONE;
-  int format = SPNG_FMT_PNG;
-  int flags = SPNG_DECODE_PROGRESSIVE;
-  if (interlaced && c.depth < 8) {
-    if (c.type == SPNG_COLOR_TYPE_INDEXED) {
-      format = SPNG_FMT_RGBA8;
-      flags |= SPNG_DECODE_TRNS;
-      c.type = SPNG_COLOR_TYPE_TRUECOLOR_ALPHA;
-      // libspng does not check the indexes of colours it widens: every index the depth allows
-      // beyond the palette gets a colour that no entry has, which marks it.
-      spng_plte plte;
-      spng_get_plte(ctx, &plte);
-      const int entries = 1 << ihdr.bit_depth;
-      const auto used = [&](std::uint32_t rgb) {
-        for (std::uint32_t i = 0; i < plte.n_entries; ++i) {
-          const spng_plte_entry& e = plte.entries[i];
-          if ((std::uint32_t{e.red} << 16 | std::uint32_t{e.green} << 8 | e.blue) == rgb)
-            return true;
-        }
-        return false;
-      };
-      std::uint32_t mark = 0x010203;
-      while (used(mark)) ++mark;
-      for (int i = static_cast<int>(plte.n_entries); i < entries; ++i) {
-        plte.entries[i] = {static_cast<std::uint8_t>(mark >> 16),
-                           static_cast<std::uint8_t>(mark >> 8 & 0xff),
-                           static_cast<std::uint8_t>(mark & 0xff), 255};
-      }
-      if (static_cast<int>(plte.n_entries) < entries) {
-        plte.n_entries = static_cast<std::uint32_t>(entries);
-        if (int error = spng_set_plte(ctx, &plte)) return Damaged(error);
-        c.hasKey = true;  // the mark, as an RGBA pixel's colour, is an index beyond the palette
-        c.key[0] = mark >> 16;
-        c.key[1] = mark >> 8 & 0xff;
-        c.key[2] = mark & 0xff;
-      }
-    } else {
-      format = SPNG_FMT_G8;
-      c.key[0] *= 255 / c.max;
-    }
-    c.depth = 8;
-    c.max = 255;
-  }
   if (c.type == SPNG_COLOR_TYPE_GRAYSCALE && c.depth <= 8) {
     for (std::uint32_t v = 0; v <= c.max; ++v) {
       const std::uint32_t alpha = c.hasKey && v == c.key[0] ? 0 : c.max;
-      c.byValue[v] = SolidPixel(alpha, 1000 * v, c.max, invert, c.percent) ? kSolid : 0;
+      c.byValue[v] = rule.Grey(alpha, v, c.max) ? kSolid : 0;
     }
     // The solid rule puts the line between 127 and 128; checked here, so that the fast path
     // cannot part from the rule.
@@ -354,28 +404,41 @@ OpenedImage Decode(Stream& stream, bool invert, int threshold) {
   if (pack == nullptr) return Damaged(SPNG_EBIT_DEPTH);
 
   std::size_t imageSize = 0;
-  if (int error = spng_decoded_image_size(ctx, format, &imageSize)) return Damaged(error);
+  if (int error = spng_decoded_image_size(ctx, SPNG_FMT_PNG, &imageSize)) return Damaged(error);
   const std::size_t rowSize = imageSize / ihdr.height;
-  if (int error = spng_decode_image(ctx, nullptr, 0, format, flags)) {
+  if (int error = spng_decode_image(ctx, nullptr, 0, SPNG_FMT_PNG, SPNG_DECODE_PROGRESSIVE)) {
     return Damaged(error);
   }
 
   const std::int64_t width = ihdr.width;
   // The bits share the memory with libspng's rows and this one: a few rows of up to 512 KiB.
   const std::int64_t memory = SolidBits::kMemoryLimit - 4 * static_cast<std::int64_t>(rowSize);
-  auto bits = std::make_unique<SolidBits>(width, std::int64_t{ihdr.height}, memory);
+  const bool interlaced = ihdr.interlace_method != SPNG_INTERLACE_NONE;
+  auto bits = std::make_unique<SolidBits>(
+      width, std::int64_t{ihdr.height},
+      interlaced ? SolidBits::RowOrder::kInterlaced : SolidBits::RowOrder::kInOrder, memory);
   std::vector<unsigned char> row(rowSize);
   std::vector<std::uint64_t> rowBits(static_cast<std::size_t>(bits->RowWords()));
+  // An interlaced picture comes as its passes' own scanlines, their pixels side by side as in a
+  // plain row (samples of fewer than 8 bits still packed): each is packed as a row would be, and
+  // its bits then spread to the pass's columns. The last pass's scanlines are whole rows.
+  std::vector<std::uint64_t> passBits(interlaced ? rowBits.size() : 0);
   for (;;) {
     spng_row_info info;
     int error = spng_get_row_info(ctx, &info);
-    if (error == 0) error = spng_decode_row(ctx, row.data(), row.size());
+    if (error == 0) error = spng_decode_scanline(ctx, row.data(), row.size());
     if (error != 0 && error != SPNG_EOI) return Damaged(error);
-    const std::int64_t first = interlaced ? kPassColumn[info.pass] : 0;
-    const std::int64_t step = interlaced ? kPassColumnStep[info.pass] : 1;
     std::fill(rowBits.begin(), rowBits.end(), 0);
-    if (!pack(c, row.data(), first, step, width, invert, rowBits.data())) {
-      return Damaged(SPNG_EPLTE_IDX);
+    const int shift = interlaced ? kPassColumnShift[info.pass] : 0;
+    if (shift == 0) {
+      if (!pack(c, row.data(), width, invert, rowBits.data())) return Damaged(SPNG_EPLTE_IDX);
+    } else {
+      const int first = kPassColumn[info.pass];
+      const std::int64_t count = (width - first + (1 << shift) - 1) >> shift;
+      std::fill(passBits.begin(), passBits.end(), 0);
+      if (!pack(c, row.data(), count, invert, passBits.data())) return Damaged(SPNG_EPLTE_IDX);
+      const auto spread = shift == 1 ? SpreadPass<1> : shift == 2 ? SpreadPass<2> : SpreadPass<3>;
+      spread(passBits.data(), count, first, rowBits.data());
     }
     bits->AddToRow(info.row_num, rowBits.data());
     if (error == SPNG_EOI) break;
@@ -390,9 +453,9 @@ OpenedImage Decode(Stream& stream, bool invert, int threshold) {
 
 }  // namespace
 
-OpenedImage OpenPng(InputFile& file, const Options& options) {
+OpenedImage OpenPng(InputFile& file, const SolidRule& rule) {
   Stream stream{&file, 0};
-  OpenedImage decoded = Decode(stream, options.invert, options.threshold);
+  OpenedImage decoded = Decode(stream, rule);
   if (stream.failure) throw *stream.failure;
   return decoded;
 }

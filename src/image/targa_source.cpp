@@ -9,10 +9,11 @@
 #include "image/file_window.h"
 #include "image/packed_rows.h"
 #include "image/targa_storages.h"
+#include "system/picture_signatures.h"
 
 namespace kubify {
 
-OpenedImage OpenTarga(InputFile& file, const Options& options) {
+OpenedImage OpenTarga(InputFile& file, const SolidRule& rule) {
   const TargaHeader header = ReadTargaHeader(file);
   switch (CheckTarga(header, file.Length())) {
     case TargaVerdict::kOk:
@@ -21,22 +22,22 @@ OpenedImage OpenTarga(InputFile& file, const Options& options) {
       return Refused(ImageRefusal::Kind::kEmpty,
                      file.Missing() ? std::strerror(ENOENT) : "the file is empty");
     case TargaVerdict::kWrongType: {
-      std::uint8_t start[TargaHeader::kSize];
+      std::uint8_t start[kSignatureBytes];
+      static_assert(kSignatureBytes >= TargaHeader::kSize);
       return Refused(ImageRefusal::Kind::kWrongType,
-                     DescribeFileStart(start, file.ReadAt(0, start, sizeof start)));
+                     DescribeFileStart(start, file.ReadAt(0, start, sizeof start), file.Path()));
     }
   }
-  return std::make_unique<TargaSource>(file, header, 0, options.invert, options.threshold);
+  return std::make_unique<TargaSource>(file, header, 0, rule);
 }
 
 namespace {
 
 // Fills `classOf` and says whether any value is classed otherwise than as stored.
-bool ClassifyValues(std::uint8_t (&classOf)[256], bool invert, int threshold) {
+bool ClassifyValues(std::uint8_t (&classOf)[256], const SolidRule& rule) {
   bool changed = false;
   for (int v = 0; v < 256; ++v) {
-    const bool dark = threshold != 0 ? 100 * v < threshold * 255 : v == 0;
-    classOf[v] = dark != invert ? 0 : 1;
+    classOf[v] = rule.TargaValue(static_cast<std::uint8_t>(v)) ? 0 : 1;
     changed |= (classOf[v] == 0) != (v == 0);
   }
   return changed;
@@ -45,11 +46,11 @@ bool ClassifyValues(std::uint8_t (&classOf)[256], bool invert, int threshold) {
 }  // namespace
 
 TargaSource::TargaSource(InputFile& file, const TargaHeader& header, std::size_t windowSize,
-                         bool invert, int threshold)
+                         const SolidRule& rule)
     : file_(file),
       header_(header),
       windowSize_(windowSize),
-      reclassify_(ClassifyValues(classOf_, invert, threshold)) {}
+      reclassify_(ClassifyValues(classOf_, rule)) {}
 
 TargaSource::~TargaSource() = default;
 
@@ -98,6 +99,12 @@ void TargaSource::Seek(std::int64_t row) {
     rows_ = reader_->Advance(row_);
     if (reclassify_) rows_ = Reclassified(row_, rows_);
   }
+}
+
+std::string TargaSource::EmptyBecause() const {
+  if (header_.width >= 0 && header_.height >= 0) return {};
+  return std::to_string(header_.width & 0xffff) + " by " + std::to_string(header_.height & 0xffff) +
+         " pixels; Targa sides of 32768 and more are read as empty";
 }
 
 }  // namespace kubify

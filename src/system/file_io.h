@@ -36,10 +36,10 @@ FatalFailure Failure(int error, FileOperation operation, FailurePlace where, std
 // Throws "Bad file name" or "Device unavailable" for a name that may not be opened at all.
 void CheckName(const std::string& name, FailurePlace where);
 
-// Opens `path` for reading and writing: the descriptor, or -1 with errno set. The system refuses
+// Opens `path` with `flags`: the descriptor, or -1 with errno set. The system refuses
 // a new descriptor before it looks at the name, so running out of them shows here; for a file
 // that does not exist yet that is a failure to create it, thrown at `create`.
-int OpenReadWrite(const char* path, FailurePlace create);
+int OpenNamed(const char* path, int flags, FailurePlace create);
 
 // The folder that `path` names a file in ("." for a bare name), and the file's name in it.
 std::string FolderOf(const std::string& path);

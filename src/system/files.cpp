@@ -128,8 +128,8 @@ void CheckName(const std::string& name, FailurePlace where) {
                  : "there are no drive letters here")};
 }
 
-int OpenReadWrite(const char* path, FailurePlace create) {
-  const int fd = OpenRetrying(path, O_RDWR);
+int OpenNamed(const char* path, int flags, FailurePlace create) {
+  const int fd = OpenRetrying(path, flags);
   if (fd >= 0 || (errno != EMFILE && errno != ENFILE)) return fd;
   const int error = errno;
   struct stat status;

@@ -14,9 +14,11 @@
 #include <utility>
 
 #include "file_io.h"
+#include "system/declared_names.h"
 #include "system/name_lookup.h"
 #include "system/picture_signatures.h"
 #include "system/temporary_files.h"
+#include "system/terminal.h"
 
 namespace kubify {
 
@@ -50,14 +52,28 @@ void RemoveIfStillOurs(const Plan& plan) {
 
 // Async-signal-safe: called from the stop-signal handler too.
 void PutBack(const Plan& plan) {
-  if (plan.cut && ::ftruncate(plan.fd, plan.length) == 0) {
+  if (plan.cut && plan.append) {
+    // Cut only this run's text, and only while no one else wrote after or amid it.
+    struct stat status;
+    if (plan.alone && ::fstat(plan.fd, &status) == 0 && status.st_size == plan.end) {
+      ::ftruncate(plan.fd, plan.length);
+    }
+  } else if (plan.cut && ::ftruncate(plan.fd, plan.length) == 0) {
     WriteFully(plan.fd, plan.saved, static_cast<std::size_t>(plan.length - plan.start), plan.start);
   }
   RemoveIfStillOurs(plan);
 }
 
+// A signal that the kernel sends a process about its own write (a pipe without a reader, the
+// file-size limit) only says that the write failed, which the write's own error reports.
+bool AboutOwnWrite(int signal, const siginfo_t* info) {
+  return (signal == SIGPIPE || signal == SIGXFSZ) && info != nullptr && info->si_code == SI_USER &&
+         info->si_pid == ::getpid();
+}
+
 // Puts the include back, then ends the process as the signal would have.
-void OnStopSignal(int signal) {
+void OnStopSignal(int signal, siginfo_t* info, void*) {
+  if (AboutOwnWrite(signal, info)) return;
   const int error = errno;
   if (Plan* plan = armedPlan.exchange(nullptr)) PutBack(*plan);
   errno = error;
@@ -69,19 +85,10 @@ void OnStopSignal(int signal) {
   ::raise(signal);
 }
 
-constexpr int kStopSignals[] = {SIGINT, SIGTERM, SIGHUP};
-
-void CatchStopSignals() {
-  for (const int signal : kStopSignals) {
-    struct sigaction current;
-    // A signal ignored by whoever started the run (nohup) stays ignored.
-    if (::sigaction(signal, nullptr, &current) != 0 || current.sa_handler == SIG_IGN) continue;
-    struct sigaction action = {};
-    action.sa_handler = OnStopSignal;
-    sigfillset(&action.sa_mask);
-    ::sigaction(signal, &action, nullptr);
-  }
-}
+// Every signal whose default ends the process and that a user, a terminal, a timer or a limit
+// may send.
+constexpr int kStopSignals[] = {SIGINT,  SIGTERM,   SIGHUP,  SIGQUIT, SIGUSR1, SIGUSR2,
+                                SIGALRM, SIGVTALRM, SIGPROF, SIGXCPU, SIGXFSZ, SIGPIPE};
 
 // The stop signals wait while a plan that the handler may read is changed.
 class StopSignalsHeld {
@@ -142,11 +149,11 @@ std::string LinkTarget(const std::string& path) {
 // The errors of a file system, or a kernel, without unnamed files.
 bool NoUnnamedFiles(int error) { return error == EOPNOTSUPP || error == EISDIR || error == EINVAL; }
 
-// Copies `length` bytes of `from` to the file position of `to`: in the kernel where it can, else
-// through a buffer. Returns 0 or the error number.
-int CopyText(int from, std::int64_t length, int to) {
+// Copies `length` bytes of `from` to the file position of `to`: in the kernel where it can (never
+// into a file in append mode), else through a buffer and `put`. Returns 0 or the error number.
+template <typename Put>
+int CopyText(int from, std::int64_t length, int to, bool inKernel, Put put) {
   loff_t at = 0;
-  bool inKernel = true;
   std::unique_ptr<char[]> buffer;
   constexpr std::size_t kPart = 1 << 16;
   while (at < length) {
@@ -160,13 +167,13 @@ int CopyText(int from, std::int64_t length, int to) {
         return errno;
       }
       inKernel = false;
-      buffer = std::make_unique<char[]>(kPart);
     }
+    if (!buffer) buffer = std::make_unique<char[]>(kPart);
     const std::size_t want = static_cast<std::size_t>(std::min<std::int64_t>(length - at, kPart));
     const std::int64_t got = ReadFully(from, buffer.get(), want, at);
     if (got < 0) return errno;
     if (static_cast<std::size_t>(got) < want) return EIO;
-    if (const int error = WriteFully(to, buffer.get(), want)) return error;
+    if (const int error = put(buffer.get(), want)) return error;
     at += static_cast<loff_t>(want);
   }
   return 0;
@@ -181,6 +188,22 @@ int LockRetrying(int fd, int how) {
 }
 
 }  // namespace
+
+void CatchStopSignals() {
+  static bool caught = false;
+  if (caught) return;
+  caught = true;
+  for (const int signal : kStopSignals) {
+    struct sigaction current;
+    // A signal ignored by whoever started the run (nohup) stays ignored.
+    if (::sigaction(signal, nullptr, &current) != 0 || current.sa_handler == SIG_IGN) continue;
+    struct sigaction action = {};
+    action.sa_sigaction = OnStopSignal;
+    action.sa_flags = SA_SIGINFO;
+    sigfillset(&action.sa_mask);
+    ::sigaction(signal, &action, nullptr);
+  }
+}
 
 IncludeFile::IncludeFile(std::string path) : ByteStore(kStoreSize), path_(std::move(path)) {}
 
@@ -209,8 +232,8 @@ int IncludeFile::OpenByName(bool mayStayUnnamed) {
     const bool fifo = ::stat(path, &status) == 0 && S_ISFIFO(status.st_mode);
     // A pipe is opened for writing only: the open waits for a reader, as any writer's does, so
     // that the text does not go into a pipe that nobody reads.
-    const int fd =
-        fifo ? OpenRetrying(path, O_WRONLY) : file_io::OpenReadWrite(path, place::kIncludeCreate);
+    const int fd = fifo ? OpenRetrying(path, O_WRONLY)
+                        : file_io::OpenNamed(path, O_RDWR, place::kIncludeCreate);
     if (fd >= 0) return fd;
     const int error = errno;
     if (error != ENOENT) {
@@ -307,12 +330,61 @@ bool IncludeFile::TakeOver(int fd) {
   if (!regular_) return true;
   if (!FindStart(fd_, plan_)) AbandonAndFail(errno, FileOperation::kRead, place::kIncludeRead);
   start_ = plan_.start;
-  if (start_ > 0 && ::lseek(fd_, start_, SEEK_SET) < 0) {
-    AbandonAndFail(errno, FileOperation::kOpen, place::kIncludeSeek);
-  }
+  if (!PlaceText()) AbandonAndFail(errno, FileOperation::kOpen, place::kIncludeSeek);
   StartAt(static_cast<std::size_t>(start_) % kPageAlignment);
   return true;
 }
+
+bool IncludeFile::Declares(std::string_view name) const {
+  if (fd_ < 0 || !regular_) return false;
+  // Text that another run is appending meanwhile comes before this run's as well.
+  return DeclaresName(fd_, mode_ == Mode::kDirect ? start_ : -1, name);
+}
+
+bool IncludeFile::PlaceText() {
+  // At the end the text is appended as ">>" appends, so that a program that appends without
+  // the lock loses nothing; over an end-of-text byte it is written at its place.
+  const int flags = ::fcntl(fd_, F_GETFL);
+  if (flags < 0) return false;
+  StopSignalsHeld held;
+  plan_.append = plan_.start == plan_.length;
+  plan_.end = plan_.length;
+  plan_.alone = true;
+  if (::fcntl(fd_, F_SETFL, plan_.append ? flags | O_APPEND : flags & ~O_APPEND) != 0) {
+    return false;
+  }
+  return plan_.append || ::lseek(fd_, start_, SEEK_SET) >= 0;
+}
+
+int IncludeFile::WriteStraight(const char* bytes, std::size_t count) {
+  if (!plan_.append) return WriteFully(fd_, bytes, count);
+  while (count > 0) {
+    // Where each write landed is noted with it, for a put-back at any moment.
+    StopSignalsHeld held;
+    const ssize_t put = ::write(fd_, bytes, count);
+    if (put < 0 && errno == EINTR) continue;
+    if (put < 0) return errno;
+    if (put == 0) return ENOSPC;
+    const off_t after = ::lseek(fd_, 0, SEEK_CUR);
+    if (after < 0 || after - put != plan_.end) plan_.alone = false;
+    plan_.end = after;
+    bytes += put;
+    count -= static_cast<std::size_t>(put);
+  }
+  return 0;
+}
+
+int IncludeFile::WriteHeld() {
+  int error = WriteStraight(held_.data(), held_.size());
+  if (error == 0 && text_ >= 0) {
+    error = CopyText(
+        text_, textLength_, fd_, !plan_.append,
+        [this](const char* bytes, std::size_t count) { return WriteStraight(bytes, count); });
+  }
+  return error;
+}
+
+bool IncludeFile::LeadsToStandardOutput() const { return fd_ >= 0 && IsStandardOutput(fd_); }
 
 std::optional<IncludeRefusal> IncludeFile::Check(
     std::span<const std::string_view> refusedFirstLines, std::optional<FileIdentity> input) {
@@ -386,7 +458,7 @@ void IncludeFile::Drain(const char* bytes, std::size_t count) {
   if (mode_ == Mode::kDirect) {
     if (fd_ < 0) return;
     Arm();
-    if (const int error = WriteFully(fd_, bytes, count)) {
+    if (const int error = WriteStraight(bytes, count)) {
       AbandonAndFail(error, FileOperation::kWrite, place::kIncludeWrite);
     }
     return;
@@ -428,7 +500,7 @@ bool IncludeFile::TakeTurnEarly() {
   // A refusal is found again, and reported, when the text is complete.
   if (usable) {
     start_ = plan_.start;
-    usable = !Examine(fd_, start_) && ::lseek(fd_, start_, SEEK_SET) >= 0;
+    usable = !Examine(fd_, start_) && PlaceText();
   }
   if (!usable) {
     ::flock(fd_, LOCK_UN);
@@ -436,9 +508,9 @@ bool IncludeFile::TakeTurnEarly() {
   }
   locked_ = true;
   Arm();
-  int error = WriteFully(fd_, held_.data(), held_.size());
-  if (error == 0 && text_ >= 0) error = CopyText(text_, textLength_, fd_);
-  if (error != 0) AbandonAndFail(error, FileOperation::kWrite, place::kIncludeWrite);
+  if (const int error = WriteHeld()) {
+    AbandonAndFail(error, FileOperation::kWrite, place::kIncludeWrite);
+  }
   std::string().swap(held_);
   if (text_ >= 0) ::close(text_);
   text_ = -1;
@@ -535,14 +607,12 @@ std::optional<IncludeRefusal> IncludeFile::Append() {
       Withdraw();
       return refusal;
     }
-    if (::lseek(fd_, start_, SEEK_SET) < 0) {
-      AbandonAndFail(errno, FileOperation::kOpen, place::kIncludeSeek);
-    }
+    if (!PlaceText()) AbandonAndFail(errno, FileOperation::kOpen, place::kIncludeSeek);
   }
   Arm();
-  int error = WriteFully(fd_, held_.data(), held_.size());
-  if (error == 0 && text_ >= 0) error = CopyText(text_, textLength_, fd_);
-  if (error != 0) AbandonAndFail(error, FileOperation::kWrite, place::kIncludeWrite);
+  if (const int error = WriteHeld()) {
+    AbandonAndFail(error, FileOperation::kWrite, place::kIncludeWrite);
+  }
   CloseInclude();
   return std::nullopt;
 }

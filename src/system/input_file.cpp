@@ -13,7 +13,6 @@
 namespace kubify {
 
 using file_io::Fail;
-using file_io::IsRefusal;
 using file_io::OpenRetrying;
 
 namespace {
@@ -51,17 +50,14 @@ InputFile InputFile::Open(const std::string& name) {
   file_io::CheckName(name, place::kInputName);
   const std::string found = FindByName(name);
   const char* path = found.c_str();
-  int fd = file_io::OpenReadWrite(path, place::kInputCreate);
+  // Read-only: the image is never written, and a write access would tell watchers that it
+  // changed and wait for another program's read lease.
+  const int fd = file_io::OpenNamed(path, O_RDONLY, place::kInputCreate);
   // A missing image is never created: an empty file of its name would be found before the real
   // one that the user makes next, in another spelling. A missing folder fails as it always has.
   if (fd < 0 && errno == ENOENT) {
     if (!FolderExists(found)) Fail(errno, FileOperation::kCreate, place::kInputCreate, path);
     return InputFile(-1, 0, found, std::nullopt);
-  }
-  // A refused image is tried again for writing alone, then for reading alone.
-  if (fd < 0 && IsRefusal(errno)) fd = OpenRetrying(path, O_WRONLY);
-  if (fd < 0 && (IsRefusal(errno) || errno == EROFS || errno == ETXTBSY)) {
-    fd = OpenRetrying(path, O_RDONLY);
   }
   if (fd < 0) Fail(errno, FileOperation::kOpen, place::kInputOpen, path);
   struct stat status;
@@ -69,6 +65,11 @@ InputFile InputFile::Open(const std::string& name) {
     const int error = errno;
     ::close(fd);
     Fail(error, FileOperation::kOpen, place::kInputLength, path);
+  }
+  // A folder opens for reading, as it never did for writing.
+  if (S_ISDIR(status.st_mode)) {
+    ::close(fd);
+    Fail(EISDIR, FileOperation::kOpen, place::kInputOpen, path);
   }
   if (!S_ISREG(status.st_mode)) return InputFile(fd, 0, found, std::nullopt);
   return InputFile(fd, status.st_size, found,

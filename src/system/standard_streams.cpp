@@ -10,6 +10,7 @@
 #include <string>
 
 #include "system/files.h"
+#include "system/terminal.h"
 
 namespace kubify {
 
@@ -65,6 +66,11 @@ InputFile InputFile::FromStream(const std::string& name) {
 }
 
 std::unique_ptr<IncludeFile> IncludeFile::OnStandardOutput() {
+  // The null device in its place would swallow the text with status 0.
+  if (StandardOutputWasClosed()) {
+    throw FatalFailure{KindForError(EBADF, FileOperation::kOpen), place::kIncludeOpen,
+                       Reason("-", "standard output is closed")};
+  }
   // A descriptor of its own, so that closing the include leaves standard output as it was.
   const int fd = ::fcntl(STDOUT_FILENO, F_DUPFD_CLOEXEC, 3);
   if (fd < 0) Fail(errno, FileOperation::kOpen, place::kIncludeOpen, "-");

@@ -3,6 +3,7 @@
 #include <errno.h>
 #include <fcntl.h>
 #include <sys/ioctl.h>
+#include <sys/stat.h>
 #include <termios.h>
 #include <time.h>
 #include <unistd.h>
@@ -15,6 +16,7 @@ namespace kubify {
 namespace {
 
 int consoleDescriptor = STDOUT_FILENO;
+bool standardOutputClosed = false;
 
 // The console never fails a conversion: what it refuses is dropped.
 void WriteAll(int fd, const char* bytes, std::size_t count) {
@@ -26,10 +28,25 @@ void WriteAll(int fd, const char* bytes, std::size_t count) {
 bool OpenClosedStandardDescriptors() {
   for (int fd = STDIN_FILENO; fd <= STDERR_FILENO; ++fd) {
     if (::fcntl(fd, F_GETFD) >= 0 || errno != EBADF) continue;
+    if (fd == STDOUT_FILENO) standardOutputClosed = true;
     // Every lower descriptor is open by now, so a successful open returns this very one.
     if (::open("/dev/null", fd == STDIN_FILENO ? O_RDONLY : O_WRONLY) != fd) return false;
   }
   return true;
+}
+
+bool StandardOutputWasClosed() { return standardOutputClosed; }
+
+bool IsStandardOutput(int fd) {
+  struct stat file, output;
+  return ::fstat(fd, &file) == 0 && ::fstat(STDOUT_FILENO, &output) == 0 &&
+         file.st_dev == output.st_dev && file.st_ino == output.st_ino;
+}
+
+bool IsStandardOutput(const std::string& path) {
+  struct stat file, output;
+  return ::stat(path.c_str(), &file) == 0 && ::fstat(STDOUT_FILENO, &output) == 0 &&
+         file.st_dev == output.st_dev && file.st_ino == output.st_ino;
 }
 
 int ConsoleDescriptor() { return consoleDescriptor; }

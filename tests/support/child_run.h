@@ -54,6 +54,9 @@ inline Child StartKubify(const std::string& dir, const std::vector<std::string>&
                                    static_cast<rlim_t>(settings.sizeLimit)};
       if (setrlimit(RLIMIT_FSIZE, &limit) != 0) _exit(126);
     }
+    // A signal that dumps core (SIGQUIT, SIGXCPU) leaves no core file in the scratch folder.
+    const struct rlimit noCore = {0, 0};
+    setrlimit(RLIMIT_CORE, &noCore);
     signal(SIGHUP, settings.ignoreHangUp ? SIG_IGN : SIG_DFL);
     std::vector<char*> argv;
     argv.push_back(const_cast<char*>(KubifyBinary()));

@@ -62,4 +62,35 @@ inline std::string PngBytes(int width, int height, int depth, int colourType,
          PngChunk("IEND", "");
 }
 
+// The scanlines of the seven passes of an interlaced file (Adam7), in order, from the rows of the
+// same picture not interlaced: `bits` bits a pixel, packed as in those rows; an empty pass has
+// none.
+inline std::vector<std::string> Adam7Scanlines(const std::vector<std::string>& rows, int width,
+                                               int bits) {
+  const int firstRow[7] = {0, 0, 4, 0, 2, 0, 1}, rowStep[7] = {8, 8, 8, 4, 4, 2, 2};
+  const int firstColumn[7] = {0, 4, 0, 2, 0, 1, 0}, columnStep[7] = {8, 8, 4, 4, 2, 2, 1};
+  const auto bit = [](const std::string& row, int at) {
+    return static_cast<std::uint8_t>(row[static_cast<std::size_t>(at / 8)]) >> (7 - at % 8) & 1;
+  };
+  std::vector<std::string> scanlines;
+  for (int pass = 0; pass < 7; ++pass) {
+    const int count = (width - firstColumn[pass] + columnStep[pass] - 1) / columnStep[pass];
+    if (count <= 0) continue;
+    for (int y = firstRow[pass]; y < static_cast<int>(rows.size()); y += rowStep[pass]) {
+      std::string scanline(static_cast<std::size_t>((count * bits + 7) / 8), '\0');
+      for (int k = 0; k < count; ++k) {
+        const int x = firstColumn[pass] + k * columnStep[pass];
+        for (int b = 0; b < bits; ++b) {
+          const int to = k * bits + b;
+          if (bit(rows[static_cast<std::size_t>(y)], x * bits + b)) {
+            scanline[static_cast<std::size_t>(to / 8)] |= static_cast<char>(0x80 >> (to % 8));
+          }
+        }
+      }
+      scanlines.push_back(scanline);
+    }
+  }
+  return scanlines;
+}
+
 }  // namespace kubify::test

@@ -16,10 +16,10 @@
 #include <cstdint>
 #include <memory>
 
-#include "cmdline/options.h"
 #include "image/decoded_image.h"
 #include "image/row_ring.h"
 #include "image/row_source.h"
+#include "image/solid_rule.h"
 #include "image/targa_header.h"
 #include "system/files.h"
 
@@ -29,18 +29,16 @@ class StoredRows;  // the reader of one storage, in targa_storages.h
 
 // The reader of a Targa file, or its refusal: an empty (or missing) file, or one not of image
 // type 3 or 11 with 8-bit pixels.
-OpenedImage OpenTarga(InputFile& file, const Options& options);
+OpenedImage OpenTarga(InputFile& file, const SolidRule& rule);
 
 class TargaSource final : public RowSource {
  public:
   // The reader of `file`, which the caller keeps open while the source lives, whose `header`
   // CheckTarga accepted. `windowSize` bounds the reader's windows and blocks (0: sized from the
-  // image's width); a window always holds at least the three rows that the wedges look at. A
-  // pixel is solid where it is 0; with a `threshold` of nn percent ("/T"; 0 when not given),
-  // where its grey value v is dark below it (100 v < nn 255). With `invert`, the other pixels are
-  // the solid ones.
-  TargaSource(InputFile& file, const TargaHeader& header, std::size_t windowSize, bool invert,
-              int threshold = 0);
+  // image's width); a window always holds at least the three rows that the wedges look at. Its
+  // pixels are solid by `rule` (TargaValue).
+  TargaSource(InputFile& file, const TargaHeader& header, std::size_t windowSize,
+              const SolidRule& rule = {});
   // The readers refer to the file: a source stays where it was made.
   TargaSource(const TargaSource&) = delete;
   TargaSource& operator=(const TargaSource&) = delete;
@@ -61,6 +59,8 @@ class TargaSource final : public RowSource {
   // Pixels past the end of a short file: from the sizes for plain data, counted while decoding
   // for run-length data (after the last row was read).
   std::int64_t MissingPixels() const override;
+  // Sides of 32768 and more are negative as 16-bit values, so no row or column is read.
+  std::string EmptyBecause() const override;
 
  private:
   void Seek(std::int64_t row);

@@ -14,7 +14,7 @@
 //   for another takes its turn as soon as the include is free, and writes the rest straight in.
 //
 // Appending takes the lock, finds the end of earlier text again and checks the file again. A
-// failed write or close, or SIGINT, SIGTERM or SIGHUP while the text goes in, puts a regular
+// failed write or close, or a stop signal (CatchStopSignals) while the text goes in, puts a regular
 // file back as it was: its length, and the bytes from this run's start, through the run's own
 // descriptor. A file this run created by name is removed again only while its name, looked up in
 // the folder it was made in, still leads to it, and only while it is empty.
@@ -48,6 +48,13 @@ struct IncludeRefusal {
   std::string what;
 };
 
+// Catches every signal whose default would end the run (SIGINT, SIGTERM, SIGHUP, SIGQUIT, SIGUSR1,
+// SIGUSR2, SIGALRM, SIGVTALRM, SIGPROF, SIGXCPU, SIGXFSZ, SIGPIPE) unless it is ignored now, so
+// that it puts the include back before it ends the run. SIGPIPE and SIGXFSZ that the run's own
+// write brings on are left to that write's error (EPIPE, EFBIG). Called once, before any file is
+// opened.
+void CatchStopSignals();
+
 class IncludeFile : public ByteStore {
  public:
   static constexpr std::size_t kStoreSize = 1 << 18;
@@ -61,6 +68,11 @@ class IncludeFile : public ByteStore {
     off_t length = 0;
     off_t start = 0;
     unsigned char saved[128] = {};
+    // Text appended at the end (O_APPEND): cut back to `length` only while the file ends at
+    // `end`, this run's last byte, and no one else wrote amid this run's text (`alone`).
+    bool append = false;
+    bool alone = true;
+    off_t end = 0;
     int folder = -1;  // a file created by name: removed from here while it is empty and ours
     char name[NAME_MAX + 1] = {};
     dev_t device = 0;
@@ -80,6 +92,8 @@ class IncludeFile : public ByteStore {
   // Both are kept for the check again when the text is appended.
   std::optional<IncludeRefusal> Check(std::span<const std::string_view> refusedFirstLines,
                                       std::optional<FileIdentity> input);
+  // Whether the include's earlier text declares `name` already (DeclaresName).
+  bool Declares(std::string_view name) const;
   // Leaves the include as it was found, nothing of this run's text stored, and closes it.
   void Withdraw();
   // Stores the whole text, appending it when its turn comes, and closes. A failure throws; a
@@ -89,6 +103,8 @@ class IncludeFile : public ByteStore {
   std::optional<FatalFailure> CloseForReport();
   // The file as found on disk.
   const std::string& Path() const { return path_; }
+  // Whether the include as opened is the run's standard output (OUTPUT "/dev/stdout").
+  bool LeadsToStandardOutput() const;
 
  protected:
   void Drain(const char* bytes, std::size_t count) override;
@@ -107,6 +123,12 @@ class IncludeFile : public ByteStore {
   void NoteCreated(int fd, const std::string& name);
   void ForgetCreated();
   std::optional<IncludeRefusal> Examine(int fd, std::int64_t start);
+  // Sets the file up for the text from `start_`: append mode at the end, else the position.
+  bool PlaceText();
+  // Writes into the include, noting where the text went; returns 0 or the error number.
+  int WriteStraight(const char* bytes, std::size_t count);
+  // The text held so far (memory, then spill) into the include.
+  int WriteHeld();
   void Arm();
   std::optional<IncludeRefusal> Link();
   std::optional<IncludeRefusal> Append();

@@ -1,4 +1,4 @@
-// The input image: opened by name, read-write, else write-only, else read-only; never written.
+// The input image: opened by name, for reading only; never written.
 #pragma once
 
 #include <cstddef>

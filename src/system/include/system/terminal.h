@@ -17,6 +17,13 @@ namespace kubify {
 // on 1 and 2), so that no file the program opens can take a console descriptor and receive
 // console text. False when one could not be opened; then no file may be opened at all.
 bool OpenClosedStandardDescriptors();
+// Whether standard output was closed when OpenClosedStandardDescriptors found it so.
+bool StandardOutputWasClosed();
+
+// Whether the open file `fd`, or the file `path` leads to, is the run's standard output itself
+// (the same file or the same pipe, by device and inode).
+bool IsStandardOutput(int fd);
+bool IsStandardOutput(const std::string& path);
 
 // The console's descriptor: standard output until the run moves it to standard error.
 int ConsoleDescriptor();

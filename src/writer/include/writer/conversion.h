@@ -29,6 +29,7 @@ struct ConversionResult {
   std::int64_t wedges = 0;
   std::int64_t primitives = 0;  // boxes and wedges
   Extents extents;              // of everything written
+  bool allSolid = false;        // every pixel of the picture is solid
 };
 
 // A form's converter: reads every row of `rows` once, in order, and writes the whole include text
