@@ -114,7 +114,7 @@ struct Settings {
 };
 
 // Every option letter but the forms', which the forms' table gives, in the order the reasons
-// list them; the forms' letters stand where kForms does.
+// list them; the first form's letter stands where kForms does.
 enum class Reads { kNothing, kDigit, kNumber, kForms };
 struct OptionLetter {
   char letter;
@@ -196,14 +196,18 @@ std::string OptionsAre(std::span<const FormOption> forms) {
       dash += two ? "NN" : "N", slash += two ? "nn" : "n";
     }
   };
+  // The first form's letter stands where it always stood; the forms added since come last.
+  std::size_t listed = 0;
+  while (listed < forms.size() && forms[listed].letter == '\0') ++listed;
   for (const OptionLetter& option : kOptionLetters) {
     if (option.reads != Reads::kForms) {
       add(option.letter, option.reads);
-      continue;
+    } else if (listed < forms.size()) {
+      add(forms[listed++].letter, Reads::kNothing);
     }
-    for (const FormOption& form : forms) {
-      if (form.letter != '\0') add(form.letter, Reads::kNothing);
-    }
+  }
+  for (; listed < forms.size(); ++listed) {
+    if (forms[listed].letter != '\0') add(forms[listed].letter, Reads::kNothing);
   }
   return "the options are" + dash + " (or" + slash + ")";
 }
@@ -536,9 +540,17 @@ ParseResult ParseWords(const std::vector<std::string>& words, std::span<const Fo
     if ((asked >> i) & 1) chosen = i;
   }
   if (!forms.empty()) options.form = forms[chosen].form;
-  if (options.smoothing && !forms.empty() && !forms[chosen].wedges) {
+  if (!forms.empty() && !forms[chosen].wedges && options.smoothing) {
     result.outcome = ParseOutcome::kUsage;
     result.reason = "/S: " + std::string(forms[chosen].name) + " has no wedges";
+    return result;
+  }
+  if (!forms.empty() && forms[chosen].mask &&
+      (options.outputFileName == kStandardStream || IsStream(options.outputFileName))) {
+    result.outcome = ParseOutcome::kUsage;
+    result.reason = std::string("/") + forms[chosen].letter + ": " +
+                    std::string(forms[chosen].name) +
+                    " writes a mask picture beside the include file, so OUTPUT must name a file";
     return result;
   }
   if (options.opaqueOnly && options.threshold != 0) {
@@ -556,7 +568,7 @@ void ShowUsage(TextSink& console) {
   static constexpr const char* kLines[] = {
       "Usage:",
       "KUBIFY INPUT OUTPUT [/Bn] [/S] [/1] [/3] [/I] [/Tnn] [/V]",
-      "       [/F] [/A] [/Dn]",
+      "       [/F] [/A] [/Dn] [/L]",
       "",
       "INPUT is the image: PNG, JPEG, GIF, BMP, TIFF, netpbm or Targa file",
       "      (.TGA added when no extension)",
@@ -571,7 +583,8 @@ void ShowUsage(TextSink& console) {
       "/F  - Places the object by the picture's frame, not its solid pixels.",
       "/A  - Solid where opaque, whatever the colour.",
       "/Dn - Drops specks of at most n pixels (1-9999).",
-      "Options may also be written -s -bN -1 -3 -i -tNN -v -f -a -dN,",
+      "/L  - Light: an isosurface of a mask picture beside it (POV-Ray 3.x).",
+      "Options may also be written -s -bN -1 -3 -i -tNN -v -f -a -dN -l,",
       "and together: -3s.",
       "A - for INPUT or OUTPUT is standard input or output.",
       "",

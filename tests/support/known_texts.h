@@ -23,7 +23,7 @@ inline const std::string kNotBlackAndWhite =
 inline const std::string kUsageText =
     "Usage:\n"
     "KUBIFY INPUT OUTPUT [/Bn] [/S] [/1] [/3] [/I] [/Tnn] [/V]\n"
-    "       [/F] [/A] [/Dn]\n"
+    "       [/F] [/A] [/Dn] [/L]\n"
     "\n"
     "INPUT is the image: PNG, JPEG, GIF, BMP, TIFF, netpbm or Targa file\n"
     "      (.TGA added when no extension)\n"
@@ -38,7 +38,8 @@ inline const std::string kUsageText =
     "/F  - Places the object by the picture's frame, not its solid pixels.\n"
     "/A  - Solid where opaque, whatever the colour.\n"
     "/Dn - Drops specks of at most n pixels (1-9999).\n"
-    "Options may also be written -s -bN -1 -3 -i -tNN -v -f -a -dN,\n"
+    "/L  - Light: an isosurface of a mask picture beside it (POV-Ray 3.x).\n"
+    "Options may also be written -s -bN -1 -3 -i -tNN -v -f -a -dN -l,\n"
     "and together: -3s.\n"
     "A - for INPUT or OUTPUT is standard input or output.\n"
     "\n"
