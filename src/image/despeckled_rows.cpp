@@ -134,7 +134,7 @@ std::int32_t DespeckledRows::Join(std::int32_t a, std::int32_t b) {
   return a;
 }
 
-std::int32_t DespeckledRows::FindHalving(std::int32_t node) {
+std::int32_t DespeckledRows::HalveFrom(std::int32_t node) {
   for (;;) {
     const std::int32_t parent = nodes_[static_cast<std::size_t>(node)].parent;
     if (parent == node) return node;
@@ -148,13 +148,12 @@ std::int32_t DespeckledRows::FindHalving(std::int32_t node) {
   }
 }
 
-void DespeckledRows::Release(std::int32_t node) {
+void DespeckledRows::Free(std::int32_t node) {
   for (;;) {
-    Node& n = nodes_[static_cast<std::size_t>(node)];
-    if (--n.refs > 0) return;
     free_.push_back(node);
-    if (n.parent == node) return;
-    node = n.parent;
+    const std::int32_t parent = nodes_[static_cast<std::size_t>(node)].parent;
+    if (parent == node || --nodes_[static_cast<std::size_t>(parent)].refs > 0) return;
+    node = parent;
   }
 }
 
