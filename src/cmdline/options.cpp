@@ -534,7 +534,7 @@ void ShowUsage(TextSink& console) {
   static constexpr const char* kLines[] = {
       "Usage:",
       "KUBIFY INPUT OUTPUT [/Bn] [/S] [/1] [/3] [/I] [/Tnn] [/V]",
-      "       [/F] [/A]",
+      "       [/F] [/A] [/M]",
       "",
       "INPUT is the image: PNG, JPEG, GIF, BMP, TIFF, netpbm or Targa file",
       "      (.TGA added when no extension)",
@@ -548,7 +548,8 @@ void ShowUsage(TextSink& console) {
       "/V  - Says what was declared, on standard error.",
       "/F  - Places the object by the picture's frame, not its solid pixels.",
       "/A  - Solid where opaque, whatever the colour.",
-      "Options may also be written -s -bN -1 -3 -i -tNN -v -f -a,",
+      "/M  - Merges the boxes, for glass (POV-Ray 3.x).",
+      "Options may also be written -s -bN -1 -3 -i -tNN -v -f -a -m,",
       "and together: -3s.",
       "A - for INPUT or OUTPUT is standard input or output.",
       "",

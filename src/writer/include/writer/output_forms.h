@@ -39,6 +39,7 @@ struct OutputForm {
 // The converters, one per writer (conversion.cpp).
 Converter ConvertRowGroups;  // the classic text: RowGroupWriter
 Converter ConvertStacks;     // "/3": StackWriter
+Converter ConvertMerge;      // "/M": StackWriter, writing a merge
 
 inline constexpr std::string_view kNotAfterToday[] = {kPovray3Syntax.textureLine};
 inline constexpr std::string_view kNotAfterClassic[] = {kClassicSyntax.textureLine};
@@ -54,6 +55,12 @@ inline constexpr OutputForm kOutputForms[] = {
      .firstLine = kPovray3Syntax.textureLine,
      .refusedFirstLines = kNotAfterClassic,
      .convert = ConvertStacks},
+    // Today's text as a merge: "/M" implies "/3", and mixes with it in one include.
+    {.letter = 'M',
+     .name = "the merge form",
+     .firstLine = kPovray3Syntax.textureLine,
+     .refusedFirstLines = kNotAfterClassic,
+     .convert = ConvertMerge},
 };
 inline constexpr const OutputForm& kClassicForm = kOutputForms[0];
 inline constexpr const OutputForm& kBoxesForm = kOutputForms[1];
