@@ -285,23 +285,32 @@ TEST(FailedAppend, StopSignalWhileWritingLeavesTheIncludeAsItWas) {
                {SIGTERM, false}, {SIGQUIT, false}};
   for (const auto& c : cases) {
     SCOPED_TRACE(strsignal(c.signal) + std::string(c.existing ? ", earlier text" : ", new"));
-    unlink((dir / "OUT.INC").c_str());
-    if (c.existing) WriteFile(dir / "OUT.INC", earlier);
-    const Child run = Start(dir.path(), {"BIG", "OUT"}, "console");
     // Sent once a few stores are out: into the include, or into the unnamed file that becomes a
-    // new include only when its text is whole.
+    // new include only when its text is whole. A run that a loaded machine lets finish before
+    // the test sees that is started again.
     const long long grown = static_cast<long long>(earlier.size() * c.existing + 4 * (1 << 18));
-    ASSERT_TRUE(test::WaitUntil(run, [&] {
-      struct stat status {};
-      if (c.existing) {
-        return stat((dir / "OUT.INC").c_str(), &status) == 0 && status.st_size >= grown;
+    bool signalled = false;
+    for (int attempt = 0; attempt < 20 && !signalled; ++attempt) {
+      unlink((dir / "OUT.INC").c_str());
+      if (c.existing) WriteFile(dir / "OUT.INC", earlier);
+      const Child run = Start(dir.path(), {"BIG", "OUT"}, "console");
+      signalled = test::WaitUntil(run, [&] {
+        struct stat status {};
+        if (c.existing) {
+          return stat((dir / "OUT.INC").c_str(), &status) == 0 && status.st_size >= grown;
+        }
+        return test::UnnamedFileSize(run, dir.path()).value_or(0) >= grown;
+      });
+      if (!signalled) {
+        Wait(run);
+        continue;
       }
-      return test::UnnamedFileSize(run, dir.path()).value_or(0) >= grown;
-    })) << "the run ended before the signal";
-    kill(run.pid, c.signal);
-    const int ended = Wait(run);
-    EXPECT_TRUE(WIFSIGNALED(ended) && WTERMSIG(ended) == c.signal) << ended;
-    test::ExpectAsItWas(dir / "OUT.INC", c.existing, earlier);
+      kill(run.pid, c.signal);
+      const int ended = Wait(run);
+      EXPECT_TRUE(WIFSIGNALED(ended) && WTERMSIG(ended) == c.signal) << ended;
+      test::ExpectAsItWas(dir / "OUT.INC", c.existing, earlier);
+    }
+    EXPECT_TRUE(signalled) << "the run ended before the signal, every time";
   }
 }
 

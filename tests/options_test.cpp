@@ -423,9 +423,9 @@ TEST(ParseOptions, HelpAndVersionWords) {
 TEST(ParseOptions, FormsComeFromTheTable) {
   const OutputForm plain{}, boxes{}, added{};
   const FormOption forms[] = {
-      {'\0', "the plain form", true, &plain},
-      {'3', "the boxes form", true, &boxes},
-      {'Q', "the q form", false, &added},
+      {'\0', "the plain form", true, false, &plain},
+      {'3', "the boxes form", true, false, &boxes},
+      {'Q', "the q form", false, false, &added},
   };
   const struct {
     const char* line;
@@ -447,8 +447,8 @@ TEST(ParseOptions, FormsComeFromTheTable) {
     EXPECT_EQ(result.reason, "/S: the q form has no wedges") << line;
   }
   EXPECT_EQ(ParseOptions("a b -x", forms).reason,
-            "-x: unknown option; the options are -s -1 -3 -q -i -v -bN -tNN -f -a (or /S /1 /3 /Q "
-            "/I /V /Bn /Tnn /F /A)");
+            "-x: unknown option; the options are -s -1 -3 -i -v -bN -tNN -f -a -q (or /S /1 /3 /I "
+            "/V /Bn /Tnn /F /A /Q)");
   EXPECT_EQ(ParseOptions("a b /S", kFormOptions).options.form, &kClassicForm);
 }
 

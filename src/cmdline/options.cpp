@@ -116,7 +116,7 @@ struct Settings {
 };
 
 // Every option letter but the forms', which the forms' table gives, in the order the reasons
-// list them; the forms' letters stand where kForms does.
+// list them; the first form's letter stands where kForms does.
 enum class Reads { kNothing, kDigit, kNumber, kForms };
 struct OptionLetter {
   char letter;
@@ -182,14 +182,18 @@ std::string OptionsAre(std::span<const FormOption> forms) {
     if (reads == Reads::kDigit) dash += "N", slash += "n";
     if (reads == Reads::kNumber) dash += "NN", slash += "nn";
   };
+  // The first form's letter stands where it always stood; the forms added since come last.
+  std::size_t listed = 0;
+  while (listed < forms.size() && forms[listed].letter == '\0') ++listed;
   for (const OptionLetter& option : kOptionLetters) {
     if (option.reads != Reads::kForms) {
       add(option.letter, option.reads);
-      continue;
+    } else if (listed < forms.size()) {
+      add(forms[listed++].letter, Reads::kNothing);
     }
-    for (const FormOption& form : forms) {
-      if (form.letter != '\0') add(form.letter, Reads::kNothing);
-    }
+  }
+  for (; listed < forms.size(); ++listed) {
+    if (forms[listed].letter != '\0') add(forms[listed].letter, Reads::kNothing);
   }
   return "the options are" + dash + " (or" + slash + ")";
 }
@@ -514,9 +518,17 @@ ParseResult ParseWords(const std::vector<std::string>& words, std::span<const Fo
     if ((asked >> i) & 1) chosen = i;
   }
   if (!forms.empty()) options.form = forms[chosen].form;
-  if (options.smoothing && !forms.empty() && !forms[chosen].wedges) {
+  if (!forms.empty() && !forms[chosen].wedges && options.smoothing) {
     result.outcome = ParseOutcome::kUsage;
     result.reason = "/S: " + std::string(forms[chosen].name) + " has no wedges";
+    return result;
+  }
+  if (!forms.empty() && forms[chosen].mask &&
+      (options.outputFileName == kStandardStream || IsStream(options.outputFileName))) {
+    result.outcome = ParseOutcome::kUsage;
+    result.reason = std::string("/") + forms[chosen].letter + ": " +
+                    std::string(forms[chosen].name) +
+                    " writes a mask picture beside the include file, so OUTPUT must name a file";
     return result;
   }
   if (options.opaqueOnly && options.threshold != 0) {
@@ -534,7 +546,7 @@ void ShowUsage(TextSink& console) {
   static constexpr const char* kLines[] = {
       "Usage:",
       "KUBIFY INPUT OUTPUT [/Bn] [/S] [/1] [/3] [/I] [/Tnn] [/V]",
-      "       [/F] [/A] [/M]",
+      "       [/F] [/A] [/M] [/L]",
       "",
       "INPUT is the image: PNG, JPEG, GIF, BMP, TIFF, netpbm or Targa file",
       "      (.TGA added when no extension)",
@@ -549,7 +561,8 @@ void ShowUsage(TextSink& console) {
       "/F  - Places the object by the picture's frame, not its solid pixels.",
       "/A  - Solid where opaque, whatever the colour.",
       "/M  - Merges the boxes, for glass (POV-Ray 3.x).",
-      "Options may also be written -s -bN -1 -3 -i -tNN -v -f -a -m,",
+      "/L  - Light: an isosurface of a mask picture beside it (POV-Ray 3.x).",
+      "Options may also be written -s -bN -1 -3 -i -tNN -v -f -a -m -l,",
       "and together: -3s.",
       "A - for INPUT or OUTPUT is standard input or output.",
       "",

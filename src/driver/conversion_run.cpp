@@ -14,7 +14,9 @@
 #include "system/fatal_error.h"
 #include "system/files.h"
 #include "system/name_lookup.h"
+#include "system/own_file.h"
 #include "system/terminal.h"
+#include "writer/light_writer.h"
 #include "writer/output_forms.h"
 
 namespace kubify {
@@ -106,11 +108,14 @@ struct RunState {
   std::unique_ptr<InputFile> input;
   std::unique_ptr<RowSource> image;  // made after the input file, gone before it
   std::unique_ptr<IncludeFile> include;
+  std::unique_ptr<OwnFile> mask;  // the light form's mask picture
 
-  // The include first, put back as it was found; returns the first failure met.
+  // The include first, put back as it was found, and no mask picture; returns the first failure
+  // met.
   std::optional<FatalFailure> CloseForReport() {
     std::optional<FatalFailure> first;
     if (include) first = include->CloseForReport();
+    if (mask) mask->Withdraw();
     if (input != nullptr) {
       std::optional<FatalFailure> failure = input->Close();
       if (!first) first = failure;
@@ -209,6 +214,32 @@ std::optional<int> CheckInclude(const Options& options, RunState& run, TextSink&
   return RefuseInclude(run.console, console, *refusal, options, run.include->Path());
 }
 
+// The console line and the reason for a mask picture that cannot be written.
+int RefuseMask(RunState& run, TextSink& console, const std::string& path,
+               const OwnFileRefusal& refusal) {
+  run.include->Withdraw();
+  console.text(ShownName(path));
+  Line(console, " is not a mask picture of this program.");
+  return EndWith(
+      run.console, kExitFailed,
+      {Reason(path, refusal.what + ", not a mask picture of this program; nothing written")});
+}
+
+// The light form's mask picture beside the include, made ready before any text: the exit
+// status when something else stands under its name.
+std::optional<int> OpenMask(const Options& options, std::string_view objectName, RunState& run,
+                            TextSink& console) {
+  if (!options.form->mask) return std::nullopt;
+  // Beside the include as it was found, so that the text names the folder as the scene sees it.
+  const std::string path = MaskPath(run.include->Path(), objectName);
+  auto opened = OwnFile::Open(path, IsOwnMask);
+  if (const OwnFileRefusal* refusal = std::get_if<OwnFileRefusal>(&opened)) {
+    return RefuseMask(run, console, path, *refusal);
+  }
+  run.mask = std::move(std::get<std::unique_ptr<OwnFile>>(opened));
+  return std::nullopt;
+}
+
 // The "Converting" line, then the conversion while the spinner turns a step per row group.
 ConversionResult ConvertImage(const Options& options, std::string_view objectName, RunState& run,
                               Console& console) {
@@ -230,6 +261,10 @@ ConversionResult ConvertImage(const Options& options, std::string_view objectNam
   settings.smoothing = options.smoothing;
   settings.pictureFrame = options.pictureFrame;
   settings.groupRows = options.groupRows;
+  if (run.mask) {
+    settings.mask = run.mask.get();
+    settings.maskName = run.mask->Path();
+  }
   static constexpr std::string_view kGlyphs[4] = {"/", "-", "\\", "|"};
   std::int64_t groups = 0;
   const ConversionResult converted = Convert(*options.form, *run.image, *run.include, settings,
@@ -241,7 +276,15 @@ ConversionResult ConvertImage(const Options& options, std::string_view objectNam
 // The include's text stored and the input closed; the exit status when another run wrote first
 // into an include that this run's text does not fit.
 std::optional<int> CloseFiles(const Options& options, RunState& run, TextSink& console) {
+  // The mask picture first: the text names it, and it is taken back if the include takes no
+  // text after all.
+  if (run.mask) {
+    if (const std::optional<OwnFileRefusal> refusal = run.mask->Publish()) {
+      return RefuseMask(run, console, run.mask->Path(), *refusal);
+    }
+  }
   if (const std::optional<IncludeRefusal> refusal = run.include->Close()) {
+    if (run.mask) run.mask->Withdraw();
     return RefuseInclude(run.console, console, *refusal, options, run.include->Path());
   }
   if (auto failure = run.input->Close()) throw *failure;
@@ -293,6 +336,9 @@ int Run(const ParseResult& parsed, RunState& run) {
   const std::string objectName = DeclaredName(options, kImageExtensions);
   if (const std::optional<int> refused = OpenFiles(options, run, console.sink)) return *refused;
   if (const std::optional<int> refused = CheckInclude(options, run, console.sink)) {
+    return *refused;
+  }
+  if (const std::optional<int> refused = OpenMask(options, objectName, run, console.sink)) {
     return *refused;
   }
   // Said, not refused: a scene that includes the file sees the last object of a name.

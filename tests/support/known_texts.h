@@ -23,7 +23,7 @@ inline const std::string kNotBlackAndWhite =
 inline const std::string kUsageText =
     "Usage:\n"
     "KUBIFY INPUT OUTPUT [/Bn] [/S] [/1] [/3] [/I] [/Tnn] [/V]\n"
-    "       [/F] [/A] [/M]\n"
+    "       [/F] [/A] [/M] [/L]\n"
     "\n"
     "INPUT is the image: PNG, JPEG, GIF, BMP, TIFF, netpbm or Targa file\n"
     "      (.TGA added when no extension)\n"
@@ -38,7 +38,8 @@ inline const std::string kUsageText =
     "/F  - Places the object by the picture's frame, not its solid pixels.\n"
     "/A  - Solid where opaque, whatever the colour.\n"
     "/M  - Merges the boxes, for glass (POV-Ray 3.x).\n"
-    "Options may also be written -s -bN -1 -3 -i -tNN -v -f -a -m,\n"
+    "/L  - Light: an isosurface of a mask picture beside it (POV-Ray 3.x).\n"
+    "Options may also be written -s -bN -1 -3 -i -tNN -v -f -a -m -l,\n"
     "and together: -3s.\n"
     "A - for INPUT or OUTPUT is standard input or output.\n"
     "\n"

@@ -27,6 +27,7 @@ struct FormOption {
   char letter = '\0';     // of its option, in capitals; '\0' for the default form
   std::string_view name;  // in the reason that refuses "/S" for a form without wedges
   bool wedges = true;
+  bool mask = false;  // written beside the include, so OUTPUT must name a file
   const OutputForm* form = nullptr;
 };
 
