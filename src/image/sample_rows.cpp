@@ -36,7 +36,13 @@ void PackAs(std::uint64_t* into, const Sample* s, std::int64_t width, const Samp
 
 void PackSamples(std::uint64_t* into, const void* samples, std::int64_t width,
                  const SampleKind& kind, const SolidRule& rule) {
-  if (kind.wide) {
+  if (kind.layout == SampleLayout::kGrey && !kind.wide) {
+    // Grey bytes through their values' classes, decided once.
+    bool solid[256];
+    for (std::uint32_t v = 0; v < 256; ++v) solid[v] = rule.Grey(kind.max, v, kind.max);
+    const auto* s = static_cast<const std::uint8_t*>(samples);
+    PackBits(into, width, [&](std::int64_t x) { return solid[s[x]]; });
+  } else if (kind.wide) {
     PackAs(into, static_cast<const std::uint16_t*>(samples), width, kind, rule);
   } else {
     PackAs(into, static_cast<const std::uint8_t*>(samples), width, kind, rule);
