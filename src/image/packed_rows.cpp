@@ -2,6 +2,10 @@
 
 #include <cstring>
 
+#ifdef __SSE2__
+#include <emmintrin.h>
+#endif
+
 namespace kubify {
 
 namespace {
@@ -45,6 +49,31 @@ void PackTopBitFirst(std::uint64_t* into, const std::uint8_t* bytes, std::int64_
     into[whole] = w ^ mask;
   }
   if (width % 64 != 0) into[words - 1] &= (std::uint64_t{1} << (width % 64)) - 1;
+}
+
+void PackByCutoff(std::uint64_t* into, const std::uint8_t* bytes, std::int64_t width, int cutoff,
+                  bool above) {
+  const std::int64_t words = RowWordsFor(width);
+  for (std::int64_t j = 0; j < words; ++j) into[j] = 0;
+  std::int64_t x = 0;
+#ifdef __SSE2__
+  if (cutoff >= 1 && cutoff <= 255) {
+    // Unsigned bytes compared as signed ones, both moved by 128.
+    const __m128i bias = _mm_set1_epi8(static_cast<char>(0x80));
+    const __m128i limit = _mm_set1_epi8(static_cast<char>(cutoff ^ 0x80));
+    const int flip = above ? 0xffff : 0;
+    for (; x + 16 <= width; x += 16) {
+      const __m128i v =
+          _mm_xor_si128(_mm_loadu_si128(reinterpret_cast<const __m128i*>(bytes + x)), bias);
+      const int below = _mm_movemask_epi8(_mm_cmplt_epi8(v, limit)) ^ flip;
+      into[x / 64] |= static_cast<std::uint64_t>(below & 0xffff) << (x % 64);
+    }
+  }
+#endif
+  for (; x < width; ++x) {
+    const bool solid = (bytes[x] < cutoff) != above;
+    into[x / 64] |= static_cast<std::uint64_t>(solid) << (x % 64);
+  }
 }
 
 }  // namespace kubify

@@ -33,6 +33,11 @@ void PackBits(std::uint64_t* into, std::int64_t width, Solid&& solid) {
 // it is clear. The bits after the last pixel are cleared.
 void PackTopBitFirst(std::uint64_t* into, const std::uint8_t* bytes, std::int64_t width, bool flip);
 
+// The words of a row of `width` bytes, solid where the byte is below `cutoff` (0 to 256), or with
+// `above` where it is not: sixteen bytes at a time.
+void PackByCutoff(std::uint64_t* into, const std::uint8_t* bytes, std::int64_t width, int cutoff,
+                  bool above);
+
 // A picture whose rows a reader packs one at a time by PackRow, each once, as the scanner comes
 // to it: the first with row 1, then the row above each row.
 class PackedRows : public RowSource {
