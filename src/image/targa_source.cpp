@@ -50,19 +50,8 @@ TargaSource::TargaSource(InputFile& file, const TargaHeader& header, std::size_t
     : file_(file),
       header_(header),
       windowSize_(windowSize),
-      reclassify_(ClassifyValues(classOf_, rule)) {
-  // A threshold makes the solid values those below one value, or those from it on: then rows
-  // are packed by comparing with it.
-  const bool firstSolid = classOf_[0] == 0;
-  int edge = 1;
-  while (edge < 256 && (classOf_[edge] == 0) == firstSolid) ++edge;
-  int next = edge;
-  while (next < 256 && (classOf_[next] == 0) != firstSolid) ++next;
-  if (next == 256) {
-    cutoff_ = edge;
-    solidAbove_ = !firstSolid;
-  }
-}
+      reclassify_(ClassifyValues(classOf_, rule)),
+      classes_([this](std::uint8_t v) { return classOf_[v] == 0; }) {}
 
 TargaSource::~TargaSource() = default;
 
@@ -71,11 +60,7 @@ ImageRows TargaSource::Reclassified(std::int64_t row, const ImageRows& stored) {
   // Each row is turned once, as it comes into view: the first with row 1, then the row above.
   return reclassified_->Rows(row, [&](std::int64_t r, std::uint64_t* to) {
     const std::uint8_t* from = r == row ? stored.current : stored.next;
-    if (cutoff_ >= 0) {
-      PackByCutoff(to, from, w, cutoff_, solidAbove_);
-    } else {
-      PackBits(to, w, [&](std::int64_t x) { return classOf_[from[x]] == 0; });
-    }
+    classes_.Pack(to, from, w);
   });
 }
 
