@@ -222,9 +222,14 @@ OpenedImage OpenTiff(InputFile& file, const SolidRule& rule) {
       return damaged("TIFF tiles of no size");
     }
     const std::int64_t tilesAcross = (width + tileWidth - 1) / tileWidth;
-    std::vector<std::uint8_t> tile(static_cast<std::size_t>(tileBytes));
     // A row of tiles as rows of stored samples across the picture.
     const std::int64_t bandRowBytes = (std::int64_t{width} * perPixel * bits + 7) / 8;
+    // A header may give tiles of any size; no real file needs a row of them this large.
+    constexpr std::int64_t kLargestBand = std::int64_t{256} << 20;
+    if (tileBytes > kLargestBand || bandRowBytes * tileHeight > kLargestBand) {
+      return Refused(ImageRefusal::Kind::kDamaged, "TIFF tiles of more than 256 MiB a row");
+    }
+    std::vector<std::uint8_t> tile(static_cast<std::size_t>(tileBytes));
     std::vector<std::uint8_t> band(static_cast<std::size_t>(bandRowBytes * tileHeight + 8));
     for (std::uint32_t top = 0; top < height; top += tileHeight) {
       std::fill(band.begin(), band.end(), 0);
