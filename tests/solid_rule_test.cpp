@@ -10,6 +10,7 @@
 #include <variant>
 
 #include "image/image_open.h"
+#include "support/committed_images.h"
 #include "support/png_bytes.h"
 #include "support/test_support.h"
 #include "system/files.h"
@@ -130,6 +131,53 @@ TEST(SolidRule, EverySampleKindUnderEveryRule) {
       SCOPED_TRACE(std::string(c.what) + " " + kRules[r]);
       EXPECT_EQ(SolidRow(dir, c.bytes, RuleOf(kRules[r])), c.solid[r]);
     }
+  }
+}
+
+// A sprite of 137 opaque pixels on a transparent ground: dark outline (k), light yellow (y),
+// white highlight (w), red (r), green at 128/255 opaque (g), and a shadow at 127/255 (t), which
+// is transparent. With "/A" every opaque pixel is solid, whatever its colour; with "/A/I" the
+// transparent ones are.
+TEST(SolidRule, EveryOpaquePixelOfASpriteWithA) {
+  const std::vector<std::string> sprite = {
+      "................", "......kkkk......", ".....kyyyyk.....", "...kyyyyyyyyk...",
+      "..kywwyyyyyyyk..", "..kywwyyyyyyyk..", ".kyyyyykkyyyyyk.", ".kyyyyykkyyyyyk.",
+      ".kyyyyyyyyyyyyk.", ".kyyrryyyyrryyk.", "..kyyrrrrrryyk..", "..kyyyyyyyyyyk..",
+      "....kyyyyyyk....", "......kkkk......", "......g..ttt....", "................",
+  };
+  const std::string kColours = ".kywrgt";
+  const int rgba[][4] = {{0, 0, 0, 0},         {40, 20, 0, 255},   {255, 240, 140, 255},
+                         {255, 255, 255, 255}, {200, 30, 30, 255}, {0, 160, 0, 128},
+                         {0, 0, 0, 127}};
+  std::vector<std::string> rgbaRows, indexRows, opaque, transparent;
+  int opaqueCount = 0;
+  for (const std::string& row : sprite) {
+    std::string pixels, indexes, solid, clear;
+    for (const char c : row) {
+      const std::size_t i = kColours.find(c);
+      for (const int v : rgba[i]) pixels += static_cast<char>(v);
+      indexes += static_cast<char>(i);
+      const bool isOpaque = rgba[i][3] >= 128;
+      opaqueCount += isOpaque;
+      solid += isOpaque ? '#' : '.';
+      clear += isOpaque ? '.' : '#';
+    }
+    rgbaRows.push_back(pixels);
+    indexRows.push_back(indexes);
+    opaque.push_back(solid);
+    transparent.push_back(clear);
+  }
+  ASSERT_EQ(opaqueCount, 137);
+  std::string palette, alphas;
+  for (const auto& colour : rgba) {
+    for (int k = 0; k < 3; ++k) palette += static_cast<char>(colour[k]);
+    alphas += static_cast<char>(colour[3]);
+  }
+  const std::string chunks = PngChunk("PLTE", palette) + PngChunk("tRNS", alphas);
+  for (const std::string& png :
+       {PngBytes(16, 16, 8, 6, rgbaRows), PngBytes(16, 16, 8, 3, indexRows, chunks)}) {
+    test::ExpectConvertsAs(png, opaque, "/A");
+    test::ExpectConvertsAs(png, transparent, "/A/I");
   }
 }
 

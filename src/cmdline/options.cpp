@@ -109,13 +109,14 @@ struct Settings {
   bool invert = false;
   bool verbose = false;
   bool frame = false;
+  bool opaque = false;
   std::uint32_t forms = 0;  // the forms asked for, a bit for each row of the forms' table
   int level = -1;           // the first bounding level given; -1 for none
   int threshold = -1;       // the first threshold given; -1 for none, 0 when it cannot be used
 };
 
 // Every option letter but the forms', which the forms' table gives, in the order the reasons
-// list them; the forms' letters stand where kForms does.
+// list them; the first form's letter stands where kForms does.
 enum class Reads { kNothing, kDigit, kNumber, kForms };
 struct OptionLetter {
   char letter;
@@ -132,6 +133,7 @@ constexpr OptionLetter kOptionLetters[] = {
     {'B', Reads::kDigit, nullptr, "the bounding level"},
     {'T', Reads::kNumber, nullptr, "the threshold"},
     {'F', Reads::kNothing, &Settings::frame},
+    {'A', Reads::kNothing, &Settings::opaque},
 };
 
 // The option of `letter` (in capitals) that is no form's; nullptr for none.
@@ -169,7 +171,7 @@ void SetFlag(Settings& settings, char letter, std::span<const FormOption> forms)
   }
 }
 
-// "the options are -s -1 -3 -i -v -bN -tNN -f (or /S /1 /3 /I /V /Bn /Tnn /F)", for the forms
+// "the options are -s -1 -3 -i -v -bN -tNN -f -a (or /S /1 /3 /I /V /Bn /Tnn /F /A)", for the forms
 // `forms`.
 std::string OptionsAre(std::span<const FormOption> forms) {
   std::string dash;
@@ -180,14 +182,18 @@ std::string OptionsAre(std::span<const FormOption> forms) {
     if (reads == Reads::kDigit) dash += "N", slash += "n";
     if (reads == Reads::kNumber) dash += "NN", slash += "nn";
   };
+  // The first form's letter stands where it always stood; the forms added since come last.
+  std::size_t listed = 0;
+  while (listed < forms.size() && forms[listed].letter == '\0') ++listed;
   for (const OptionLetter& option : kOptionLetters) {
     if (option.reads != Reads::kForms) {
       add(option.letter, option.reads);
-      continue;
+    } else if (listed < forms.size()) {
+      add(forms[listed++].letter, Reads::kNothing);
     }
-    for (const FormOption& form : forms) {
-      if (form.letter != '\0') add(form.letter, Reads::kNothing);
-    }
+  }
+  for (; listed < forms.size(); ++listed) {
+    if (forms[listed].letter != '\0') add(forms[listed].letter, Reads::kNothing);
   }
   return "the options are" + dash + " (or" + slash + ")";
 }
@@ -504,6 +510,7 @@ ParseResult ParseWords(const std::vector<std::string>& words, std::span<const Fo
   options.invert = slash.invert || dash.invert;
   options.verbose = slash.verbose || dash.verbose;
   options.pictureFrame = slash.frame || dash.frame;
+  options.opaqueOnly = slash.opaque || dash.opaque;
   // The row furthest down among those asked for: a form's row lies below the forms it implies.
   const std::uint32_t asked = slash.forms | dash.forms;
   std::size_t chosen = 0;
@@ -511,10 +518,21 @@ ParseResult ParseWords(const std::vector<std::string>& words, std::span<const Fo
     if ((asked >> i) & 1) chosen = i;
   }
   if (!forms.empty()) options.form = forms[chosen].form;
-  if (options.smoothing && !forms.empty() && !forms[chosen].wedges) {
+  if (!forms.empty() && !forms[chosen].wedges && options.smoothing) {
     result.outcome = ParseOutcome::kUsage;
     result.reason = "/S: " + std::string(forms[chosen].name) + " has no wedges";
     return result;
+  }
+  if (!forms.empty() && forms[chosen].mask &&
+      (options.outputFileName == kStandardStream || IsStream(options.outputFileName))) {
+    result.outcome = ParseOutcome::kUsage;
+    result.reason = std::string("/") + forms[chosen].letter + ": " +
+                    std::string(forms[chosen].name) +
+                    " writes a mask picture beside the include file, so OUTPUT must name a file";
+    return result;
+  }
+  if (options.opaqueOnly && options.threshold != 0) {
+    result.warnings.push_back("/T" + std::to_string(options.threshold) + ": no effect with /A");
   }
   result.outcome = ParseOutcome::kAccepted;
   return result;
@@ -528,7 +546,7 @@ void ShowUsage(TextSink& console) {
   static constexpr const char* kLines[] = {
       "Usage:",
       "KUBIFY INPUT OUTPUT [/Bn] [/S] [/1] [/3] [/I] [/Tnn] [/V]",
-      "       [/F]",
+      "       [/F] [/A] [/L]",
       "",
       "INPUT is the image: PNG, JPEG, GIF, BMP, TIFF, netpbm or Targa file",
       "      (.TGA added when no extension)",
@@ -541,7 +559,9 @@ void ShowUsage(TextSink& console) {
       "/Tnn - Dark below nn percent lightness (1-99, default 50).",
       "/V  - Says what was declared, on standard error.",
       "/F  - Places the object by the picture's frame, not its solid pixels.",
-      "Options may also be written -s -bN -1 -3 -i -tNN -v -f,",
+      "/A  - Solid where opaque, whatever the colour.",
+      "/L  - Light: an isosurface of a mask picture beside it (POV-Ray 3.x).",
+      "Options may also be written -s -bN -1 -3 -i -tNN -v -f -a -l,",
       "and together: -3s.",
       "A - for INPUT or OUTPUT is standard input or output.",
       "",

@@ -413,13 +413,15 @@ OpenedImage Decode(Stream& stream, const SolidRule& rule) {
   const std::int64_t width = ihdr.width;
   // The bits share the memory with libspng's rows and this one: a few rows of up to 512 KiB.
   const std::int64_t memory = SolidBits::kMemoryLimit - 4 * static_cast<std::int64_t>(rowSize);
-  auto bits = std::make_unique<SolidBits>(width, std::int64_t{ihdr.height}, memory);
+  const bool interlaced = ihdr.interlace_method != SPNG_INTERLACE_NONE;
+  auto bits = std::make_unique<SolidBits>(
+      width, std::int64_t{ihdr.height},
+      interlaced ? SolidBits::RowOrder::kInterlaced : SolidBits::RowOrder::kInOrder, memory);
   std::vector<unsigned char> row(rowSize);
   std::vector<std::uint64_t> rowBits(static_cast<std::size_t>(bits->RowWords()));
   // An interlaced picture comes as its passes' own scanlines, their pixels side by side as in a
   // plain row (samples of fewer than 8 bits still packed): each is packed as a row would be, and
   // its bits then spread to the pass's columns. The last pass's scanlines are whole rows.
-  const bool interlaced = ihdr.interlace_method != SPNG_INTERLACE_NONE;
   std::vector<std::uint64_t> passBits(interlaced ? rowBits.size() : 0);
   for (;;) {
     spng_row_info info;

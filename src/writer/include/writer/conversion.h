@@ -19,6 +19,9 @@ struct ConversionSettings {
   bool smoothing = false;
   bool pictureFrame = false;    // placed by the picture's frame, not by its geometry
   std::int64_t groupRows = 11;  // image rows per row group; only the classic text has them
+  // The light form's mask picture: where it is written, and its name as the text gives it.
+  ByteStore* mask = nullptr;
+  std::string_view maskName;
 };
 
 struct ConversionResult {
