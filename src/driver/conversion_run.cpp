@@ -9,6 +9,7 @@
 #include <string>
 
 #include "cmdline/options.h"
+#include "image/despeckled_rows.h"
 #include "image/image_extensions.h"
 #include "image/image_open.h"
 #include "system/fatal_error.h"
@@ -201,6 +202,10 @@ std::optional<int> OpenFiles(const Options& options, RunState& run, TextSink& co
     return ShowRefusal(console, run.console, *run.input, *refusal);
   }
   run.image = std::move(std::get<std::unique_ptr<RowSource>>(opened));
+  // Specks go before anything sees the rows; a picture without pixels has none.
+  if (options.speckSize > 0 && run.image->Width() > 0 && run.image->Height() > 0) {
+    run.image = std::make_unique<DespeckledRows>(std::move(run.image), options.speckSize);
+  }
   return std::nullopt;
 }
 
