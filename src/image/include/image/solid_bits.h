@@ -23,8 +23,8 @@ class SolidBits final : public RowSource {
   // come back to every part of the picture. For those the temporary file keeps the rows in four
   // groups by the passes that add to them (every eighth row from row 0, every eighth from row 4,
   // every fourth from row 2, the odd rows), a block of each group held at a time, so that a pass
-  // reads and writes only the groups it adds to: about twice the file's size where the passes
-  // one after the other would move seven times as much.
+  // reads and writes only the groups it adds to: under three times the bits' size in all,
+  // where seven sweeps over the whole file would move thirteen times.
   enum class RowOrder { kInOrder, kInterlaced };
 
   // A picture with no solid pixel yet. `memoryLimit` is for the tests.

@@ -10,7 +10,7 @@
 //      so a row goes below the forms it implies (as "/L" implies "/3");
 //   3. its lines in the usage text (ShowUsage in cmdline/options.cpp), which are prose.
 // The parser, the option-word rule, the unknown-option reason and the driver take the letter
-// from the row.
+// from the row (tests/output_forms_test.cpp adds a row in a scratch copy and nothing else).
 #pragma once
 
 #include <array>
