@@ -22,6 +22,7 @@
 //   PGMSHAPE.TGA  SHAPES as a raw PGM file (SHAPES.TGA)
 //   PPMNOISE.TGA  2048 x 2048 RGB noise, a raw PPM file (NOISEQ.TGA)
 //   PNGHUGE.TGA   with "huge": 32767 x 32767 solid, a 1-bit grey PNG (HUGE.TGA)
+//   NOISEHUG.TGA  with "huge": 32767 x 32767 noise, solid or not with even odds, a raw PBM file
 //
 // and the batch workloads, 16 pictures each for parallel runs into one include:
 //
@@ -214,6 +215,19 @@ void Huge() {
       std::fclose(file) != 0) {
     Fail("HUGE.TGA");
   }
+}
+
+void HugeNoise() {
+  const int side = 32767;
+  std::FILE* pbm = Create("NOISEHUG.TGA");
+  std::fprintf(pbm, "P4\n%d %d\n", side, side);
+  Random random{3131};
+  std::vector<std::uint64_t> row((side + 63) / 64);
+  for (int y = 0; y < side; ++y) {
+    for (std::uint64_t& word : row) word = random.Next();
+    std::fwrite(row.data(), 1, (side + 7) / 8, pbm);
+  }
+  if (std::fclose(pbm) != 0) Fail("NOISEHUG.TGA");
 }
 
 void HugeRunLength() {
@@ -510,6 +524,7 @@ int main(int argc, char** argv) {
     Huge();
     HugeRunLength();
     PngHuge();
+    HugeNoise();
   }
   return 0;
 }

@@ -218,6 +218,7 @@ TEST(ParseOptions, OptionSpellings) {
     int threshold = 0;
     std::string word = "";  // of a refusal
     std::vector<std::string> warnings = {};
+    int speck = 0;
   } cases[] = {
       {"a b -s", kOk, "S"},
       {"a b -3s", kOk, "3S"},
@@ -243,6 +244,15 @@ TEST(ParseOptions, OptionSpellings) {
       // "/A" decides by opacity alone.
       {"a b /a /t40", kOk, "A", 10, 40, "", {"/T40: no effect with /A"}},
       {"a b -t5a", kOk, "A", 10, 5, "", {"/T5: no effect with /A"}},
+      {"a b /D4", kOk, "", 10, 0, "", {}, 4},
+      {"a b -d9999 /d1", kOk, "", 10, 0, "", {}, 1},
+      {"a b -3d12s", kOk, "3S", 10, 0, "", {}, 12},
+      {"a b /D0050 -t40", kOk, "", 10, 40, "", {}, 50},
+      {"a b -d0", kThird, "", 10, 0, "-D0"},
+      {"a b -d10000", kThird, "", 10, 0, "-D10000"},
+      {"a b /D", kUsage},
+      {"a b /d10000", kUsage},
+      {"a b /D00050", kUsage},
       // Dash words that hold no options.
       {"a b -x", kThird, "", 10, 0, "-X"},
       {"a b -b", kThird, "", 10, 0, "-B"},
@@ -316,6 +326,7 @@ TEST(ParseOptions, OptionSpellings) {
     EXPECT_EQ(o.opaqueOnly, c.flags.find('A') != std::string::npos);
     EXPECT_EQ(o.groupRows, c.rows + 1);
     EXPECT_EQ(o.threshold, c.threshold);
+    EXPECT_EQ(o.speckSize, c.speck);
     EXPECT_EQ(o.inputFileName, "A.TGA");
     EXPECT_EQ(o.outputFileName, "B.INC");
   }
@@ -447,8 +458,8 @@ TEST(ParseOptions, FormsComeFromTheTable) {
     EXPECT_EQ(result.reason, "/S: the q form has no wedges") << line;
   }
   EXPECT_EQ(ParseOptions("a b -x", forms).reason,
-            "-x: unknown option; the options are -s -1 -3 -i -v -bN -tNN -f -a -q (or /S /1 /3 /I "
-            "/V /Bn /Tnn /F /A /Q)");
+            "-x: unknown option; the options are -s -1 -3 -i -v -bN -tNN -f -a -dN -q (or /S /1 /3 "
+            "/I /V /Bn /Tnn /F /A /Dn /Q)");
   EXPECT_EQ(ParseOptions("a b /S", kFormOptions).options.form, &kClassicForm);
 }
 

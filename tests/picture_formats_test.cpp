@@ -4,6 +4,7 @@
 // installed, files that they write now.
 #include <gtest/gtest.h>
 
+#include <cstdint>
 #include <string>
 #include <vector>
 
@@ -94,6 +95,21 @@ TEST(PictureFormats, GifOfSeveralImagesSaysSo) {
   EXPECT_EQ(one.first.errors, "");
 }
 
+// A little-endian tiled TIFF file whose header says its tiles are 65520 by 65520 pixels: a
+// kilobyte that would take 16 GiB.
+std::string WithHugeTiles(std::string tiff) {
+  const auto u16 = [&](std::size_t at) {
+    return static_cast<std::size_t>(static_cast<std::uint8_t>(tiff[at]) |
+                                    static_cast<std::uint8_t>(tiff[at + 1]) << 8);
+  };
+  const std::size_t ifd = u16(4) | u16(6) << 16;
+  for (std::size_t i = 0; i < u16(ifd); ++i) {
+    const std::size_t entry = ifd + 2 + 12 * i;
+    if (u16(entry) == 322 || u16(entry) == 323) tiff.replace(entry + 8, 2, "\xf0\xff");
+  }
+  return tiff;
+}
+
 // Files damaged in ways that the readers check themselves, with their reasons.
 TEST(PictureFormats, DamagedFilesGiveTheirReasons) {
   const std::string dir = std::string(test::SourceDir()) + "/tests/data/pictures/";
@@ -120,6 +136,8 @@ TEST(PictureFormats, DamagedFilesGiveTheirReasons) {
       {"PAM sample above maxval", pamAbove, "netpbm sample above maxval"},
       {"PAM of 3 grey samples", pamType, "PAM tuple type and depth that are not read"},
       {"PAM a byte short", pamCut, "netpbm image data cut short"},
+      {"TIFF tiles of 16 GiB", WithHugeTiles(ReadFile(dir + "tiff-tiled.tif")),
+       "TIFF tiles of more than 256 MiB a row"},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.what);

@@ -9,6 +9,7 @@
 #include <string>
 
 #include "cmdline/options.h"
+#include "image/despeckled_rows.h"
 #include "image/image_extensions.h"
 #include "image/image_open.h"
 #include "system/fatal_error.h"
@@ -201,6 +202,10 @@ std::optional<int> OpenFiles(const Options& options, RunState& run, TextSink& co
     return ShowRefusal(console, run.console, *run.input, *refusal);
   }
   run.image = std::move(std::get<std::unique_ptr<RowSource>>(opened));
+  // Specks go before anything sees the rows; a picture without pixels has none.
+  if (options.speckSize > 0 && run.image->Width() > 0 && run.image->Height() > 0) {
+    run.image = std::make_unique<DespeckledRows>(std::move(run.image), options.speckSize);
+  }
   return std::nullopt;
 }
 
@@ -300,12 +305,13 @@ std::string WarningFor(const RowSource& image, const InputFile& input,
                                     " missing at the end of the file, read as solid");
   }
   if (converted.primitives > kBigObjectPrimitives) {
-    char gigabytes[32];
-    std::snprintf(gigabytes, sizeof gigabytes, "%.1f",
-                  static_cast<double>(PovrayBytesToRead(converted)) / 1e9);
-    return Reason(input.Path(), std::to_string(converted.primitives) +
-                                    " primitives; POV-Ray needs about " + gigabytes +
-                                    " GB to read them");
+    // In decimal units, as the figures are said: GB of 10^9 bytes, MB of 10^6.
+    char figures[64];
+    std::snprintf(figures, sizeof figures, "about %.1f GB to read them; /L reads in about %.0f MB",
+                  static_cast<double>(PovrayBytesToRead(converted)) / 1e9,
+                  static_cast<double>(PovrayBytesToReadLight(image.Width(), image.Height())) / 1e6);
+    return Reason(input.Path(),
+                  std::to_string(converted.primitives) + " primitives; POV-Ray needs " + figures);
   }
   if (!converted.extents.Covered()) {
     const std::string because = image.EmptyBecause();

@@ -2,11 +2,14 @@
 
 #include <gif_lib.h>
 
+#include <algorithm>
 #include <cstring>
+#include <iterator>
 #include <memory>
 #include <optional>
 #include <vector>
 
+#include "image/packed_rows.h"
 #include "image/sample_rows.h"
 
 namespace kubify {
@@ -110,30 +113,32 @@ OpenedImage OpenGif(InputFile& file, const SolidRule& rule) {
   const std::int64_t left = image.Left, top = image.Top;
   const std::int64_t imageWidth = image.Width, imageHeight = image.Height;
 
-  // Each index as RGBA; indexes beyond the table are marked, and refused when used.
-  std::uint8_t colours[256][4] = {};
-  bool known[256] = {};
+  // Each index decided once by its colour, as a colour-table pixel of 8-bit samples; indexes
+  // beyond the table are refused when used.
+  constexpr std::uint8_t kSolid = 1, kBeyond = 2;
+  std::uint8_t classOf[256];
+  std::fill(std::begin(classOf), std::end(classOf), kBeyond);
   for (int i = 0; i < map->ColorCount && i < 256; ++i) {
     const GifColorType& c = map->Colors[i];
-    colours[i][0] = c.Red;
-    colours[i][1] = c.Green;
-    colours[i][2] = c.Blue;
-    colours[i][3] = i == transparent ? 0 : 255;
-    known[i] = true;
+    classOf[i] = rule.Pixel(i == transparent ? 0 : 255, c.Red, c.Green, c.Blue, 255) ? kSolid : 0;
   }
 
   TopFirstPicture picture(width, height, {SampleLayout::kRgba, 255, false}, rule);
   std::vector<GifPixelType> line(static_cast<std::size_t>(std::max<std::int64_t>(imageWidth, 1)));
-  std::vector<std::uint8_t> rgba(static_cast<std::size_t>(4 * width), 0);
+  // The screen outside the image is transparent.
+  const bool outsideSolid = rule.Pixel(0, 0, 0, 0, 255);
+  std::vector<std::uint64_t> bits(static_cast<std::size_t>(picture.RowWords()));
+  const std::int64_t shown = std::max<std::int64_t>(0, std::min(imageWidth, width - left));
   const auto addLine = [&](std::int64_t y) {
     if (y + top >= height) return true;
-    std::memset(rgba.data(), 0, rgba.size());
-    for (std::int64_t x = 0; x < imageWidth && x + left < width; ++x) {
-      const GifPixelType index = line[static_cast<std::size_t>(x)];
-      if (!known[index]) return false;
-      std::memcpy(&rgba[static_cast<std::size_t>(4 * (x + left))], colours[index], 4);
-    }
-    picture.AddRow(y + top, rgba.data());
+    std::uint8_t seen = 0;
+    for (std::int64_t x = 0; x < shown; ++x) seen |= classOf[line[static_cast<std::size_t>(x)]];
+    if (seen & kBeyond) return false;
+    PackBits(bits.data(), width, [&](std::int64_t x) {
+      if (x < left || x >= left + shown) return outsideSolid;
+      return (classOf[line[static_cast<std::size_t>(x - left)]] & kSolid) != 0;
+    });
+    picture.AddBits(y + top, bits.data());
     return true;
   };
   const int passes = image.Interlace ? 4 : 1;
@@ -147,6 +152,14 @@ OpenedImage OpenGif(InputFile& file, const SolidRule& rule) {
       if (!addLine(y)) {
         return Refused(ImageRefusal::Kind::kDamaged, "GIF pixel beyond its colour table");
       }
+    }
+  }
+
+  // Rows of the screen above and below the image, when transparent pixels are solid.
+  if (outsideSolid) {
+    PackBits(bits.data(), width, [](std::int64_t) { return true; });
+    for (std::int64_t y = 0; y < height; ++y) {
+      if (y < top || y >= top + imageHeight) picture.AddBits(y, bits.data());
     }
   }
 

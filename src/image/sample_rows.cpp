@@ -10,8 +10,9 @@ namespace {
 
 template <typename Sample>
 void PackAs(std::uint64_t* into, const Sample* s, std::int64_t width, const SampleKind& kind,
-            const SolidRule& rule) {
+            const SolidRule& given) {
   const std::uint32_t max = kind.max;
+  const SolidRule rule = given;  // a local: the rows' stores cannot change it
   switch (kind.layout) {
     case SampleLayout::kGrey:
       PackBits(into, width, [&](std::int64_t x) { return rule.Grey(max, s[x], max); });
@@ -36,7 +37,11 @@ void PackAs(std::uint64_t* into, const Sample* s, std::int64_t width, const Samp
 
 void PackSamples(std::uint64_t* into, const void* samples, std::int64_t width,
                  const SampleKind& kind, const SolidRule& rule) {
-  if (kind.wide) {
+  if (kind.layout == SampleLayout::kGrey && !kind.wide) {
+    // Grey bytes through their values' classes, decided once.
+    const ByteClasses classes([&](std::uint8_t v) { return rule.Grey(kind.max, v, kind.max); });
+    classes.Pack(into, static_cast<const std::uint8_t*>(samples), width);
+  } else if (kind.wide) {
     PackAs(into, static_cast<const std::uint16_t*>(samples), width, kind, rule);
   } else {
     PackAs(into, static_cast<const std::uint8_t*>(samples), width, kind, rule);

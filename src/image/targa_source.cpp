@@ -50,7 +50,8 @@ TargaSource::TargaSource(InputFile& file, const TargaHeader& header, std::size_t
     : file_(file),
       header_(header),
       windowSize_(windowSize),
-      reclassify_(ClassifyValues(classOf_, rule)) {}
+      reclassify_(ClassifyValues(classOf_, rule)),
+      classes_([this](std::uint8_t v) { return classOf_[v] == 0; }) {}
 
 TargaSource::~TargaSource() = default;
 
@@ -59,7 +60,7 @@ ImageRows TargaSource::Reclassified(std::int64_t row, const ImageRows& stored) {
   // Each row is turned once, as it comes into view: the first with row 1, then the row above.
   return reclassified_->Rows(row, [&](std::int64_t r, std::uint64_t* to) {
     const std::uint8_t* from = r == row ? stored.current : stored.next;
-    PackBits(to, w, [&](std::int64_t x) { return classOf_[from[x]] == 0; });
+    classes_.Pack(to, from, w);
   });
 }
 

@@ -206,7 +206,10 @@ OpenedImage OpenTiff(InputFile& file, const SolidRule& rule) {
                                   ? (hasAlpha ? SampleLayout::kRgba : SampleLayout::kRgb)
                                   : (hasAlpha ? SampleLayout::kGreyAlpha : SampleLayout::kGrey);
   const int outPerPixel = (palette ? 3 : colours) + (hasAlpha ? 1 : 0);
-  TopFirstPicture picture(width, height, {layout, u.max, true}, rule);
+  // 8-bit samples stored as the rows want them go to the rule as they are.
+  const bool asStored =
+      bits == 8 && !palette && !u.minIsWhite && !u.associated && perPixel == outPerPixel;
+  TopFirstPicture picture(width, height, {layout, u.max, !asStored}, rule);
   std::vector<std::uint16_t> samples(static_cast<std::size_t>(width) * outPerPixel);
 
   if (TIFFIsTiled(tif)) {
@@ -219,9 +222,14 @@ OpenedImage OpenTiff(InputFile& file, const SolidRule& rule) {
       return damaged("TIFF tiles of no size");
     }
     const std::int64_t tilesAcross = (width + tileWidth - 1) / tileWidth;
-    std::vector<std::uint8_t> tile(static_cast<std::size_t>(tileBytes));
     // A row of tiles as rows of stored samples across the picture.
     const std::int64_t bandRowBytes = (std::int64_t{width} * perPixel * bits + 7) / 8;
+    // A header may give tiles of any size; no real file needs a row of them this large.
+    constexpr std::int64_t kLargestBand = std::int64_t{256} << 20;
+    if (tileBytes > kLargestBand || bandRowBytes * tileHeight > kLargestBand) {
+      return Refused(ImageRefusal::Kind::kDamaged, "TIFF tiles of more than 256 MiB a row");
+    }
+    std::vector<std::uint8_t> tile(static_cast<std::size_t>(tileBytes));
     std::vector<std::uint8_t> band(static_cast<std::size_t>(bandRowBytes * tileHeight + 8));
     for (std::uint32_t top = 0; top < height; top += tileHeight) {
       std::fill(band.begin(), band.end(), 0);
@@ -245,16 +253,25 @@ OpenedImage OpenTiff(InputFile& file, const SolidRule& rule) {
         }
       }
       for (std::uint32_t r = 0; r < tileHeight && top + r < height; ++r) {
-        Unpack(u, band.data() + r * bandRowBytes, samples.data());
-        picture.AddRow(top + r, samples.data());
+        const std::uint8_t* stored = band.data() + r * bandRowBytes;
+        if (asStored) {
+          picture.AddRow(top + r, stored);
+        } else {
+          Unpack(u, stored, samples.data());
+          picture.AddRow(top + r, samples.data());
+        }
       }
     }
   } else {
     std::vector<std::uint8_t> line(static_cast<std::size_t>(TIFFScanlineSize(tif)) + 8);
     for (std::uint32_t y = 0; y < height; ++y) {
       if (TIFFReadScanline(tif, line.data(), y, 0) < 0) return damaged("TIFF row cannot be read");
-      Unpack(u, line.data(), samples.data());
-      picture.AddRow(y, samples.data());
+      if (asStored) {
+        picture.AddRow(y, line.data());
+      } else {
+        Unpack(u, line.data(), samples.data());
+        picture.AddRow(y, samples.data());
+      }
     }
   }
   if (stream.failure) throw *stream.failure;

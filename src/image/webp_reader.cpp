@@ -53,9 +53,18 @@ OpenedImage OpenWebp(InputFile& file, const SolidRule& rule) {
   const std::int64_t width = features.width, height = features.height;
   if (width < 1 || height < 1) return Damaged("WebP picture of no pixels");
 
-  std::unique_ptr<WebPIDecoder, DecoderDelete> decoder(WebPINewRGB(MODE_RGBA, nullptr, 0, 0));
+  // libwebp decodes a lossless picture again from its start at every piece that does not end it:
+  // such a file is given whole, at once (it is smaller than the picture that libwebp keeps).
+  if (features.format == 2) {
+    piece.resize(static_cast<std::size_t>(file.Length()));
+    got = file.ReadAt(0, piece.data(), piece.size());
+  }
+  const bool alpha = features.has_alpha != 0;
+  std::unique_ptr<WebPIDecoder, DecoderDelete> decoder(
+      WebPINewRGB(alpha ? MODE_RGBA : MODE_RGB, nullptr, 0, 0));
   if (decoder == nullptr) return Damaged(StatusText(VP8_STATUS_OUT_OF_MEMORY));
-  TopFirstPicture picture(width, height, {SampleLayout::kRgba, 255, false}, rule);
+  TopFirstPicture picture(width, height,
+                          {alpha ? SampleLayout::kRgba : SampleLayout::kRgb, 255, false}, rule);
   std::int64_t offset = 0;
   std::int64_t done = 0;  // rows added
   for (;;) {

@@ -17,6 +17,7 @@
 #include <memory>
 
 #include "image/decoded_image.h"
+#include "image/packed_rows.h"
 #include "image/row_ring.h"
 #include "image/row_source.h"
 #include "image/solid_rule.h"
@@ -74,6 +75,7 @@ class TargaSource final : public RowSource {
   // solid, or 0 is not (`reclassify_`).
   std::uint8_t classOf_[256];
   bool reclassify_;
+  ByteClasses classes_;  // the values' classes, for packing reclassified rows
   std::unique_ptr<StoredRows> reader_;
   std::unique_ptr<NeighbourRows<std::uint64_t>> reclassified_;  // solid bits, with `reclassify_`
   std::int64_t row_ = 0;  // the row that rows_ is about; 0 before the first
