@@ -109,7 +109,9 @@ TEST(Install, RightAfterTheReadmesFirstCommand) {
       const bool white = static_cast<unsigned char>(plain[at + 1]) > 200;
       if (!white) ++object;
       const std::size_t i = at / 3 % 160, j = at / 3 / 160;
-      if (i == 0 || i == 159 || j == 0 || j == 119) EXPECT_TRUE(white) << i << " " << j;
+      if (i == 0 || i == 159 || j == 0 || j == 119) {
+        EXPECT_TRUE(white) << i << " " << j;
+      }
     }
     EXPECT_GT(object, 160 * 120 / 20);
     EXPECT_LT(object, 160 * 120 / 2);
