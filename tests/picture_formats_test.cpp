@@ -69,7 +69,7 @@ std::string ReferenceOf(const std::string& file) {
 
 TEST(PictureFormats, EveryKindConvertsAsTheSamePictureAsPng) {
   const auto files = CommittedPictures();
-  ASSERT_GE(files.size(), 43u);
+  ASSERT_GE(files.size(), 46u);
   for (const std::string& file : files) {
     SCOPED_TRACE(file);
     ExpectConvertsAsPng(ReadFile(file), ReferenceOf(file));
