@@ -305,12 +305,13 @@ std::string WarningFor(const RowSource& image, const InputFile& input,
                                     " missing at the end of the file, read as solid");
   }
   if (converted.primitives > kBigObjectPrimitives) {
-    char gigabytes[32];
-    std::snprintf(gigabytes, sizeof gigabytes, "%.1f",
-                  static_cast<double>(PovrayBytesToRead(converted)) / 1e9);
-    return Reason(input.Path(), std::to_string(converted.primitives) +
-                                    " primitives; POV-Ray needs about " + gigabytes +
-                                    " GB to read them");
+    // In decimal units, as the figures are said: GB of 10^9 bytes, MB of 10^6.
+    char figures[64];
+    std::snprintf(figures, sizeof figures, "about %.1f GB to read them; /L reads in about %.0f MB",
+                  static_cast<double>(PovrayBytesToRead(converted)) / 1e9,
+                  static_cast<double>(PovrayBytesToReadLight(image.Width(), image.Height())) / 1e6);
+    return Reason(input.Path(),
+                  std::to_string(converted.primitives) + " primitives; POV-Ray needs " + figures);
   }
   if (!converted.extents.Covered()) {
     const std::string because = image.EmptyBecause();
