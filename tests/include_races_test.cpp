@@ -61,9 +61,10 @@ bool WaitsForLock(const Child& child) {
 // not yet named, or `file` by its name while it is still empty. A run seen only past that point
 // is killed and started again.
 Child StartAndStopEarly(const ScratchDir& dir, const std::vector<std::string>& arguments,
-                        const std::string& folder, const std::string& file) {
+                        const std::string& folder, const std::string& file,
+                        const test::ChildSettings& settings = {}) {
   for (int attempt = 0; attempt < 20; ++attempt) {
-    const Child run = StartKubify(dir.path(), arguments, "console");
+    const Child run = StartKubify(dir.path(), arguments, "console", settings);
     const auto unnamed = [&] { return test::UnnamedFileSize(run, folder).has_value(); };
     const bool seen = test::WaitUntil(run, [&] { return unnamed() || FileExists(file); });
     if (seen && Stop(run)) {
@@ -94,18 +95,27 @@ TEST(IncludeRaces, AUsersFileIsNeverRemovedOrCut) {
                            ".save('whole.png')\" && head -c 1500000 whole.png >cut.png")
                 .status,
             0);
+  // On a file system without unnamed files (the shim) the run makes the include by name at its
+  // start, through the link where OUT.INC is one.
   const struct {
     const char* what;
     Act act;
-    bool throughLink;  // OUT.INC a dangling link to TARGET.INC, which the run creates by name
+    bool throughLink;  // OUT.INC a dangling link to TARGET.INC
+    bool byName;       // without unnamed files
   } cases[] = {
-      {"a file renamed over the include", Act::kRenamedOver, false},
-      {"a file renamed over the link's target", Act::kRenamedOver, true},
-      {"the include deleted and saved again", Act::kDeletedAndSaved, false},
-      {"the link's target deleted and saved again", Act::kDeletedAndSaved, true},
-      {"the folder renamed and made again", Act::kFolderRenamed, false},
-      {"the link's folder renamed and made again", Act::kFolderRenamed, true},
-      {"text appended to the link's target without the lock", Act::kAppendedWithoutLock, true},
+      {"a file renamed over the include", Act::kRenamedOver, false, false},
+      {"a file renamed over the include made by name", Act::kRenamedOver, false, true},
+      {"a file renamed over the link's target", Act::kRenamedOver, true, true},
+      {"the include deleted and saved again", Act::kDeletedAndSaved, false, false},
+      {"the include made by name deleted and saved again", Act::kDeletedAndSaved, false, true},
+      {"the link's target deleted and saved again", Act::kDeletedAndSaved, true, true},
+      {"the folder renamed and made again", Act::kFolderRenamed, false, false},
+      {"the folder of an include made by name renamed", Act::kFolderRenamed, false, true},
+      {"the link's folder renamed and made again", Act::kFolderRenamed, true, true},
+      {"text appended to the include made by name without the lock", Act::kAppendedWithoutLock,
+       false, true},
+      {"text appended to the link's target without the lock", Act::kAppendedWithoutLock, true,
+       true},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.what);
@@ -116,8 +126,10 @@ TEST(IncludeRaces, AUsersFileIsNeverRemovedOrCut) {
     const std::string base = c.throughLink ? "TARGET.INC" : "OUT.INC";
     const bool refused = c.act == Act::kDeletedAndSaved;
     const std::string file = dir / ("d1/" + base);
-    const Child run =
-        StartAndStopEarly(dir, {refused ? "cut.png" : "BIG", "d1/OUT"}, dir / "d1", file);
+    test::ChildSettings settings;
+    if (c.byName) settings.shim = {test::NoUnnamedFiles()};
+    const Child run = StartAndStopEarly(dir, {refused ? "cut.png" : "BIG", "d1/OUT"}, dir / "d1",
+                                        file, settings);
     ASSERT_GT(run.pid, 0);
     switch (c.act) {
       case Act::kRenamedOver:

@@ -11,6 +11,8 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <cstdlib>
+#include <cstring>
 #include <chrono>
 #include <climits>
 #include <optional>
@@ -32,7 +34,29 @@ struct ChildSettings {
   bool ignoreHangUp = false;     // SIGHUP ignored, as nohup leaves it
   bool ownProcessGroup = false;  // a group of its own, for a signal to a whole batch
   pid_t group = 0;               // else the group to join (with ownProcessGroup false), if any
+  // "NAME=VALUE" settings of tests/support/file_call_shim.cpp, which is preloaded when there are
+  // any: KUBIFY_SHIM_TMPFILE_ERRNO=95 (EOPNOTSUPP) for a file system without unnamed files.
+  std::vector<std::string> shim = {};
+  std::vector<std::string> environment = {};  // further "NAME=VALUE" settings (TMPDIR)
 };
+
+// The shim setting of a file system without unnamed files.
+inline std::string NoUnnamedFiles(int error = EOPNOTSUPP) {
+  return "KUBIFY_SHIM_TMPFILE_ERRNO=" + std::to_string(error);
+}
+
+// In the child: the shim preloaded with `settings`. A sanitized program is told that its runtime
+// need not come first.
+inline void PreloadShim(const std::vector<std::string>& settings) {
+  if (settings.empty()) return;
+  for (const std::string& setting : settings) putenv(strdup(setting.c_str()));
+  setenv("LD_PRELOAD", KUBIFY_FILE_CALL_SHIM, 1);
+  const char* asan = getenv("ASAN_OPTIONS");
+  const std::string options =
+      std::string(asan != nullptr ? asan : "") + (asan != nullptr ? ":" : "") +
+      "verify_asan_link_order=0";
+  setenv("ASAN_OPTIONS", options.c_str(), 1);
+}
 
 // Starts the converter in `dir` with `arguments`, standard output to `console` in `dir`, standard
 // error to `console` + ".err".
@@ -58,6 +82,8 @@ inline Child StartKubify(const std::string& dir, const std::vector<std::string>&
     const struct rlimit noCore = {0, 0};
     setrlimit(RLIMIT_CORE, &noCore);
     signal(SIGHUP, settings.ignoreHangUp ? SIG_IGN : SIG_DFL);
+    for (const std::string& setting : settings.environment) putenv(strdup(setting.c_str()));
+    PreloadShim(settings.shim);
     std::vector<char*> argv;
     argv.push_back(const_cast<char*>(KubifyBinary()));
     for (const std::string& argument : arguments)
