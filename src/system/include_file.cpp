@@ -147,8 +147,7 @@ bool IncludeFile::PlaceText() {
     plan.alone = true;
   }
   const int flags = ::fcntl(fd_, F_GETFL);
-  if (flags < 0 ||
-      ::fcntl(fd_, F_SETFL, plan.append ? flags | O_APPEND : flags & ~O_APPEND) != 0) {
+  if (flags < 0 || ::fcntl(fd_, F_SETFL, plan.append ? flags | O_APPEND : flags & ~O_APPEND) != 0) {
     return false;
   }
   return plan.append || ::lseek(fd_, start_, SEEK_SET) >= 0;

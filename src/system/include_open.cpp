@@ -59,26 +59,34 @@ OpenedInclude OpenInclude(const std::string& path, int& folder, bool mayStayUnna
     int fd = OpenExisting(name);
     if (fd >= 0) return {fd};
     if (errno != ENOENT) FailToOpen(errno, name);
-    if (folder < 0) {
-      folder = OpenRetrying(file_io::FolderOf(path).c_str(), O_PATH | O_DIRECTORY);
-      if (folder < 0) Fail(errno, FileOperation::kCreate, place::kIncludeCreate, name);
-    }
+    // The folder as the name leads to it now, whatever was found there before.
+    const int here = OpenRetrying(file_io::FolderOf(path).c_str(), O_PATH | O_DIRECTORY);
+    if (here < 0) Fail(errno, FileOperation::kCreate, place::kIncludeCreate, name);
     if (mayStayUnnamed) {
-      const int unnamed = OpenAtRetrying(folder, ".", O_TMPFILE | O_RDWR, 0666);
-      if (unnamed >= 0) return {-1, unnamed};
-      if (!NoUnnamedFiles(errno)) Fail(errno, FileOperation::kCreate, place::kIncludeCreate, name);
+      const int unnamed = OpenAtRetrying(here, ".", O_TMPFILE | O_RDWR, 0666);
+      if (unnamed >= 0) {
+        if (folder >= 0) ::close(folder);
+        folder = here;
+        return {-1, unnamed};
+      }
+      if (!NoUnnamedFiles(errno)) {
+        const int error = errno;
+        ::close(here);
+        Fail(error, FileOperation::kCreate, place::kIncludeCreate, name);
+      }
     }
     {
       // Made and noted as one step: a stop at any point after it takes the file back.
       StopSignalsHeld held;
-      fd = OpenAtRetrying(folder, base.c_str(), O_RDWR | O_CREAT | O_EXCL, 0666);
+      fd = OpenAtRetrying(here, base.c_str(), O_RDWR | O_CREAT | O_EXCL, 0666);
       if (fd >= 0) {
-        const int own = ::fcntl(folder, F_DUPFD_CLOEXEC, 0);
-        if (own >= 0) putBack.NoteCreated(fd, own, base);
+        putBack.NoteCreated(fd, here, base);
         return {fd, -1, true};
       }
     }
-    if (errno != EEXIST) Fail(errno, FileOperation::kCreate, place::kIncludeCreate, name);
+    const int error = errno;
+    ::close(here);
+    if (error != EEXIST) Fail(error, FileOperation::kCreate, place::kIncludeCreate, name);
     // The name is taken after all: by a file made meanwhile, or by a symbolic link, whose target
     // the kernel opens, or makes when it is missing.
     fd = OpenExisting(name);

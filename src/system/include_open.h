@@ -16,9 +16,9 @@ struct OpenedInclude {
 };
 
 // Opens the include `path`. A missing one is made unnamed when `mayStayUnnamed` and its file
-// system allows it, else by name. `folder` is the include's folder (O_PATH), opened here when it
-// is -1 and kept by the caller. A file made by name is noted in `putBack` in the same step as its
-// making. A failure throws, and leaves no file behind.
+// system allows it, else by name; an unnamed one's folder (O_PATH) is left in `folder`, for its
+// naming later. A file made by name is noted in `putBack` in the same step as its making. A
+// failure throws, and leaves no file behind.
 OpenedInclude OpenInclude(const std::string& path, int& folder, bool mayStayUnnamed,
                           PutBack& putBack);
 

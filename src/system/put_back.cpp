@@ -69,8 +69,8 @@ void CarryOut(const PutBackPlan& plan) {
 // A signal that the kernel sends a process about its own write (a pipe without a reader, the
 // file-size limit) only says that the write failed, which the write's own error reports.
 bool AboutOwnWrite(int signal, const siginfo_t* info) {
-  return (signal == SIGPIPE || signal == SIGXFSZ) && info != nullptr &&
-         info->si_code == SI_USER && info->si_pid == ::getpid();
+  return (signal == SIGPIPE || signal == SIGXFSZ) && info != nullptr && info->si_code == SI_USER &&
+         info->si_pid == ::getpid();
 }
 
 // Puts the include back, then ends the process as the signal would have.
@@ -135,8 +135,8 @@ void PutBack::NoteCreated(int fd, int folder, const std::string& name) {
   plan_.folder = folder;
   std::memcpy(plan_.name, name.c_str(), name.size() + 1);
   // A name of this run's own: its process and the file's inode.
-  std::snprintf(plan_.ownName, sizeof plan_.ownName, ".kubify-%ld-%lu", static_cast<long>(::getpid()),
-                static_cast<unsigned long>(made.st_ino));
+  std::snprintf(plan_.ownName, sizeof plan_.ownName, ".kubify-%ld-%lu",
+                static_cast<long>(::getpid()), static_cast<unsigned long>(made.st_ino));
   plan_.device = made.st_dev;
   plan_.inode = made.st_ino;
   Arm(fd);

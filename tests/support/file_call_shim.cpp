@@ -57,7 +57,8 @@ void LinkAfterMiss(int folder, const char* path, int result) {
   done = 1;
   const int error = errno;
   if (symlinkat(target, folder, path) == 0) {
-    fchownat(folder, path, static_cast<uid_t>(atoi(uid)), static_cast<gid_t>(atoi(uid)), AT_SYMLINK_NOFOLLOW);
+    fchownat(folder, path, static_cast<uid_t>(atoi(uid)), static_cast<gid_t>(atoi(uid)),
+             AT_SYMLINK_NOFOLLOW);
   }
   errno = error;
 }
@@ -138,7 +139,8 @@ int renameat2(int from, const char* fromName, int to, const char* toName, unsign
 int unlinkat(int folder, const char* path, int flags) {
   RenameOnce();
   static int (*real)(int, const char*, int);
-  if (real == nullptr) real = reinterpret_cast<int (*)(int, const char*, int)>(dlsym(RTLD_NEXT, "unlinkat"));
+  if (real == nullptr)
+    real = reinterpret_cast<int (*)(int, const char*, int)>(dlsym(RTLD_NEXT, "unlinkat"));
   return real(folder, path, flags);
 }
 

@@ -134,8 +134,8 @@ class IncludeFile : public ByteStore {
   bool regular_ = false;
   bool created_ = false;  // made by this run by name, the put-back plan names it
   std::int64_t start_ = 0;
-  std::int64_t written_ = 0;  // bytes written straight in from `start_`
-  std::unique_ptr<HeldText> held_;     // the text that waits (kUnnamed, kQueued)
+  std::int64_t written_ = 0;          // bytes written straight in from `start_`
+  std::unique_ptr<HeldText> held_;    // the text that waits (kUnnamed, kQueued)
   std::unique_ptr<PutBack> putBack_;  // how the include is put back
   std::vector<std::string> refusedFirstLines_;
   std::optional<FileIdentity> input_;

@@ -18,8 +18,8 @@ std::string TemporaryFolder();
 void UseForTemporaryFiles(const std::string& includeFolder);
 
 // An unnamed temporary file (O_TMPFILE) in $TMPDIR; where its file system makes none, in the
-// include's folder; where neither does, one made in $TMPDIR by mkstemp and unlinked at once. A failure to make it throws the failure at `where`,
-// naming $TMPDIR.
+// include's folder; where neither does, one made in $TMPDIR by mkstemp and unlinked at once. A
+// failure to make it throws the failure at `where`, naming $TMPDIR.
 int CreateTemporaryFile(FailurePlace where);
 // An unnamed file in `folder` (O_TMPFILE), readable and writable, with `mode` less the umask:
 // the descriptor, or -1 with errno set. Its data count against that folder's file system, and
