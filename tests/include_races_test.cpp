@@ -310,6 +310,10 @@ TEST(IncludeRaces, RandomStopSignalsLeaveOnlyWholeTexts) {
                               SIGALRM, SIGPROF, SIGVTALRM, SIGXCPU, SIGXFSZ, SIGPIPE};
   const char* trials = std::getenv("KUBIFY_STRESS_TRIALS");
   const int count = trials != nullptr ? std::atoi(trials) : 100;
+  const char* sanitizer = std::getenv("ASAN_OPTIONS");
+  const std::string leaksUnchecked =
+      "ASAN_OPTIONS=" + std::string(sanitizer != nullptr ? sanitizer : "") +
+      (sanitizer != nullptr ? ":" : "") + "detect_leaks=0";
   std::mt19937 random(29);
   int absent = 0, empty = 0, broken = 0, left = 0;
   for (int trial = 0; trial < count; ++trial) {
@@ -324,6 +328,9 @@ TEST(IncludeRaces, RandomStopSignalsLeaveOnlyWholeTexts) {
       settings.ownProcessGroup = i == 0;
       settings.group = i == 0 ? 0 : runs[0].pid;
       if (byName) settings.shim = {test::NoUnnamedFiles()};
+      // A sanitized run's leak check at its exit stops the process to scan it, and a signal in
+      // that moment can leave it stopped for good; it is not what this test looks at.
+      settings.environment = {leaksUnchecked};
       runs.push_back(
           StartKubify(dir.path(), {names[i], "ALL"}, "console" + std::to_string(i), settings));
     }
