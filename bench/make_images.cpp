@@ -19,7 +19,10 @@
 //   PNGIL4K1.TGA  the same as an interlaced 1-bit grey PNG (SHAPES4K.TGA)
 //   PNGTEXT1.TGA  4096 x 4096 lines of blocky letters, an interlaced 1-bit grey PNG (TEXT.TGA)
 //   PBMSHAPE.TGA  SHAPES as a raw PBM file (SHAPES.TGA)
+//   PGMSHAPE.TGA  SHAPES as a raw PGM file (SHAPES.TGA)
+//   PPMNOISE.TGA  2048 x 2048 RGB noise, a raw PPM file (NOISEQ.TGA)
 //   PNGHUGE.TGA   with "huge": 32767 x 32767 solid, a 1-bit grey PNG (HUGE.TGA)
+//   NOISEHUG.TGA  with "huge": 32767 x 32767 noise, solid or not with even odds, a raw PBM file
 //
 // and the batch workloads, 16 pictures each for parallel runs into one include:
 //
@@ -214,6 +217,19 @@ void Huge() {
   }
 }
 
+void HugeNoise() {
+  const int side = 32767;
+  std::FILE* pbm = Create("NOISEHUG.TGA");
+  std::fprintf(pbm, "P4\n%d %d\n", side, side);
+  Random random{3131};
+  std::vector<std::uint64_t> row((side + 63) / 64);
+  for (int y = 0; y < side; ++y) {
+    for (std::uint64_t& word : row) word = random.Next();
+    std::fwrite(row.data(), 1, (side + 7) / 8, pbm);
+  }
+  if (std::fclose(pbm) != 0) Fail("NOISEHUG.TGA");
+}
+
 void HugeRunLength() {
   const int side = 32767;
   std::vector<std::uint8_t> packets;
@@ -356,6 +372,35 @@ void PngShapes(const std::vector<std::uint8_t>& pixels) {
     std::fwrite(row.data(), 1, row.size(), pbm);
   }
   if (std::fclose(pbm) != 0) Fail("PBMSHAPE.TGA");
+  // Raw PGM: the grey values themselves, the top row first.
+  std::FILE* pgm = Create("PGMSHAPE.TGA");
+  std::fprintf(pgm, "P5\n%d %d\n255\n", side, side);
+  for (int y = side - 1; y >= 0; --y) {
+    std::fwrite(pixels.data() + static_cast<std::size_t>(y) * side, 1, side, pgm);
+  }
+  if (std::fclose(pgm) != 0) Fail("PGMSHAPE.TGA");
+}
+
+// RGB noise as a raw PPM file; a pixel is solid when darker than half.
+void PpmNoise() {
+  const int side = 2048;
+  std::vector<std::uint8_t> solid(static_cast<std::size_t>(side) * side);
+  std::FILE* ppm = Create("PPMNOISE.TGA");
+  std::fprintf(ppm, "P6\n%d %d\n255\n", side, side);
+  Random random{4343};
+  std::vector<std::uint8_t> row(3 * side);
+  for (int y = side - 1; y >= 0; --y) {
+    for (int x = 0; x < side; ++x) {
+      const std::uint64_t v = random.Next();
+      const int r = v >> 8 & 0xff, g = v >> 16 & 0xff, b = v >> 24 & 0xff;
+      row[3 * x] = r, row[3 * x + 1] = g, row[3 * x + 2] = b;
+      const bool dark = 2 * (299 * r + 587 * g + 114 * b) < 1000 * 255;
+      solid[static_cast<std::size_t>(y) * side + x] = dark ? kSolid : kBackground;
+    }
+    std::fwrite(row.data(), 1, row.size(), ppm);
+  }
+  if (std::fclose(ppm) != 0) Fail("PPMNOISE.TGA");
+  Write("NOISEQ.TGA", side, side, solid);
 }
 
 void PngBars() {
@@ -472,12 +517,14 @@ int main(int argc, char** argv) {
   PngShapes(shapes);
   PngBars();
   PngNoise();
+  PpmNoise();
   PngText();
   Batch();
   if (argc > 1 && std::string(argv[1]) == "huge") {
     Huge();
     HugeRunLength();
     PngHuge();
+    HugeNoise();
   }
   return 0;
 }

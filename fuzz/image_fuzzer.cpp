@@ -1,12 +1,16 @@
 // Fuzz target: any bytes as the input image, converted with every option set.
 //
 // The bytes are stored as a file and read as the program reads them: a Targa file through
-// TargaSource, a PNG or netpbm file (by its first bytes) through OpenImage. Each conversion runs
+// TargaSource, a PNG, JPEG, GIF, BMP, TIFF, WebP or netpbm file (by its first bytes) through
+// OpenImage. Each conversion runs
 // through the program's own conversion, into memory. Its include text is parsed back and checked
 // against a plain model of the image, decoded from the bytes without the program's readers: for
 // a Targa file by the tests' model of its header fields, ID field, colour map, plain or
 // run-length pixels and storage order (tests/support/targa_model.h); for a PNG by libpng, a
-// second decoder; for netpbm by a small parser of its own.
+// second decoder; for netpbm by a small parser of its own. JPEG, GIF, BMP, TIFF, WebP and PAM
+// files have no second decoder here: their conversions are checked against the reader's own rows
+// (the readers' tests compare them with other decoders), and any fault of memory under the
+// sanitizers is found all the same.
 // The boxes are exactly the runs of solid pixels ("/I" swaps which ones), each inside the image's
 // columns and rows; with smoothing the wedges are exactly the ones the neighbours call for, each
 // in a cell of the image; every group's bounding box holds its members; the counts and extents
@@ -43,6 +47,7 @@
 #include "image/targa_source.h"
 #include "support/targa_model.h"
 #include "system/files.h"
+#include "system/picture_signatures.h"
 #include "text/number_text.h"
 #include "text/text_sink.h"
 #include "writer/include_writer.h"
@@ -396,7 +401,9 @@ Conversion ConvertTarga(const std::string& path, const Options& options, std::si
   const TargaHeader header = ReadTargaHeader(file);
   Require(CheckTarga(header, file.Length()) == TargaVerdict::kOk,
           "verdict changed between two reads");
-  TargaSource image(file, header, window, options.invert);
+  SolidRule rule;
+  rule.invert = options.invert;
+  TargaSource image(file, header, window, rule);
   return ConvertRows(image, options);
 }
 
@@ -416,9 +423,9 @@ struct ProgramOpening {
 ProgramOpening OpenWithProgram(const std::string& path, bool invert) {
   ProgramOpening opening;
   opening.file = std::make_unique<InputFile>(InputFile::Open(path));
-  Options options;
-  options.invert = invert;
-  opening.opened = OpenImage(*opening.file, options);
+  SolidRule rule;
+  rule.invert = invert;
+  opening.opened = OpenImage(*opening.file, rule);
   return opening;
 }
 
@@ -743,14 +750,62 @@ bool SecondDecoding(const std::string& path, Model& image) {
   return true;
 }
 
+// Whether the bytes are a JPEG, GIF, BMP, TIFF, WebP or PAM file, which the program's readers
+// decode through their libraries or by hand, and which have no second decoder here.
+bool OwnDecoderOnly(const std::uint8_t* data, std::size_t size) {
+  if (HasNetpbmMagic(data, size)) return data[1] == '7';
+  const PictureSignature* signature = FindPictureSignature(data, size);
+  return signature != nullptr && signature->convert == nullptr && !HasPngSignature(data, size);
+}
+
+// Reads such a file with the program only: gives false when the program refused it (cleanly) or
+// it is too large to convert quickly; otherwise `image` holds the program's own classes of its
+// pixels, from its rows with and without "/I", so that the conversions are checked against the
+// rows that the reader gives.
+bool OwnDecoding(const std::string& path, Model& image) {
+  ProgramOpening opening = OpenWithProgram(path, false);
+  if (opening.image() == nullptr) {
+    Require(opening.refusal()->kind == ImageRefusal::Kind::kDamaged ||
+                opening.refusal()->kind == ImageRefusal::Kind::kTooLarge,
+            "a picture of a format that is read refused as a Targa file");
+    RequireRefusedCleanly(path);
+    return false;
+  }
+  image.width = opening.image()->Width();
+  image.height = opening.image()->Height();
+  if (TooManyCells(image.width, image.height)) return false;
+  image.classes = true;
+  image.picture.assign(static_cast<std::size_t>(image.width * image.height), 0);
+  for (const bool invert : {false, true}) {
+    ProgramOpening again = OpenWithProgram(path, invert);
+    Require(again.image() != nullptr, "verdict changed between two reads");
+    for (std::int64_t row = 1; image.width > 0 && row <= image.height; ++row) {
+      const ImageRows rows = again.image()->Rows(row);
+      for (std::int64_t column = 1; column <= image.width; ++column) {
+        const bool solid = rows.currentBits != nullptr ? SolidIn(rows.currentBits, column)
+                                                       : SolidIn(rows.current, column);
+        std::uint8_t& pixel =
+            image.picture[static_cast<std::size_t>((row - 1) * image.width + column - 1)];
+        if (solid) {
+          Require(pixel == 0, "a pixel solid both with and without /I");
+          pixel = invert ? 2 : 1;
+        }
+      }
+    }
+  }
+  return true;
+}
+
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
   const std::string path = ScratchImage();
   StoreImage(path, data, size);
   Model image{std::string_view(reinterpret_cast<const char*>(data), size), 0, 0, {}};
-  const bool decoded = HasPngSignature(data, size) || HasNetpbmMagic(data, size);
-  if (decoded && !SecondDecoding(path, image)) return 0;
+  const bool own = OwnDecoderOnly(data, size);
+  const bool decoded = own || HasPngSignature(data, size) || HasNetpbmMagic(data, size);
+  if (own && !OwnDecoding(path, image)) return 0;
+  if (decoded && !own && !SecondDecoding(path, image)) return 0;
   const std::int64_t width =
       decoded ? image.width : static_cast<std::int16_t>(image.Byte(12) | image.Byte(13) << 8);
   const std::int64_t height =

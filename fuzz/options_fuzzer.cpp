@@ -4,8 +4,8 @@
 // Every outcome is checked against rules stated independently of the parser: the words are the
 // blank-free runs of the tail (or the non-empty arguments) up to the first CR; help and version
 // only for their words alone; "--" ends the options; dash words hold letters that the pattern
-// ^-([S13IVF]|B[0-9]|T[0-9]+)+$ matches, each T's number from 1 to 99; slash option words are
-// those that ^(/[SB13ITVF][^/]*)+$ matches, upper-cased, unless their first part is an entry of
+// ^-([S13IVFAL]|B[0-9]|T[0-9]+)+$ matches, each T's number from 1 to 99; slash option words are
+// those that ^(/[SB13ITVFAL][^/]*)+$ matches, upper-cased, unless their first part is an entry of
 // the root folder; a warning for each slash option with letters not read; "Type mismatch"
 // exactly for a "%" after their first "/B"; the usage text for a first "/T" out of range or
 // fewer than two other words; "Unexpected word" for the first dash word without options or a
@@ -63,7 +63,7 @@ bool Contains(std::string_view text, std::string_view part) {
 }
 
 bool OptionWord(const std::string& word) {
-  static const std::regex pattern("(/[SB13ITVF][^/]*)+");
+  static const std::regex pattern("(/[SB13ITVFAL][^/]*)+");
   return std::regex_match(Upper(word), pattern);
 }
 
@@ -103,7 +103,7 @@ std::vector<int> ThresholdNumbers(const std::string& letters) {
 }
 
 bool DashWordHoldsOptions(const std::string& word) {
-  static const std::regex pattern("-(?:[S13IVF]|B[0-9]|T[0-9]+(?![0-9]))+");
+  static const std::regex pattern("-(?:[S13IVFAL]|B[0-9]|T[0-9]+(?![0-9]))+");
   const std::string upper = Upper(word);
   if (!std::regex_match(upper, pattern)) return false;
   for (const int n : ThresholdNumbers(upper.substr(1))) {
@@ -198,7 +198,7 @@ void CheckWords(const std::vector<std::string>& words, const ParseResult& result
     } else if (!ended && OptionWord(word) && !FirstPartExists(word)) {
       // A "%" after the first /B stops the reading, and with it the warnings.
       if (stopped) continue;
-      static const std::regex option("/([SB13ITVF])([^/]*)");
+      static const std::regex option("/([SB13ITVFAL])([^/]*)");
       const std::string upper = Upper(word);
       for (auto it = std::sregex_iterator(upper.begin(), upper.end(), option);
            it != std::sregex_iterator(); ++it) {
@@ -219,8 +219,11 @@ void CheckWords(const std::vector<std::string>& words, const ParseResult& result
       names.push_back(i);
     }
   }
-  Require(result.warnings.size() == unread, "a warning for each option with letters not read",
-          input);
+  // And one for a threshold that "/A" makes of no effect (its letters are checked below).
+  const bool idleThreshold = result.outcome == ParseOutcome::kAccepted &&
+                             result.options.opaqueOnly && result.options.threshold != 0;
+  Require(result.warnings.size() == unread + idleThreshold,
+          "a warning for each option with letters not read", input);
   const std::size_t b = slash.find("/B");
   const bool mismatch = b != std::string::npos && slash[b + 2] == '%';
   Require(mismatch == (result.outcome == ParseOutcome::kTypeMismatch),
@@ -245,7 +248,8 @@ void CheckWords(const std::vector<std::string>& words, const ParseResult& result
     Require(result.word == ShownText(Upper(words[first])), "wrong unexpected word", input);
     return;
   }
-  Require((names.size() < 2) == (result.outcome == ParseOutcome::kUsage),
+  // With two names the usage text comes only for the light form's rules, below.
+  Require(names.size() >= 2 || result.outcome == ParseOutcome::kUsage,
           "usage text for the wrong words", input);
   if (names.size() < 2) return;
 
@@ -281,6 +285,17 @@ void CheckWords(const std::vector<std::string>& words, const ParseResult& result
     return;
   }
 
+  // The light form: no wedges, and a mask picture beside an include that is a file.
+  static const std::regex numberedLetters("B[0-9]|T[0-9]+");
+  const std::string dashLetters = std::regex_replace(dash, numberedLetters, "");
+  const auto asked = [&](const char* slashOption, char dashLetter) {
+    return Contains(slash, slashOption) || dashLetters.find(dashLetter) != std::string::npos;
+  };
+  if (asked("/L", 'L')) {
+    const bool refusedForm = asked("/S", 'S') || output0 == "-" || IsStream(output0);
+    Require(refusedForm == (result.outcome == ParseOutcome::kUsage), "light form rules", input);
+    if (refusedForm) return;
+  }
   Require(result.outcome == ParseOutcome::kAccepted, "good names refused", input);
   const Options& o = result.options;
   Require(o.inputFileName == input0 && o.outputFileName == output0, "file names", input);
@@ -312,9 +327,13 @@ void CheckWords(const std::vector<std::string>& words, const ParseResult& result
   };
   Require(o.smoothing == on("/S", 'S'), "smoothing", input);
   Require(o.scaleToUnitHeight == on("/1", '1'), "scale", input);
-  Require((o.form == &kBoxesForm) == on("/3", '3'), "form", input);
+  const OutputForm* form = on("/L", 'L')   ? &kLightForm
+                           : on("/3", '3') ? &kBoxesForm
+                                           : &kClassicForm;
+  Require(o.form == form, "form", input);
   Require(o.invert == on("/I", 'I'), "invert", input);
   Require(o.verbose == on("/V", 'V'), "verbose", input);
+  Require(o.opaqueOnly == on("/A", 'A'), "opaque only", input);
 }
 
 }  // namespace

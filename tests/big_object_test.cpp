@@ -1,5 +1,5 @@
 // An object of more than a million primitives is announced on standard error with the memory
-// POV-Ray 3.7 takes to read it; the conversion stands.
+// POV-Ray 3.7 takes to read it, and what the light form would take; the conversion stands.
 #include <gtest/gtest.h>
 
 #include <cstdint>
@@ -35,11 +35,19 @@ TEST(BigObject, MoreThanAMillionPrimitivesAreAnnounced) {
     const char* errors;
   } cases[] = {
       {2000, "/3", " 1000000 ", ""},
-      // 1001000 boxes of 1043 bytes each.
+      // 1001000 boxes of 1043 bytes each; the light form's mask, 2002000 pixels of 2 bytes.
       {2002, "/3", " 1001000 ",
-       "kubify: BIG.TGA: 1001000 primitives; POV-Ray needs about 1.0 GB to read them\n"},
+       "kubify: BIG.TGA: 1001000 primitives; POV-Ray needs about 1.0 GB to read them; /L reads "
+       "in about 4 MB\n"},
       {2002, "", " 1001000 ",
-       "kubify: BIG.TGA: 1001000 primitives; POV-Ray needs about 1.0 GB to read them\n"},
+       "kubify: BIG.TGA: 1001000 primitives; POV-Ray needs about 1.0 GB to read them; /L reads "
+       "in about 4 MB\n"},
+      // 2087043000 bytes: 2.1 GB, though 1.9 GiB.
+      {4002, "/3", " 2001000 ",
+       "kubify: BIG.TGA: 2001000 primitives; POV-Ray needs about 2.1 GB to read them; /L reads "
+       "in about 8 MB\n"},
+      // Read in the light form, the object is one primitive and no warning.
+      {4002, "/L", " 1 ", ""},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(std::to_string(c.width) + " " + c.options);

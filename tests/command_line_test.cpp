@@ -154,8 +154,8 @@ TEST(CommandLine, NamesWithBlanks) {
 // there before).
 TEST(CommandLine, WordsAndWhatTheySay) {
   const std::string unknown =
-      ": unknown option; the options are -s -1 -3 -i -v -bN -tNN -f (or /S /1 /3 /I /V /Bn /Tnn "
-      "/F)\n";
+      ": unknown option; the options are -s -1 -3 -i -v -bN -tNN -f -a -dN -l (or /S /1 /3 /I /V "
+      "/Bn /Tnn /F /A /Dn /L)\n";
   const std::string converted = "Converting PIC.TGA to OUT.INC.\n" + kThreePrimitives;
   const std::string smoothed = "Converting PIC.TGA to OUT.INC.\n" + kFivePrimitives;
   const struct {
@@ -218,6 +218,12 @@ TEST(CommandLine, WordsAndWhatTheySay) {
        "kubify: /t0: the threshold must be a whole number from 1 to 99\n", 2},
       {"pic out /T", kUsageText, "kubify: /T: the threshold must be a whole number from 1 to 99\n",
        2},
+      {"pic out /D10000", kUsageText,
+       "kubify: /D10000: the speck size must be a whole number from 1 to 9999\n", 2},
+      {"pic out /d", kUsageText,
+       "kubify: /d: the speck size must be a whole number from 1 to 9999\n", 2},
+      {"pic out -d 5", "Unexpected word: -D\n" + kUsageText,
+       "kubify: -d: the speck size is written with it, as -d5\n", 2},
       // Folders are no files.
       {"pics/ out", "Invalid Filename: PICS/\n", "kubify: pics/: a folder, not a file\n", 2},
       {"pic .", "Invalid Filename: .\n", "kubify: .: a folder, not a file\n", 2},

@@ -60,14 +60,47 @@ TEST(ConsoleOnATerminal, SpinnerTurnsOncePerGroupAndEndsBlank) {
   std::vector<std::uint8_t> pixels(42, 0);
   pixels.back() = 255;
   test::WriteFile(dir / "TALL.TGA", test::TargaBytes(2, 21, pixels));
-  const TerminalRun run = RunOnTerminal(dir, "tall out /b1", 80, "object:  21 ");
+  const TerminalRun run = RunOnTerminal(dir, "tall out /b1", 80, "wants /3");
   ASSERT_EQ(run.status, 0);
   // The cell: len("TALL.TGA") + len("OUT.INC") + 18.
   EXPECT_EQ(SpinnerGlyphs(ReadFile(dir / "RAW"), 33),
             (std::vector<std::string>{"/", "-", "\\", "|", "/", "-", " "}));
   EXPECT_EQ(run.pane->Screen(),
             "KUBIFY version 2\n\nConverting TALL.TGA to OUT.INC.\n\n"
-            "Number of primitives in output object:  21");
+            "Number of primitives in output object:  21\n\n"
+            "kubify: OUT.INC: classic syntax, for POV-Ray 1 and 2; POV-Ray 3.7 wants /3");
+}
+
+// The classic text, which today's POV-Ray refuses, is said to a person at a terminal, last;
+// with "/3", or with standard error going elsewhere, nothing is.
+TEST(ConsoleOnATerminal, ClassicSyntaxSaidOnATerminal) {
+  KUBIFY_NEEDS_TOOL("tmux");
+  const std::string note =
+      "\n\nkubify: OUT.INC: classic syntax, for POV-Ray 1 and 2; POV-Ray 3.7 wants /3";
+  const struct {
+    const char* arguments;
+    const char* last;   // what the run writes last
+    std::string after;  // on the screen, after the summary
+  } cases[] = {
+      {"pic out", "wants /3", note},
+      {"pic out /s", "wants /3", note},
+      {"pic out /3", "object:  1 ", ""},
+      {"pic out 2>ERR", "object:  1 ", ""},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.arguments);
+    ScratchDir dir;
+    test::WriteFile(dir / "PIC.TGA", test::TargaBytes(2, 1, {0, 255}));
+    const TerminalRun run = RunOnTerminal(dir, c.arguments, 80, c.last);
+    ASSERT_EQ(run.status, 0);
+    EXPECT_EQ(run.pane->Screen(),
+              "KUBIFY version 2\n\nConverting PIC.TGA to OUT.INC.\n\n"
+              "Number of primitives in output object:  1" +
+                  c.after);
+    if (FileExists(dir / "ERR")) {
+      EXPECT_EQ(ReadFile(dir / "ERR"), "");
+    }
+  }
 }
 
 // The spinner's cell may be the terminal's last column; one column beyond it there is none.

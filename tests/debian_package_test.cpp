@@ -126,9 +126,9 @@ TEST(DebianPackage, InstallsTheConverterAndItsDocumentsUnderUsr) {
             0u);
 }
 
-// The PNG library comes from the system, so the package depends on it: dpkg-shlibdeps finds it
-// in the binary (the C++ runtime is linked in and needs no package).
-TEST(DebianPackage, DependsOnThePngLibrary) {
+// The picture libraries come from the system, so the package depends on them: dpkg-shlibdeps
+// finds them in the binary (the C++ runtime is linked in and needs no package).
+TEST(DebianPackage, DependsOnThePictureLibraries) {
   ScratchDir dir;
   const auto made = RunShell(dir.path(), "cpack -G DEB --config " +
                                              ShellQuote(test::BuildDir() + "/CPackConfig.cmake") +
@@ -137,7 +137,9 @@ TEST(DebianPackage, DependsOnThePngLibrary) {
   const auto depends =
       RunShell(dir.path(), "dpkg-deb -f package/kubify_" + std::string(test::ProjectVersion()) +
                                "_*.deb Depends");
-  EXPECT_NE(depends.output.find("libspng0"), std::string::npos) << depends.output;
+  for (const char* library : {"libspng0", "libjpeg62-turbo", "libgif7", "libtiff6", "libwebp7"}) {
+    EXPECT_NE(depends.output.find(library), std::string::npos) << library << depends.output;
+  }
   EXPECT_NE(depends.output.find("libc6"), std::string::npos) << depends.output;
 #ifndef __SANITIZE_ADDRESS__  // a sanitized build links the C++ runtime as a library
   EXPECT_EQ(depends.output.find("libstdc++"), std::string::npos) << depends.output;

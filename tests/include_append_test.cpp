@@ -11,6 +11,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <chrono>
 #include <cstdint>
@@ -37,6 +38,7 @@ using test::RunKubify;
 using test::RunShell;
 using test::ScratchDir;
 using test::Site;
+using test::TargaBytes;
 using test::WriteFile;
 
 using test::Child;
@@ -284,23 +286,32 @@ TEST(FailedAppend, StopSignalWhileWritingLeavesTheIncludeAsItWas) {
                {SIGTERM, false}, {SIGQUIT, false}};
   for (const auto& c : cases) {
     SCOPED_TRACE(strsignal(c.signal) + std::string(c.existing ? ", earlier text" : ", new"));
-    unlink((dir / "OUT.INC").c_str());
-    if (c.existing) WriteFile(dir / "OUT.INC", earlier);
-    const Child run = Start(dir.path(), {"BIG", "OUT"}, "console");
     // Sent once a few stores are out: into the include, or into the unnamed file that becomes a
-    // new include only when its text is whole.
+    // new include only when its text is whole. A run that a loaded machine lets finish before
+    // the test sees that is started again.
     const long long grown = static_cast<long long>(earlier.size() * c.existing + 4 * (1 << 18));
-    ASSERT_TRUE(test::WaitUntil(run, [&] {
-      struct stat status {};
-      if (c.existing) {
-        return stat((dir / "OUT.INC").c_str(), &status) == 0 && status.st_size >= grown;
+    bool signalled = false;
+    for (int attempt = 0; attempt < 20 && !signalled; ++attempt) {
+      unlink((dir / "OUT.INC").c_str());
+      if (c.existing) WriteFile(dir / "OUT.INC", earlier);
+      const Child run = Start(dir.path(), {"BIG", "OUT"}, "console");
+      signalled = test::WaitUntil(run, [&] {
+        struct stat status {};
+        if (c.existing) {
+          return stat((dir / "OUT.INC").c_str(), &status) == 0 && status.st_size >= grown;
+        }
+        return test::UnnamedFileSize(run, dir.path()).value_or(0) >= grown;
+      });
+      if (!signalled) {
+        Wait(run);
+        continue;
       }
-      return test::UnnamedFileSize(run, dir.path()).value_or(0) >= grown;
-    })) << "the run ended before the signal";
-    kill(run.pid, c.signal);
-    const int ended = Wait(run);
-    EXPECT_TRUE(WIFSIGNALED(ended) && WTERMSIG(ended) == c.signal) << ended;
-    test::ExpectAsItWas(dir / "OUT.INC", c.existing, earlier);
+      kill(run.pid, c.signal);
+      const int ended = Wait(run);
+      EXPECT_TRUE(WIFSIGNALED(ended) && WTERMSIG(ended) == c.signal) << ended;
+      test::ExpectAsItWas(dir / "OUT.INC", c.existing, earlier);
+    }
+    EXPECT_TRUE(signalled) << "the run ended before the signal, every time";
   }
 }
 
@@ -568,6 +579,72 @@ TEST(IncludeCreation, TemporaryFilesInTmpdir) {
   }
   if (!mounted) GTEST_SKIP() << "the full TMPDIR needs root to mount a small tmpfs";
   umount(full.c_str());
+}
+
+// A run into an include that declares its object's name already says so, and appends as ever:
+// another picture of the same name, a run again, a declaration across the reader's 64 KiB
+// chunks. A name that only begins the same, one in other letters or one not at a line's start
+// is another name.
+TEST(IncludeNames, ANameDeclaredAlreadyIsSaid) {
+  const std::string texture = "#declare Texture1 = texture { color red 1 }\r\n";
+  const std::string said =
+      "kubify: OUT.INC: LOGO_1 is declared there already; a scene sees the last one\n";
+  // Lines before a declaration of LOGO_1 whose line end, the byte before "#declare", lies at
+  // `at`.
+  const auto declaredAt = [&](std::size_t at, const std::string& name) {
+    std::string text = texture;
+    while (text.size() < at)
+      text += std::string(std::min<std::size_t>(70, at - text.size()), '/') + "\r\n";
+    text.resize(at);
+    text.back() = '\n';
+    return text + "#declare " + name + " = composite {\r\n}\r\n";
+  };
+  const struct {
+    const char* what;
+    std::string held;
+    bool warned;
+  } cases[] = {
+      {"declared", texture + "#declare LOGO_1 = composite {\r\n}\r\n", true},
+      {"declared first of all", "#declare LOGO_1 = 1;\r\n" + texture, true},
+      {"line end just before a chunk's end", declaredAt(65535, "LOGO_1"), true},
+      {"declaration across two chunks", declaredAt(65530, "LOGO_1"), true},
+      {"line end in the next chunk", declaredAt(65537, "LOGO_1"), true},
+      {"another name", texture + "#declare LOGO_10 = composite {\r\n}\r\n", false},
+      {"other letters", texture + "#declare logo_1 = composite {\r\n}\r\n", false},
+      {"not at a line's start", texture + " #declare LOGO_1 = composite {\r\n", false},
+      {"in a comment", texture + "// #declare LOGO_1 = composite {\r\n", false},
+      {"across chunks, another name", declaredAt(65530, "LOGO_2"), false},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    ScratchDir dir;
+    WriteFile(dir / "logo-1.tga", test::kDot);
+    WriteFile(dir / "OUT.INC", c.held);
+    const auto run = test::RunKubifyFully(dir.path(), "logo-1.tga out");
+    EXPECT_EQ(run.status, 0);
+    const std::string warning =
+        "kubify: logo-1.tga: every pixel is solid: the object is one slab; a colour picture "
+        "wants /T\n";
+    EXPECT_EQ(run.errors, warning + (c.warned ? said : ""));
+    EXPECT_EQ(ReadFile(dir / "OUT.INC"), c.held + test::DotInclude("LOGO_1"));
+  }
+
+  // Pictures whose names make one identifier, and a run again.
+  ScratchDir dir;
+  for (const char* picture : {"logo-1.tga", "logo_1.tga"}) {
+    WriteFile(dir / picture, TargaBytes(2, 1, {0, 255}));
+  }
+  std::string expected;
+  for (const char* picture : {"logo-1.tga", "logo_1.tga", "logo_1.tga"}) {
+    SCOPED_TRACE(picture);
+    const auto run = test::RunKubifyFully(dir.path(), std::string(picture) + " out /3");
+    EXPECT_EQ(run.status, 0);
+    EXPECT_EQ(run.errors, expected.empty() ? "" : said);
+    std::filesystem::remove(dir / "ONE.INC");
+    ASSERT_EQ(RunKubify(dir.path(), std::string(picture) + " one /3").status, 0);
+    expected += ReadFile(dir / "ONE.INC");
+    EXPECT_EQ(ReadFile(dir / "OUT.INC"), expected);
+  }
 }
 
 }  // namespace

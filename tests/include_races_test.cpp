@@ -415,18 +415,26 @@ TEST(ParallelRuns, TheOtherSyntaxWrittenMeanwhileIsRefusedWhenTheTurnComes) {
   EXPECT_EQ(ReadFile(dir / "HELD.INC"), classic);
 }
 
-// Started with SIGHUP ignored (nohup), a run keeps it ignored and finishes its text.
+// Started with SIGHUP ignored (nohup), a run keeps it ignored and finishes its text. The hang-up
+// comes while the run waits for the include that the test holds, its whole text converted: a run
+// that had caught it would end there, and one that has not cannot end before it comes.
 TEST(StopSignals, AnIgnoredHangUpStaysIgnored) {
   ScratchDir dir;
   WriteFile(dir / "PIC.TGA", test::NoiseTarga(1500, 1500, 2));
   RunTime(dir, {"PIC", "WHOLE"});
   const std::string text = ReadFile(dir / "WHOLE.INC");
-  const Child run = StartKubify(dir.path(), {"PIC", "OUT"}, "console", {.ignoreHangUp = true});
-  ASSERT_TRUE(test::WaitUntil(
-      run, [&] { return test::UnnamedFileSize(run, dir.path()).value_or(0) > (1 << 20); }));
+  const std::string earlier = "// earlier\r\n";
+  WriteFile(dir / "HELD.INC", earlier);
+  const int held = open((dir / "HELD.INC").c_str(), O_RDWR | O_CLOEXEC);
+  ASSERT_GE(held, 0);
+  ASSERT_EQ(flock(held, LOCK_EX), 0);
+  const Child run = StartKubify(dir.path(), {"PIC", "HELD"}, "console", {.ignoreHangUp = true});
+  EXPECT_TRUE(test::WaitUntil(run, [&] { return WaitsForLock(run); }));
+  // Pending from here on, the signal is acted on before the run's next step.
   kill(run.pid, SIGHUP);
+  close(held);
   EXPECT_EQ(test::ExitStatusOf(run), 0);
-  EXPECT_TRUE(ReadFile(dir / "OUT.INC") == text);
+  EXPECT_TRUE(ReadFile(dir / "HELD.INC") == earlier + text);
 }
 
 // Whether the child has stopped itself (state "T" in /proc/PID/stat).

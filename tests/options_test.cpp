@@ -134,7 +134,9 @@ TEST(ParseOptions, CommandTails) {
       {"../art/logo logo", kOk, "../ART/LOGO.TGA", "../ART/LOGO.TGA", "LOGO.INC", "LOGO.INC",
        "LOGO"},
       {"a.b.ppm x", kOk, "a.b.ppm", "A.B.PPM", "X.INC", "X.INC", "A_B"},
-      {"pic.jpg x", kOk, "pic.jpg", "PIC.JPG", "X.INC", "X.INC", "PIC_JPG"},
+      {"pic.jpg x", kOk, "pic.jpg", "PIC.JPG", "X.INC", "X.INC", "PIC"},
+      {"pic.Tiff x", kOk, "pic.Tiff", "PIC.TIFF", "X.INC", "X.INC", "PIC"},
+      {"pic.svg x", kOk, "pic.svg", "PIC.SVG", "X.INC", "X.INC", "PIC_SVG"},
       {"art.d/pic x", kOk, "ART.D/PIC.TGA", "ART.D/PIC.TGA", "X.INC", "X.INC", "PIC"},
       // A "." first or last in the part is no extension.
       {".hidden x.", kOk, ".HIDDEN.TGA", ".HIDDEN.TGA", "X..INC", "X..INC", "_HIDDEN"},
@@ -211,11 +213,12 @@ TEST(ParseOptions, OptionSpellings) {
   const struct {
     std::string line;
     ParseOutcome outcome;
-    std::string flags = "";  // "S", "1", "3", "I", "V" in any order
+    std::string flags = "";  // "S", "1", "3", "I", "V", "A" in any order
     int rows = 10;
     int threshold = 0;
     std::string word = "";  // of a refusal
     std::vector<std::string> warnings = {};
+    int speck = 0;
   } cases[] = {
       {"a b -s", kOk, "S"},
       {"a b -3s", kOk, "3S"},
@@ -235,6 +238,21 @@ TEST(ParseOptions, OptionSpellings) {
       {"a b -T05", kOk, "", 10, 5},
       {"a b /T050", kOk, "", 10, 50},
       {"a b -t050", kOk, "", 10, 50},
+      {"a b -a", kOk, "A"},
+      {"a b /A/i", kOk, "AI"},
+      {"a b -3ai", kOk, "3AI"},
+      // "/A" decides by opacity alone.
+      {"a b /a /t40", kOk, "A", 10, 40, "", {"/T40: no effect with /A"}},
+      {"a b -t5a", kOk, "A", 10, 5, "", {"/T5: no effect with /A"}},
+      {"a b /D4", kOk, "", 10, 0, "", {}, 4},
+      {"a b -d9999 /d1", kOk, "", 10, 0, "", {}, 1},
+      {"a b -3d12s", kOk, "3S", 10, 0, "", {}, 12},
+      {"a b /D0050 -t40", kOk, "", 10, 40, "", {}, 50},
+      {"a b -d0", kThird, "", 10, 0, "-D0"},
+      {"a b -d10000", kThird, "", 10, 0, "-D10000"},
+      {"a b /D", kUsage},
+      {"a b /d10000", kUsage},
+      {"a b /D00050", kUsage},
       // Dash words that hold no options.
       {"a b -x", kThird, "", 10, 0, "-X"},
       {"a b -b", kThird, "", 10, 0, "-B"},
@@ -305,8 +323,10 @@ TEST(ParseOptions, OptionSpellings) {
     EXPECT_EQ(o.form == &kBoxesForm, c.flags.find('3') != std::string::npos);
     EXPECT_EQ(o.invert, c.flags.find('I') != std::string::npos);
     EXPECT_EQ(o.verbose, c.flags.find('V') != std::string::npos);
+    EXPECT_EQ(o.opaqueOnly, c.flags.find('A') != std::string::npos);
     EXPECT_EQ(o.groupRows, c.rows + 1);
     EXPECT_EQ(o.threshold, c.threshold);
+    EXPECT_EQ(o.speckSize, c.speck);
     EXPECT_EQ(o.inputFileName, "A.TGA");
     EXPECT_EQ(o.outputFileName, "B.INC");
   }
@@ -358,7 +378,7 @@ TEST(ParseOptions, BlockDevicesRefused) {
 
 TEST(ParseOptions, OptionWords) {
   for (const char* word : {"/S", "/s/b6", "/3/S/1", "/B", "/B12", "/SMOOTH", "/i", "/1/I/b%",
-                           "/T40", "/v/t", "/tmp", "/f", "/3/F/1"}) {
+                           "/T40", "/v/t", "/tmp", "/f", "/3/F/1", "/a", "/A/I"}) {
     EXPECT_TRUE(IsOptionWord(word, kFormOptions)) << word;
   }
   for (const char* word : {"", "/", "S", "/S/", "//S", "/X", "/s/x", "a/s", "/?", "/home/me"}) {
@@ -414,9 +434,9 @@ TEST(ParseOptions, HelpAndVersionWords) {
 TEST(ParseOptions, FormsComeFromTheTable) {
   const OutputForm plain{}, boxes{}, added{};
   const FormOption forms[] = {
-      {'\0', "the plain form", true, &plain},
-      {'3', "the boxes form", true, &boxes},
-      {'Q', "the q form", false, &added},
+      {'\0', "the plain form", true, false, &plain},
+      {'3', "the boxes form", true, false, &boxes},
+      {'Q', "the q form", false, false, &added},
   };
   const struct {
     const char* line;
@@ -438,8 +458,8 @@ TEST(ParseOptions, FormsComeFromTheTable) {
     EXPECT_EQ(result.reason, "/S: the q form has no wedges") << line;
   }
   EXPECT_EQ(ParseOptions("a b -x", forms).reason,
-            "-x: unknown option; the options are -s -1 -3 -q -i -v -bN -tNN -f (or /S /1 /3 /Q /I "
-            "/V /Bn /Tnn /F)");
+            "-x: unknown option; the options are -s -1 -3 -i -v -bN -tNN -f -a -dN -q (or /S /1 /3 "
+            "/I /V /Bn /Tnn /F /A /Dn /Q)");
   EXPECT_EQ(ParseOptions("a b /S", kFormOptions).options.form, &kClassicForm);
 }
 

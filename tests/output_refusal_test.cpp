@@ -86,7 +86,8 @@ TEST(PictureAsOutput, RefusedUntouchedWithItsKind) {
   WriteFile(dir / "early.inc", early);
   WriteFile(dir / "atend.inc", atEnd);
   WriteFile(dir / "bm.inc", "BMW = 1; // not a bitmap\r\n");
-  // A PAM picture whose bytes hold no NUL byte: only its signature tells it.
+  // Pictures whose bytes hold no NUL byte: only their signatures tell them.
+  WriteFile(dir / "logo.svg", "<?xml version=\"1.0\"?>\n<svg width=\"4\" height=\"4\"/>\n");
   WriteFile(dir / "pic.pam",
             "P7\nWIDTH 2\nHEIGHT 1\nDEPTH 1\nMAXVAL 255\nTUPLTYPE GRAYSCALE\nENDHDR\nxy");
   std::filesystem::create_symlink("a.png", dir / "LINK.INC");
@@ -108,6 +109,7 @@ TEST(PictureAsOutput, RefusedUntouchedWithItsKind) {
       {"a.png pic.ppm", "PIC.PPM", "pic.ppm", "a netpbm picture"},
       {"a.png plain.pbm", "PLAIN.PBM", "plain.pbm", "a netpbm picture"},
       {"a.png pic.pam", "PIC.PAM", "pic.pam", "a netpbm picture"},
+      {"a.png logo.svg", "LOGO.SVG", "logo.svg", "an SVG picture"},
       {"a.png pic.tga", "PIC.TGA", "pic.tga", "holds a NUL byte"},
       {"a.png early.inc", "EARLY.INC", "early.inc", "holds a NUL byte"},
       {"a.png atend.inc", "ATEND.INC", "atend.inc", "holds a NUL byte"},

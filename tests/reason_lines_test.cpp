@@ -108,27 +108,49 @@ TEST(ReasonLines, EveryRefusalAndFailure) {
   }
 }
 
-// Files that ImageMagick writes, refused as Targa files, named for what they are.
+// Files of formats that are not read, refused as Targa files, named for what they are, with a way
+// to convert them; and a colour Targa file that ImageMagick writes.
 TEST(ReasonLines, RefusedImagesSayWhatTheyAre) {
-  KUBIFY_NEEDS_TOOL("/usr/bin/convert");
   ScratchDir dir;
+  WriteFile(dir / "logo.svg", "<svg xmlns=\"http://www.w3.org/2000/svg\" width=\"4\"/>\n");
+  WriteFile(dir / "drawn.svg",
+            "<?xml version=\"1.0\"?>\n<!DOCTYPE svg>\n<!-- a comment -->\n<svg width=\"4\"/>\n");
+  WriteFile(dir / "doc.pdf", "%PDF-1.4\n%\xe2\xe3\xcf\xd3\n1 0 obj\n");
+  WriteFile(dir / "photo.heic", std::string("\0\0\0\x18"
+                                            "ftypheic\0\0\0\0mif1heic",
+                                            24));
+  WriteFile(dir / "my pic.avif", std::string("\0\0\0\x1c"
+                                             "ftypavif\0\0\0\0avifmif1",
+                                             24));
+  WriteFile(dir / "layers.psd", std::string("8BPS\0\x01\0\0\0\0\0\0\0\x03", 14));
+  std::filesystem::create_directory(dir / "art.d");
+  WriteFile(dir / "art.d/doc.pdf", "%PDF-1.7\n");
   const struct {
     const char* file;
     const char* kind;
   } cases[] = {
-      {"pic.bmp", "a BMP file"},
-      {"pic.gif", "a GIF file"},
-      {"pic.jpg", "a JPEG file"},
-      {"pic.tga", "a Targa file of image type 2, 32 bits per pixel"},
+      {"logo.svg", "an SVG file; convert it first, e.g. rsvg-convert logo.svg -o logo.png"},
+      {"drawn.svg", "an SVG file; convert it first, e.g. rsvg-convert drawn.svg -o drawn.png"},
+      {"doc.pdf", "a PDF file; convert it first, e.g. pdftocairo -png -singlefile doc.pdf doc"},
+      {"photo.heic", "a HEIC file; convert it first, e.g. heif-convert photo.heic photo.png"},
+      {"my pic.avif",
+       "an AVIF file; convert it first, e.g. heif-convert 'my pic.avif' 'my pic.png'"},
+      {"layers.psd", "a Photoshop file; convert it first, e.g. convert 'layers.psd[0]' layers.png"},
+      {"art.d/doc.pdf",
+       "a PDF file; convert it first, e.g. pdftocairo -png -singlefile art.d/doc.pdf art.d/doc"},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.file);
-    Convert(dir, c.file);
-    const auto run = RunKubifyFully(dir.path(), std::string(c.file) + " out");
+    const auto run = RunKubifyFully(dir.path(), std::string("'").append(c.file).append("' out"));
     EXPECT_EQ(run.status, 1);
     EXPECT_EQ(run.output, kBanner + kNotBlackAndWhite);
     EXPECT_EQ(run.errors, "kubify: " + std::string(c.file) + ": " + c.kind + "\n");
   }
+  if (!test::HasTool("/usr/bin/convert")) return;
+  Convert(dir, "pic.tga");
+  const auto run = RunKubifyFully(dir.path(), "pic.tga out");
+  EXPECT_EQ(run.status, 1);
+  EXPECT_EQ(run.errors, "kubify: pic.tga: a Targa file of image type 2, 32 bits per pixel\n");
 }
 
 // The formats that are not refused as Targa files are named all the same.
@@ -140,6 +162,7 @@ TEST(ReasonLines, DescribesOtherFormatsFromTheirFirstBytes) {
     const char* kind;
   } cases[] = {
       {"pic.png", "a PNG file"},          {"pic.tif", "a TIFF file"},
+      {"pic.webp", "a WebP file"},        {"pic.bmp", "a BMP file"},
       {"pic.pbm", "a netpbm file"},       {"pic.pgm", "a netpbm file"},
       {"pic.ppm", "a netpbm file"},       {"PAM:pic.pam", "a netpbm file"},
       {"PGM:plain.pgm", "a netpbm file"},

@@ -768,5 +768,127 @@ TEST(Preview, PerspectiveShowsDepthAndTheShadowOfAnUpperLeftLight) {
   EXPECT_GT(greyY, redY);
 }
 
+// A picture drawn as rows of '#' (solid) and '.', top row first, as Targa pixels (row 1 first).
+std::vector<std::uint8_t> Drawn(const std::vector<std::string>& rows) {
+  std::vector<std::uint8_t> pixels;
+  for (auto row = rows.rbegin(); row != rows.rend(); ++row) {
+    for (const char c : *row) pixels.push_back(c == '#' ? 0 : 255);
+  }
+  return pixels;
+}
+
+// The light form ("/L") against the boxes ("/3"): one picture converted both ways with "/F" and
+// rendered from the front at 1.5 pixels per cell. Every pixel whose centre lies inside a cell is
+// the same in both renders and shows the object exactly where the cell is solid; a centre on a
+// cell's edge is left out, since a box's face is closed and a mask pixel is not.
+struct LightCase {
+  std::string name;
+  int width, height;  // even, so that a render row holds whole pixels
+  std::vector<std::uint8_t> pixels;
+  std::string options = "";
+  bool copies = false;      // two copies side by side, each with a texture of its own
+  std::string folder = "";  // where the include goes, seen from the scene's folder
+};
+
+void ExpectLightAsBoxes(const LightCase& c) {
+  SCOPED_TRACE(c.name + " " + c.options + " " + c.folder);
+  ScratchDir dir;
+  WriteFile(dir / (c.name + ".TGA"), TargaBytes(c.width, c.height, c.pixels));
+  if (!c.folder.empty()) {
+    ASSERT_EQ(RunShell(dir.path(), "mkdir " + c.folder).status, 0);
+  }
+  const std::string boxes = c.folder + "boxes.inc", light = c.folder + "light.inc";
+  ASSERT_EQ(RunKubify(dir.path(), c.name + " " + boxes + " /3/F" + c.options).status, 0);
+  const auto run = RunKubify(dir.path(), c.name + " " + light + " /L/F" + c.options);
+  ASSERT_EQ(run.status, 0) << run.output;
+  ASSERT_TRUE(test::FileExists(dir / (c.folder + "light-" + c.name + ".png")));
+
+  const double unit = c.options.find("/1") != std::string::npos ? 1.0 / c.height : 1.0;
+  const int across = c.copies ? 2 * c.width : c.width;
+  char view[768];
+  std::snprintf(view, sizeof view,
+                "camera { orthographic location <0, 0, -10> look_at 0 right <%.9g, 0, 0>"
+                " up <0, %.9g, 0> }\n"
+                "light_source { <0, 0, -100> color rgb 1 }\n"
+                "background { color rgb 1 }\n",
+                across * unit, c.height * unit);
+  std::string objects = "object { " + c.name + " }\n";
+  if (c.copies) {
+    const std::string shift = std::to_string(c.width * unit / 2);
+    objects = "object { " + c.name + " texture { pigment { color green 1 } } translate -" + shift +
+              " * x }\nobject { " + c.name + " texture { pigment { color blue 1 } } translate " +
+              shift + " * x }\n";
+  }
+  const auto render = [&](const std::string& include) {
+    std::string head = test::PovraySceneHead(include);
+    if (c.copies) head.insert(head.find("#include"), "#declare Kubify_Untextured = 1;\n");
+    Render result = RenderScene(dir, head + view + objects, across * 3 / 2, c.height * 3 / 2);
+    EXPECT_EQ(ParseMessages(result.log), "");
+    return result;
+  };
+  const Render fromBoxes = render(boxes);
+  const Render fromLight = render(light);
+  ASSERT_EQ(fromLight.picture.width, across * 3 / 2) << fromLight.log;
+  ASSERT_EQ(fromBoxes.picture.rgb.size(), fromLight.picture.rgb.size());
+  const Targa image{c.width, c.height, std::string(c.pixels.begin(), c.pixels.end())};
+  int compared = 0;
+  for (int j = 0; j < fromLight.picture.height; ++j) {
+    for (int i = 0; i < fromLight.picture.width; ++i) {
+      if ((2 * i + 1) % 3 == 0 || (2 * j + 1) % 3 == 0) continue;  // on a cell's edge
+      const int cellAcross = (2 * i + 1) / 3, cellUp = c.height - 1 - (2 * j + 1) / 3;
+      const bool expected = image.Solid(cellAcross % c.width + 1, cellUp + 1);
+      const std::size_t at = static_cast<std::size_t>(j * fromLight.picture.width + i) * 3;
+      const std::string pixel = fromLight.picture.rgb.substr(at, 3);
+      ASSERT_EQ(pixel, fromBoxes.picture.rgb.substr(at, 3)) << "pixel " << i << ", " << j;
+      ASSERT_EQ(pixel != "\xff\xff\xff", expected) << "pixel " << i << ", " << j;
+      if (c.copies && expected) {
+        // Green on the left, blue on the right: each copy has exactly its own texture.
+        const bool left = cellAcross < c.width;
+        EXPECT_EQ(pixel[left ? 1 : 2] != 0 && pixel[left ? 2 : 1] == 0 && pixel[0] == 0, true)
+            << "pixel " << i << ", " << j;
+      }
+      ++compared;
+    }
+  }
+  EXPECT_EQ(compared, across * c.height);  // one pixel inside each cell
+}
+
+TEST(LightForm, FrontRenderEqualsTheBoxesAtEveryCell) {
+  KUBIFY_NEEDS_TOOL("povray");
+  const std::vector<std::uint8_t> text = Drawn({
+      "..............................",
+      ".#...#.#...#.####..###.####.#.",
+      ".#..#..#...#.#...#..#..#.....#",
+      ".###...#...#.####...#..###...#",
+      ".#..#..#...#.#...#..#..#.....#",
+      ".#...#..###..####..###.#.....#",
+      "..............................",
+      "..............................",
+  });
+  const std::vector<std::uint8_t> holes = Drawn({
+      "############",
+      "#.##.##.##.#",
+      "############",
+      "##..####..##",
+      "##..#..#..##",
+      "############",
+  });
+  std::vector<std::uint8_t> dot(6 * 4, 255);
+  dot[9] = 0;
+  const std::string noiseFile = test::NoiseTarga(40, 24, 7);
+  const std::vector<std::uint8_t> noise(noiseFile.begin() + 18, noiseFile.end());
+  const LightCase cases[] = {
+      {"TEXT", 30, 8, text},
+      {"NOISE", 40, 24, noise},
+      {"HOLES", 12, 6, holes},
+      {"DOT", 6, 4, dot},
+      {"EMPTY", 6, 4, std::vector<std::uint8_t>(24, 255)},
+      {"NOISE", 40, 24, noise, "/1"},
+      {"TEXT", 30, 8, text, "", true},
+      {"HOLES", 12, 6, holes, "", false, "scenes/"},
+  };
+  for (const LightCase& c : cases) ExpectLightAsBoxes(c);
+}
+
 }  // namespace
 }  // namespace kubify

@@ -157,6 +157,7 @@ TEST(ByteStore, LinesBuiltInPlaceDrainFullBlocks) {
     store.Flush();
   };
   for (const OutputForm& syntax : kOutputForms) {
+    if (syntax.mask) continue;  // its text is a few lines; the mask is a picture
     for (float smoothing : {0.0f, 1.0f}) {
       MemoryStore reference;
       convert(reference, smoothing, syntax);

@@ -3,6 +3,7 @@
 // never.
 #include <gtest/gtest.h>
 
+#include <cstdint>
 #include <string>
 #include <vector>
 
@@ -13,9 +14,11 @@ namespace kubify {
 namespace {
 
 using test::ReadFile;
+using test::RunKubify;
 using test::RunKubifyFully;
 using test::RunShell;
 using test::ScratchDir;
+using test::TargaBytes;
 using test::WriteFile;
 
 // The box lines of an include text, in order.
@@ -135,6 +138,34 @@ TEST(Threshold, EachFormatAtItsBounds) {
     const auto run = RunKubifyFully(dir.path(), std::string(c.file) + " out.inc " + c.options);
     EXPECT_EQ(run.status, 0) << run.errors;
     EXPECT_EQ(Boxes(ReadFile(dir / "out.inc")), c.boxes);
+  }
+}
+
+// Every Targa value at thresholds around their bounds, sixteen and more to a row (the rows are
+// packed sixteen bytes at a time): a value v is dark when 100 v < nn 255, so at nn = 40 the values
+// 0 to 101, at 50 those to 127, at 1 those to 2, at 99 those to 252.
+TEST(Threshold, EveryTargaValueAtItsBound) {
+  std::vector<std::uint8_t> pixels;
+  for (int v = 0; v < 256; ++v) pixels.push_back(static_cast<std::uint8_t>(v));
+  for (int v = 255; v >= 0; --v) pixels.push_back(static_cast<std::uint8_t>(v));
+  const struct {
+    int percent;
+    int darkBelow;  // the first value that is not dark
+  } cases[] = {{1, 3}, {40, 102}, {50, 128}, {99, 253}};
+  for (const auto& c : cases) {
+    for (const bool invert : {false, true}) {
+      SCOPED_TRACE(std::to_string(c.percent) + (invert ? " inverted" : ""));
+      std::vector<std::uint8_t> solid;
+      for (const std::uint8_t v : pixels) solid.push_back((v < c.darkBelow) != invert ? 0 : 255);
+      ScratchDir image;
+      WriteFile(image / "PIC.TGA", TargaBytes(256, 2, pixels));
+      ScratchDir plain;
+      WriteFile(plain / "PIC.TGA", TargaBytes(256, 2, solid));
+      const std::string options = "/S/T" + std::to_string(c.percent) + (invert ? "/I" : "");
+      EXPECT_EQ(RunKubify(image.path(), "pic out " + options).status, 0);
+      EXPECT_EQ(RunKubify(plain.path(), "pic out /S").status, 0);
+      EXPECT_EQ(ReadFile(image / "OUT.INC"), ReadFile(plain / "OUT.INC"));
+    }
   }
 }
 

@@ -19,8 +19,6 @@ constexpr int kRowsForLevel[10] = {10000, 4, 7, 10, 13, 16, 20, 25, 35, 50};
 constexpr std::size_t kPartLimit = 255;
 constexpr std::size_t kNameLimit = 4095;
 constexpr std::size_t kObjectNameLimit = 40;  // the longest identifier POV-Ray promises
-constexpr int kThresholdLow = 1;
-constexpr int kThresholdHigh = 99;
 
 constexpr const char* kHelpWords[] = {"--HELP", "-H", "-?", "/?"};
 constexpr const char* kVersionWord = "--VERSION";
@@ -89,18 +87,17 @@ bool FirstPartExists(const std::string& word) {
   return ::stat(first.c_str(), &status) == 0;
 }
 
-// A whole number of at most three digits from `at`; `length` gets how many digits there were.
-int NumberAt(std::string_view text, std::size_t at, std::size_t& length) {
+// A whole number of at most `most` digits from `at`; `length` gets how many digits there were.
+// More digits give 0, which no option takes.
+int NumberAt(std::string_view text, std::size_t at, std::size_t& length, std::size_t most) {
   length = 0;
   int value = 0;
   while (at + length < text.size() && IsDigit(text[at + length])) {
-    if (length < 3) value = value * 10 + (text[at + length] - '0');
+    if (length < most) value = value * 10 + (text[at + length] - '0');
     ++length;
   }
-  return length <= 3 ? value : kThresholdHigh + 1;
+  return length <= most ? value : 0;
 }
-
-bool UsableThreshold(int value) { return value >= kThresholdLow && value <= kThresholdHigh; }
 
 // What the options of one spelling set; a slash option wins over a dash one.
 struct Settings {
@@ -109,19 +106,33 @@ struct Settings {
   bool invert = false;
   bool verbose = false;
   bool frame = false;
+  bool opaque = false;
   std::uint32_t forms = 0;  // the forms asked for, a bit for each row of the forms' table
   int level = -1;           // the first bounding level given; -1 for none
   int threshold = -1;       // the first threshold given; -1 for none, 0 when it cannot be used
+  int speck = -1;           // the first speck size given, the same way
 };
 
 // Every option letter but the forms', which the forms' table gives, in the order the reasons
-// list them; the forms' letters stand where kForms does.
+// list them; the first form's letter stands where kForms does.
 enum class Reads { kNothing, kDigit, kNumber, kForms };
 struct OptionLetter {
   char letter;
   Reads reads;
   bool Settings::*flag;          // set by a letter that reads nothing
   const char* number = nullptr;  // for one that reads a number, what it is, in reasons
+  // For one that reads a whole number (kNumber): where it goes, its largest value (the smallest
+  // is 1), and the most digits it may be written with.
+  int Settings::*value = nullptr;
+  int largest = 0;
+  std::size_t digits = 0;
+
+  bool Usable(int v) const { return v >= 1 && v <= largest; }
+  // The reason for a number that cannot be used, after the option as typed.
+  std::string Range() const {
+    return std::string(": ") + number + " must be a whole number from 1 to " +
+           std::to_string(largest);
+  }
 };
 constexpr OptionLetter kOptionLetters[] = {
     {'S', Reads::kNothing, &Settings::smoothing},
@@ -130,8 +141,10 @@ constexpr OptionLetter kOptionLetters[] = {
     {'I', Reads::kNothing, &Settings::invert},
     {'V', Reads::kNothing, &Settings::verbose},
     {'B', Reads::kDigit, nullptr, "the bounding level"},
-    {'T', Reads::kNumber, nullptr, "the threshold"},
+    {'T', Reads::kNumber, nullptr, "the threshold", &Settings::threshold, 99, 3},
     {'F', Reads::kNothing, &Settings::frame},
+    {'A', Reads::kNothing, &Settings::opaque},
+    {'D', Reads::kNumber, nullptr, "the speck size", &Settings::speck, 9999, 4},
 };
 
 // The option of `letter` (in capitals) that is no form's; nullptr for none.
@@ -169,8 +182,8 @@ void SetFlag(Settings& settings, char letter, std::span<const FormOption> forms)
   }
 }
 
-// "the options are -s -1 -3 -i -v -bN -tNN -f (or /S /1 /3 /I /V /Bn /Tnn /F)", for the forms
-// `forms`.
+// "the options are -s -1 -3 -i -v -bN -tNN -f -a -dN (or /S /1 /3 /I /V /Bn /Tnn /F /A /Dn)", for
+// the forms `forms`.
 std::string OptionsAre(std::span<const FormOption> forms) {
   std::string dash;
   std::string slash;
@@ -178,16 +191,23 @@ std::string OptionsAre(std::span<const FormOption> forms) {
     dash.append(" -").append(1, Lower(letter));
     slash.append(" /").append(1, letter);
     if (reads == Reads::kDigit) dash += "N", slash += "n";
-    if (reads == Reads::kNumber) dash += "NN", slash += "nn";
+    if (reads == Reads::kNumber) {
+      const bool two = OwnOption(letter)->largest < 100;  // "-tNN", "-dN"
+      dash += two ? "NN" : "N", slash += two ? "nn" : "n";
+    }
   };
+  // The first form's letter stands where it always stood; the forms added since come last.
+  std::size_t listed = 0;
+  while (listed < forms.size() && forms[listed].letter == '\0') ++listed;
   for (const OptionLetter& option : kOptionLetters) {
     if (option.reads != Reads::kForms) {
       add(option.letter, option.reads);
-      continue;
+    } else if (listed < forms.size()) {
+      add(forms[listed++].letter, Reads::kNothing);
     }
-    for (const FormOption& form : forms) {
-      if (form.letter != '\0') add(form.letter, Reads::kNothing);
-    }
+  }
+  for (; listed < forms.size(); ++listed) {
+    if (forms[listed].letter != '\0') add(forms[listed].letter, Reads::kNothing);
   }
   return "the options are" + dash + " (or" + slash + ")";
 }
@@ -206,8 +226,9 @@ std::optional<std::vector<std::string_view>> DashOptions(std::string_view letter
       if (at + 1 >= letters.size() || !IsDigit(letters[at + 1])) return std::nullopt;
       length = 2;
     } else if (reads == Reads::kNumber) {
+      const OptionLetter& option = *OwnOption(letter);
       std::size_t digits;
-      if (!UsableThreshold(NumberAt(letters, at + 1, digits))) return std::nullopt;
+      if (!option.Usable(NumberAt(letters, at + 1, digits, option.digits))) return std::nullopt;
       length = 1 + digits;
     } else if (!IsLetter(letter, forms)) {
       return std::nullopt;
@@ -227,8 +248,10 @@ void ApplyDashOptions(const std::vector<std::string_view>& options, Settings& da
     if (reads == Reads::kDigit) {
       if (dash.level < 0) dash.level = option[1] - '0';
     } else if (reads == Reads::kNumber) {
+      const OptionLetter& number = *OwnOption(letter);
       std::size_t digits;
-      if (dash.threshold < 0) dash.threshold = NumberAt(option, 1, digits);
+      int& value = dash.*(number.value);
+      if (value < 0) value = NumberAt(option, 1, digits, number.digits);
     } else {
       SetFlag(dash, letter, forms);
     }
@@ -254,7 +277,7 @@ std::string UnreadWarning(std::string_view word, std::string_view read, std::str
 
 // Reads a slash option word: each option is a "/", a letter and what the letter reads (the one
 // character after the first "/B", the digits after "/T"). False for a "%" after the first "/B".
-bool ReadSlashWord(const std::string& word, Settings& slash, std::string& badThreshold,
+bool ReadSlashWord(const std::string& word, Settings& slash, std::string& badNumber,
                    std::vector<std::string>& warnings, std::span<const FormOption> forms) {
   std::size_t at = 0;
   while (at < word.size()) {
@@ -273,12 +296,16 @@ bool ReadSlashWord(const std::string& word, Settings& slash, std::string& badThr
         slash.level = IsDigit(next) ? next - '0' : 0;
       }
     } else if (reads == Reads::kNumber) {
+      const OptionLetter& number = *OwnOption(letter);
       std::size_t digits;
-      const int value = NumberAt(option, 2, digits);
+      const int value = NumberAt(option, 2, digits, number.digits);
       read = 2 + digits;
-      if (slash.threshold < 0) {
-        slash.threshold = UsableThreshold(value) ? value : 0;
-        if (slash.threshold == 0) badThreshold = option.substr(0, read);
+      int& setting = slash.*(number.value);
+      if (setting < 0) {
+        setting = number.Usable(value) ? value : 0;
+        if (setting == 0 && badNumber.empty()) {
+          badNumber = std::string(option.substr(0, read)) + number.Range();
+        }
       }
     } else {
       SetFlag(slash, letter, forms);
@@ -398,7 +425,7 @@ ParseResult ParseWords(const std::vector<std::string>& words, std::span<const Fo
 
   Settings slash;
   Settings dash;
-  std::string badThreshold;
+  std::string badNumber;  // the reason for the first number that cannot be used
   bool mismatch = false;
   bool optionsEnded = false;
   // The names, and the first dash word that holds no options, by their places on the line.
@@ -419,7 +446,7 @@ ParseResult ParseWords(const std::vector<std::string>& words, std::span<const Fo
       continue;
     }
     if (!optionsEnded && IsOptionWord(word, forms) && !FirstPartExists(word)) {
-      if (!mismatch && !ReadSlashWord(word, slash, badThreshold, result.warnings, forms)) {
+      if (!mismatch && !ReadSlashWord(word, slash, badNumber, result.warnings, forms)) {
         mismatch = true;
       }
       continue;
@@ -432,9 +459,9 @@ ParseResult ParseWords(const std::vector<std::string>& words, std::span<const Fo
     result.reason = "/B%: the bounding level must be a digit from 1 to 9";
     return result;
   }
-  if (!badThreshold.empty()) {
+  if (!badNumber.empty()) {
     result.outcome = ParseOutcome::kUsage;
-    result.reason = badThreshold + ": the threshold must be a whole number from 1 to 99";
+    result.reason = badNumber;
     return result;
   }
   // A third name or an unknown dash word: the first one typed is named.
@@ -504,6 +531,8 @@ ParseResult ParseWords(const std::vector<std::string>& words, std::span<const Fo
   options.invert = slash.invert || dash.invert;
   options.verbose = slash.verbose || dash.verbose;
   options.pictureFrame = slash.frame || dash.frame;
+  options.opaqueOnly = slash.opaque || dash.opaque;
+  options.speckSize = slash.speck > 0 ? slash.speck : dash.speck > 0 ? dash.speck : 0;
   // The row furthest down among those asked for: a form's row lies below the forms it implies.
   const std::uint32_t asked = slash.forms | dash.forms;
   std::size_t chosen = 0;
@@ -511,10 +540,21 @@ ParseResult ParseWords(const std::vector<std::string>& words, std::span<const Fo
     if ((asked >> i) & 1) chosen = i;
   }
   if (!forms.empty()) options.form = forms[chosen].form;
-  if (options.smoothing && !forms.empty() && !forms[chosen].wedges) {
+  if (!forms.empty() && !forms[chosen].wedges && options.smoothing) {
     result.outcome = ParseOutcome::kUsage;
     result.reason = "/S: " + std::string(forms[chosen].name) + " has no wedges";
     return result;
+  }
+  if (!forms.empty() && forms[chosen].mask &&
+      (options.outputFileName == kStandardStream || IsStream(options.outputFileName))) {
+    result.outcome = ParseOutcome::kUsage;
+    result.reason = std::string("/") + forms[chosen].letter + ": " +
+                    std::string(forms[chosen].name) +
+                    " writes a mask picture beside the include file, so OUTPUT must name a file";
+    return result;
+  }
+  if (options.opaqueOnly && options.threshold != 0) {
+    result.warnings.push_back("/T" + std::to_string(options.threshold) + ": no effect with /A");
   }
   result.outcome = ParseOutcome::kAccepted;
   return result;
@@ -528,9 +568,10 @@ void ShowUsage(TextSink& console) {
   static constexpr const char* kLines[] = {
       "Usage:",
       "KUBIFY INPUT OUTPUT [/Bn] [/S] [/1] [/3] [/I] [/Tnn] [/V]",
-      "       [/F]",
+      "       [/F] [/A] [/Dn] [/L]",
       "",
-      "INPUT is the image: Targa, PNG or netpbm file (.TGA added when no extension)",
+      "INPUT is the image: PNG, JPEG, GIF, BMP, TIFF, netpbm or Targa file",
+      "      (.TGA added when no extension)",
       "OUTPUT is the POV #include file (.INC added when no extension)",
       "/S  - Enables smoothing.",
       "/Bn - Indicates a bounding level.  Must be 1-9, default is 3.",
@@ -540,7 +581,10 @@ void ShowUsage(TextSink& console) {
       "/Tnn - Dark below nn percent lightness (1-99, default 50).",
       "/V  - Says what was declared, on standard error.",
       "/F  - Places the object by the picture's frame, not its solid pixels.",
-      "Options may also be written -s -bN -1 -3 -i -tNN -v -f,",
+      "/A  - Solid where opaque, whatever the colour.",
+      "/Dn - Drops specks of at most n pixels (1-9999).",
+      "/L  - Light: an isosurface of a mask picture beside it (POV-Ray 3.x).",
+      "Options may also be written -s -bN -1 -3 -i -tNN -v -f -a -dN -l,",
       "and together: -3s.",
       "A - for INPUT or OUTPUT is standard input or output.",
       "",

@@ -9,12 +9,15 @@
 #include <string>
 
 #include "cmdline/options.h"
+#include "image/despeckled_rows.h"
 #include "image/image_extensions.h"
 #include "image/image_open.h"
 #include "system/fatal_error.h"
 #include "system/files.h"
 #include "system/name_lookup.h"
+#include "system/own_file.h"
 #include "system/terminal.h"
+#include "writer/light_writer.h"
 #include "writer/output_forms.h"
 
 namespace kubify {
@@ -48,12 +51,13 @@ class Spinner {
   int column_;
 };
 
-// The console text first, then any reasons or warnings: on a terminal the lines come last.
-int EndWith(ByteStore& console, int status, std::string_view reason = {},
-            std::string_view more = {}) {
+// The console text first, then any reasons or warnings (the empty ones left out): on a terminal
+// the lines come last.
+int EndWith(ByteStore& console, int status, std::initializer_list<std::string_view> lines = {}) {
   console.Flush();
-  if (!reason.empty()) WriteReason(reason);
-  if (!more.empty()) WriteReason(more);
+  for (const std::string_view line : lines) {
+    if (!line.empty()) WriteReason(line);
+  }
   return status;
 }
 
@@ -74,7 +78,7 @@ std::string DeclaredLine(const Options& options, std::string_view objectName,
 int ShowRefusal(TextSink& console, ByteStore& store, const InputFile& file,
                 const ImageRefusal& refusal) {
   for (const std::string_view line : refusal.Lines()) Line(console, line);
-  return EndWith(store, kExitFailed, Reason(file.Path(), refusal.reason));
+  return EndWith(store, kExitFailed, {Reason(file.Path(), refusal.reason)});
 }
 
 // The console line and the reason for an include that takes no text from this run.
@@ -87,15 +91,15 @@ int RefuseInclude(ByteStore& store, TextSink& console, const IncludeRefusal& ref
     const char letter = options.form->letter;
     return EndWith(
         store, kExitFailed,
-        Reason(path, letter == '\0' ? std::string("holds POV-Ray 3.x text; write a new include, or "
-                                                  "convert with /3")
-                                    : std::string("holds classic text; write a new include, or "
-                                                  "convert without /") +
-                                          letter));
+        {Reason(path, letter == '\0' ? std::string("holds POV-Ray 3.x text; write a new include, "
+                                                   "or convert with /3")
+                                     : std::string("holds classic text; write a new include, or "
+                                                   "convert without /") +
+                                           letter)});
   }
   Line(console, " is not a POV-Ray include file.");
   return EndWith(store, kExitFailed,
-                 Reason(path, refusal.what + ", not a POV-Ray include file; nothing written"));
+                 {Reason(path, refusal.what + ", not a POV-Ray include file; nothing written")});
 }
 
 // What a run owns beyond its conversion: the console and the open files, which the fatal report
@@ -105,11 +109,14 @@ struct RunState {
   std::unique_ptr<InputFile> input;
   std::unique_ptr<RowSource> image;  // made after the input file, gone before it
   std::unique_ptr<IncludeFile> include;
+  std::unique_ptr<OwnFile> mask;  // the light form's mask picture
 
-  // The include first, put back as it was found; returns the first failure met.
+  // The include first, put back as it was found, and no mask picture; returns the first failure
+  // met.
   std::optional<FatalFailure> CloseForReport() {
     std::optional<FatalFailure> first;
     if (include) first = include->CloseForReport();
+    if (mask) mask->Withdraw();
     if (input != nullptr) {
       std::optional<FatalFailure> failure = input->Close();
       if (!first) first = failure;
@@ -117,6 +124,16 @@ struct RunState {
     return first;
   }
 };
+
+// The options that decide which pixels are solid, for the image layer, which does not know the
+// command line.
+SolidRule SolidRuleOf(const Options& options) {
+  SolidRule rule;
+  rule.threshold = options.threshold;
+  rule.invert = options.invert;
+  rule.opaqueOnly = options.opaqueOnly;
+  return rule;
+}
 
 // The console of a run: its text sink, and what the spinner needs to know of it.
 struct Console {
@@ -145,13 +162,13 @@ int AnswerCommandLine(const ParseResult& parsed, TextSink& console, ConsoleStore
       break;
     case ParseOutcome::kUsage:
       ShowUsage(console);
-      return EndWith(store, kExitCommandLine, parsed.reason);
+      return EndWith(store, kExitCommandLine, {parsed.reason});
     case ParseOutcome::kUnexpectedWord:
       console.text("Unexpected word: ");
       console.text(parsed.word);
       console.endLine();
       ShowUsage(console);
-      return EndWith(store, kExitCommandLine, parsed.reason);
+      return EndWith(store, kExitCommandLine, {parsed.reason});
     case ParseOutcome::kHelp:
       ShowUsage(console);
       return EndWith(store, kExitAnswered);
@@ -162,7 +179,7 @@ int AnswerCommandLine(const ParseResult& parsed, TextSink& console, ConsoleStore
       console.text(parsed.message);
       console.text(parsed.word);
       console.endLine();
-      return EndWith(store, kExitCommandLine, parsed.reason);
+      return EndWith(store, kExitCommandLine, {parsed.reason});
     case ParseOutcome::kTypeMismatch:
       throw FatalFailure{FailureKind::kTypeMismatch, place::kBoundingLevel, parsed.reason};
   }
@@ -179,12 +196,16 @@ std::optional<int> OpenFiles(const Options& options, RunState& run, TextSink& co
                     : IncludeFile::Open(options.outputFileName);
   // Named otherwise, standard output is still the include: the console goes aside as for "-".
   if (run.include->LeadsToStandardOutput()) MoveConsoleToStandardError();
-  OpenedImage opened = OpenImage(*run.input, options);
+  OpenedImage opened = OpenImage(*run.input, SolidRuleOf(options));
   if (const ImageRefusal* refusal = std::get_if<ImageRefusal>(&opened)) {
     run.include->Withdraw();
     return ShowRefusal(console, run.console, *run.input, *refusal);
   }
   run.image = std::move(std::get<std::unique_ptr<RowSource>>(opened));
+  // Specks go before anything sees the rows; a picture without pixels has none.
+  if (options.speckSize > 0 && run.image->Width() > 0 && run.image->Height() > 0) {
+    run.image = std::make_unique<DespeckledRows>(std::move(run.image), options.speckSize);
+  }
   return std::nullopt;
 }
 
@@ -196,6 +217,32 @@ std::optional<int> CheckInclude(const Options& options, RunState& run, TextSink&
   if (!refusal) return std::nullopt;
   run.include->Withdraw();
   return RefuseInclude(run.console, console, *refusal, options, run.include->Path());
+}
+
+// The console line and the reason for a mask picture that cannot be written.
+int RefuseMask(RunState& run, TextSink& console, const std::string& path,
+               const OwnFileRefusal& refusal) {
+  run.include->Withdraw();
+  console.text(ShownName(path));
+  Line(console, " is not a mask picture of this program.");
+  return EndWith(
+      run.console, kExitFailed,
+      {Reason(path, refusal.what + ", not a mask picture of this program; nothing written")});
+}
+
+// The light form's mask picture beside the include, made ready before any text: the exit
+// status when something else stands under its name.
+std::optional<int> OpenMask(const Options& options, std::string_view objectName, RunState& run,
+                            TextSink& console) {
+  if (!options.form->mask) return std::nullopt;
+  // Beside the include as it was found, so that the text names the folder as the scene sees it.
+  const std::string path = MaskPath(run.include->Path(), objectName);
+  auto opened = OwnFile::Open(path, IsOwnMask);
+  if (const OwnFileRefusal* refusal = std::get_if<OwnFileRefusal>(&opened)) {
+    return RefuseMask(run, console, path, *refusal);
+  }
+  run.mask = std::move(std::get<std::unique_ptr<OwnFile>>(opened));
+  return std::nullopt;
 }
 
 // The "Converting" line, then the conversion while the spinner turns a step per row group.
@@ -219,6 +266,10 @@ ConversionResult ConvertImage(const Options& options, std::string_view objectNam
   settings.smoothing = options.smoothing;
   settings.pictureFrame = options.pictureFrame;
   settings.groupRows = options.groupRows;
+  if (run.mask) {
+    settings.mask = run.mask.get();
+    settings.maskName = run.mask->Path();
+  }
   static constexpr std::string_view kGlyphs[4] = {"/", "-", "\\", "|"};
   std::int64_t groups = 0;
   const ConversionResult converted = Convert(*options.form, *run.image, *run.include, settings,
@@ -230,7 +281,15 @@ ConversionResult ConvertImage(const Options& options, std::string_view objectNam
 // The include's text stored and the input closed; the exit status when another run wrote first
 // into an include that this run's text does not fit.
 std::optional<int> CloseFiles(const Options& options, RunState& run, TextSink& console) {
+  // The mask picture first: the text names it, and it is taken back if the include takes no
+  // text after all.
+  if (run.mask) {
+    if (const std::optional<OwnFileRefusal> refusal = run.mask->Publish()) {
+      return RefuseMask(run, console, run.mask->Path(), *refusal);
+    }
+  }
   if (const std::optional<IncludeRefusal> refusal = run.include->Close()) {
+    if (run.mask) run.mask->Withdraw();
     return RefuseInclude(run.console, console, *refusal, options, run.include->Path());
   }
   if (auto failure = run.input->Close()) throw *failure;
@@ -246,12 +305,13 @@ std::string WarningFor(const RowSource& image, const InputFile& input,
                                     " missing at the end of the file, read as solid");
   }
   if (converted.primitives > kBigObjectPrimitives) {
-    char gigabytes[32];
-    std::snprintf(gigabytes, sizeof gigabytes, "%.1f",
-                  static_cast<double>(PovrayBytesToRead(converted)) / 1e9);
-    return Reason(input.Path(), std::to_string(converted.primitives) +
-                                    " primitives; POV-Ray needs about " + gigabytes +
-                                    " GB to read them");
+    // In decimal units, as the figures are said: GB of 10^9 bytes, MB of 10^6.
+    char figures[64];
+    std::snprintf(figures, sizeof figures, "about %.1f GB to read them; /L reads in about %.0f MB",
+                  static_cast<double>(PovrayBytesToRead(converted)) / 1e9,
+                  static_cast<double>(PovrayBytesToReadLight(image.Width(), image.Height())) / 1e6);
+    return Reason(input.Path(),
+                  std::to_string(converted.primitives) + " primitives; POV-Ray needs " + figures);
   }
   if (!converted.extents.Covered()) {
     const std::string because = image.EmptyBecause();
@@ -284,14 +344,30 @@ int Run(const ParseResult& parsed, RunState& run) {
   if (const std::optional<int> refused = CheckInclude(options, run, console.sink)) {
     return *refused;
   }
+  if (const std::optional<int> refused = OpenMask(options, objectName, run, console.sink)) {
+    return *refused;
+  }
+  // Said, not refused: a scene that includes the file sees the last object of a name.
+  const std::string declared =
+      run.include->Declares(objectName)
+          ? Reason(run.include->Path(),
+                   objectName + " is declared there already; a scene sees the last one")
+          : std::string();
   const ConversionResult converted = ConvertImage(options, objectName, run, console);
   const std::int64_t bytes = run.include->BytesPut();
   if (const std::optional<int> refused = CloseFiles(options, run, console.sink)) return *refused;
   ShowSummary(console.sink, converted);
+  // A person who tries the classic text in today's POV-Ray gets only its parse error.
+  const std::string classic =
+      options.form == &kClassicForm && IsTerminal(STDERR_FILENO)
+          ? Reason(run.include->Path(), "classic syntax, for POV-Ray 1 and 2; POV-Ray 3.7 wants /3")
+          : std::string();
   return EndWith(
       run.console, kExitConverted,
-      options.verbose ? DeclaredLine(options, objectName, converted, bytes) : std::string(),
-      WarningFor(*run.image, *run.input, converted));
+      {options.verbose ? DeclaredLine(options, objectName, converted, bytes) : std::string(),
+       WarningFor(*run.image, *run.input, converted),
+       run.image->Notice().empty() ? std::string() : Reason(run.input->Path(), run.image->Notice()),
+       declared, classic});
 }
 
 }  // namespace

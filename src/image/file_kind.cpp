@@ -5,8 +5,11 @@
 
 namespace kubify {
 
-std::string DescribeFileStart(const std::uint8_t* bytes, std::size_t count) {
-  if (const char* format = PictureFormat(bytes, count)) return std::string(format) + " file";
+std::string DescribeFileStart(const std::uint8_t* bytes, std::size_t count,
+                              const std::string& path) {
+  if (const PictureSignature* signature = FindPictureSignature(bytes, count)) {
+    return std::string(signature->kind) + " file" + ConvertAdvice(*signature, path);
+  }
   if (count >= TargaHeader::kSize) {
     const TargaHeader header = ParseTargaHeader(bytes);
     if (CouldBeTarga(header)) {

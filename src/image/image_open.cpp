@@ -2,9 +2,15 @@
 
 #include <cstdint>
 
+#include "image/bmp_reader.h"
+#include "image/gif_reader.h"
+#include "image/jpeg_reader.h"
 #include "image/netpbm_reader.h"
 #include "image/png_reader.h"
 #include "image/targa_source.h"
+#include "image/tiff_reader.h"
+#include "image/webp_reader.h"
+#include "system/picture_signatures.h"
 
 namespace kubify {
 
@@ -13,16 +19,23 @@ namespace {
 struct ImageFormat {
   // Whether the file's first bytes (up to kStartBytes) are this format's.
   bool (*recognises)(const std::uint8_t* bytes, std::size_t count);
-  OpenedImage (*open)(InputFile& file, const Options& options);
+  OpenedImage (*open)(InputFile& file, const SolidRule& rule);
 };
 
-// The formats that a signature tells, in the order they are asked.
+// The formats that a signature tells, in the order they are asked, one a line.
+// clang-format off
 constexpr ImageFormat kFormats[] = {
     {HasPngSignature, OpenPng},
     {HasNetpbmMagic, OpenNetpbm},
+    {HasJpegSignature, OpenJpeg},
+    {HasGifSignature, OpenGif},
+    {HasBmpSignature, OpenBmp},
+    {HasTiffSignature, OpenTiff},
+    {HasWebpSignature, OpenWebp},
 };
+// clang-format on
 
-constexpr std::size_t kStartBytes = 8;
+constexpr std::size_t kStartBytes = kSignatureBytes;
 
 }  // namespace
 
@@ -40,13 +53,13 @@ std::vector<std::string_view> ImageRefusal::Lines() const {
   return {};
 }
 
-OpenedImage OpenImage(InputFile& file, const Options& options) {
+OpenedImage OpenImage(InputFile& file, const SolidRule& rule) {
   std::uint8_t start[kStartBytes] = {};
   const std::size_t count = file.ReadAt(0, start, sizeof start);
   for (const ImageFormat& format : kFormats) {
-    if (format.recognises(start, count)) return format.open(file, options);
+    if (format.recognises(start, count)) return format.open(file, rule);
   }
-  return OpenTarga(file, options);
+  return OpenTarga(file, rule);
 }
 
 }  // namespace kubify

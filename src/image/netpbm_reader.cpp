@@ -5,10 +5,12 @@
 #include <cstring>
 #include <memory>
 #include <optional>
+#include <string>
 #include <vector>
 
 #include "image/file_window.h"
 #include "image/packed_rows.h"
+#include "image/sample_rows.h"
 #include "image/solid_bits.h"
 #include "image/solid_rule.h"
 
@@ -102,7 +104,7 @@ constexpr const char* kBadPlainBit = "plain PBM pixel neither 0 nor 1";
 }  // namespace
 
 bool HasNetpbmMagic(const std::uint8_t* bytes, std::size_t count) {
-  return count >= 2 && bytes[0] == 'P' && bytes[1] >= '1' && bytes[1] <= '6';
+  return count >= 2 && bytes[0] == 'P' && bytes[1] >= '1' && bytes[1] <= '7';
 }
 
 namespace {
@@ -113,29 +115,37 @@ struct SampleRule {
   bool bitmap;
   int channels;
   std::uint32_t max;
-  bool invert;
-  std::uint64_t percent;  // the solid rule's threshold; PBM bits do not depend on it
+  SolidRule rule;
+  bool blackSolid;  // bitmaps: whether a set (black) bit is solid, and a clear one
+  bool whiteSolid;
   std::vector<std::uint8_t> greyClass;
 
   static constexpr std::uint8_t kSolid = 1;
   static constexpr std::uint8_t kAboveMax = 2;
 
-  SampleRule(bool isBitmap, int channelCount, std::uint32_t maxval, int sampleBytes, bool inverted,
-             int threshold)
+  SampleRule(bool isBitmap, int channelCount, std::uint32_t maxval, int sampleBytes,
+             const SolidRule& solid)
       : bitmap(isBitmap),
         channels(channelCount),
         max(maxval),
-        invert(inverted),
-        percent(ThresholdPercent(threshold)) {
+        rule(solid),
+        blackSolid(solid.Bit(true)),
+        whiteSolid(solid.Bit(false)) {
     if (!bitmap && channels == 1) {
       greyClass.assign(std::size_t{1} << (8 * sampleBytes), kAboveMax);
-      for (std::uint32_t v = 0; v <= max; ++v) {
-        greyClass[v] = SolidPixel(max, 1000 * std::uint64_t{v}, max, invert, percent) ? kSolid : 0;
-      }
+      for (std::uint32_t v = 0; v <= max; ++v) greyClass[v] = rule.Grey(max, v, max) ? kSolid : 0;
     }
   }
   bool Colour(std::uint32_t r, std::uint32_t g, std::uint32_t b) const {
-    return SolidPixel(max, Luma(r, g, b), max, invert, percent);
+    return rule.Pixel(max, r, g, b, max);
+  }
+  // A bitmap row's words from its bytes.
+  void PackBitmap(std::uint64_t* into, const std::uint8_t* bytes, std::int64_t width) const {
+    if (blackSolid != whiteSolid) {
+      PackTopBitFirst(into, bytes, width, whiteSolid);
+    } else {
+      PackBits(into, width, [this](std::int64_t) { return blackSolid; });
+    }
   }
 };
 
@@ -161,7 +171,7 @@ class RawNetpbmRows final : public PackedRows {
     const std::uint8_t* p = window_.Hold(first, first + rowBytes_, true);
     const std::int64_t w = Width();
     if (rule_.bitmap) {
-      PackTopBitFirst(into, p, w, rule_.invert);
+      rule_.PackBitmap(into, p, w);
     } else if (rule_.channels == 1) {
       const std::uint8_t* grey = rule_.greyClass.data();
       if (sampleBytes_ == 1) {
@@ -188,11 +198,46 @@ class RawNetpbmRows final : public PackedRows {
   FileWindow window_;
 };
 
+// A PAM picture (P7) read in place as raw netpbm pictures are: each row's samples, in host order
+// when they are 16 bits, decided by the readers' one rule for their kind.
+class RawPamRows final : public PackedRows {
+ public:
+  RawPamRows(InputFile& file, std::int64_t width, std::int64_t height, std::int64_t dataOffset,
+             std::int64_t rowBytes, const SampleKind& kind, const SolidRule& rule)
+      : PackedRows(width, height),
+        dataOffset_(dataOffset),
+        rowBytes_(rowBytes),
+        kind_(kind),
+        rule_(rule),
+        window_(file,
+                FileWindow::SizeFor(FileWindow::WantedFor(rowBytes), rowBytes, file.Length())),
+        wide_(kind.wide ? static_cast<std::size_t>(rowBytes / 2) : 0) {}
+
+ private:
+  void PackRow(std::int64_t row, std::uint64_t* into) override {
+    const std::int64_t first = dataOffset_ + (Height() - row) * rowBytes_;
+    const std::uint8_t* p = window_.Hold(first, first + rowBytes_, true);
+    if (!kind_.wide) return PackSamples(into, p, Width(), kind_, rule_);
+    for (std::size_t i = 0; i < wide_.size(); ++i) {
+      wide_[i] = static_cast<std::uint16_t>(p[2 * i] << 8 | p[2 * i + 1]);
+    }
+    PackSamples(into, wide_.data(), Width(), kind_, rule_);
+  }
+
+  std::int64_t dataOffset_;
+  std::int64_t rowBytes_;
+  SampleKind kind_;
+  SolidRule rule_;
+  FileWindow window_;
+  std::vector<std::uint16_t> wide_;
+};
+
 // The raw picture whose data begin where `in` stands, once its data are checked: every whole
 // row's samples against maxval (unless maxval is the largest that the sample size holds), then
 // the length.
+// A PAM picture's rows are decided by `pam`'s kind of samples.
 OpenedImage OpenRaw(InputFile& file, ByteReader& in, std::int64_t width, std::int64_t height,
-                    SampleRule rule) {
+                    SampleRule rule, const SampleKind* pam = nullptr) {
   const int sampleBytes = rule.max > 255 ? 2 : 1;
   const std::int64_t rowBytes = rule.bitmap ? (width + 7) / 8 : width * rule.channels * sampleBytes;
   const std::int64_t dataOffset = in.Offset();
@@ -214,17 +259,89 @@ OpenedImage OpenRaw(InputFile& file, ByteReader& in, std::int64_t width, std::in
     }
   }
   if (wholeRows < height) return Damaged(kCutShort);
+  if (pam != nullptr) {
+    return std::make_unique<RawPamRows>(file, width, height, dataOffset, rowBytes, *pam, rule.rule);
+  }
   return std::make_unique<RawNetpbmRows>(file, width, height, dataOffset, rowBytes,
                                          std::move(rule));
 }
 
+// A PAM header's lines, after "P7" and its line end, up to the line of ENDHDR; the picture's
+// rows follow it.
+OpenedImage OpenPam(InputFile& file, ByteReader& in, const SolidRule& solid) {
+  std::int64_t width = -1, height = -1, depth = -1, max = -1;
+  std::string type;
+  for (;;) {
+    SkipSpace(in, true);
+    std::string word;
+    for (int c = in.Peek(); c != -1 && !IsSpace(c); c = in.Peek())
+      word += static_cast<char>(in.Next());
+    if (word.empty()) return Damaged(kBadHeader);
+    if (word == "ENDHDR") {
+      // The rest of its line, then the data.
+      int c = in.Next();
+      while (c == ' ' || c == '\t') c = in.Next();
+      if (c != '\n') return Damaged(kBadHeader);
+      break;
+    }
+    if (word == "TUPLTYPE") {
+      while (in.Peek() == ' ' || in.Peek() == '\t') in.Next();
+      std::string value;
+      for (int c = in.Peek(); c != -1 && c != '\n'; c = in.Peek())
+        value += static_cast<char>(in.Next());
+      while (!value.empty() && IsSpace(value.back())) value.pop_back();
+      type += value;
+      continue;
+    }
+    std::int64_t* field = word == "WIDTH"    ? &width
+                          : word == "HEIGHT" ? &height
+                          : word == "DEPTH"  ? &depth
+                          : word == "MAXVAL" ? &max
+                                             : nullptr;
+    if (field == nullptr) return Damaged(kBadHeader);
+    const auto value = Number(in, false, 1u << 31);
+    if (!value) return Damaged(kBadHeader);
+    *field = *value;
+  }
+  if (width < 1 || height < 1 || depth < 1 || max < 1 || max > 65535) return Damaged(kBadHeader);
+  if (width > kMaxSide || height > kMaxSide) return TooLarge(width, height);
+  // The tuple type says what the samples are; without one, the depth does.
+  static const struct {
+    const char* name;
+    int depth;
+    SampleLayout layout;
+  } kTypes[] = {
+      {"BLACKANDWHITE", 1, SampleLayout::kGrey},
+      {"GRAYSCALE", 1, SampleLayout::kGrey},
+      {"RGB", 3, SampleLayout::kRgb},
+      {"BLACKANDWHITE_ALPHA", 2, SampleLayout::kGreyAlpha},
+      {"GRAYSCALE_ALPHA", 2, SampleLayout::kGreyAlpha},
+      {"RGB_ALPHA", 4, SampleLayout::kRgba},
+      {"", 1, SampleLayout::kGrey},
+      {"", 2, SampleLayout::kGreyAlpha},
+      {"", 3, SampleLayout::kRgb},
+      {"", 4, SampleLayout::kRgba},
+  };
+  const auto found = std::find_if(std::begin(kTypes), std::end(kTypes), [&](const auto& t) {
+    return type == t.name && depth == t.depth;
+  });
+  if (found == std::end(kTypes)) return Damaged("PAM tuple type and depth that are not read");
+  const auto m = static_cast<std::uint32_t>(max);
+  const SampleKind kind{found->layout, m, m > 255};
+  SampleRule rule(false, static_cast<int>(depth), m, m > 255 ? 2 : 1, solid);
+  return OpenRaw(file, in, width, height, std::move(rule), &kind);
+}
+
 }  // namespace
 
-OpenedImage OpenNetpbm(InputFile& file, const Options& options) {
-  const bool invert = options.invert;
+OpenedImage OpenNetpbm(InputFile& file, const SolidRule& solid) {
   ByteReader in(file);
   in.Next();
-  const int kind = in.Next() - '0';  // 1 to 6: the magic was checked
+  const int kind = in.Next() - '0';  // 1 to 7: the magic was checked
+  if (kind == 7) {
+    if (in.Next() != '\n') return Damaged(kBadHeader);
+    return OpenPam(file, in, solid);
+  }
   const bool plain = kind <= 3;
   const int channels = kind == 3 || kind == 6 ? 3 : 1;
   const bool bitmap = kind == 1 || kind == 4;
@@ -252,7 +369,7 @@ OpenedImage OpenNetpbm(InputFile& file, const Options& options) {
   const std::int64_t w = *width;
   const std::int64_t h = *height;
   const int sampleBytes = max > 255 ? 2 : 1;
-  SampleRule rule(bitmap, channels, max, sampleBytes, invert, options.threshold);
+  SampleRule rule(bitmap, channels, max, sampleBytes, solid);
   if (!plain) return OpenRaw(file, in, w, h, std::move(rule));
 
   // Plain files are read forwards, top row first: their solid pixels are kept as bits.
@@ -263,7 +380,7 @@ OpenedImage OpenNetpbm(InputFile& file, const Options& options) {
   const auto pack = [&] {
     PackBits(rowBits.data(), w, [&](std::int64_t x) -> bool {
       const auto sample = [&](std::int64_t i) { return samples[static_cast<std::size_t>(i)]; };
-      if (bitmap) return (sample(x) == 1) != invert;
+      if (bitmap) return sample(x) == 1 ? rule.blackSolid : rule.whiteSolid;
       if (channels == 1) return rule.greyClass[sample(x)] & SampleRule::kSolid;
       return rule.Colour(sample(3 * x), sample(3 * x + 1), sample(3 * x + 2));
     });

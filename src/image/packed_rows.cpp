@@ -2,6 +2,10 @@
 
 #include <cstring>
 
+#ifdef __SSE2__
+#include <emmintrin.h>
+#endif
+
 namespace kubify {
 
 namespace {
@@ -45,6 +49,44 @@ void PackTopBitFirst(std::uint64_t* into, const std::uint8_t* bytes, std::int64_
     into[whole] = w ^ mask;
   }
   if (width % 64 != 0) into[words - 1] &= (std::uint64_t{1} << (width % 64)) - 1;
+}
+
+void ByteClasses::FindCutoff() {
+  int edge = 1;
+  while (edge < 256 && solid_[edge] == solid_[0]) ++edge;
+  int next = edge;
+  while (next < 256 && solid_[next] != solid_[0]) ++next;
+  if (next < 256) return;
+  cutoff_ = edge;
+  above_ = !solid_[0];
+}
+
+void ByteClasses::Pack(std::uint64_t* into, const std::uint8_t* bytes, std::int64_t width) const {
+  if (cutoff_ < 0) {
+    PackBits(into, width, [&](std::int64_t x) { return solid_[bytes[x]]; });
+    return;
+  }
+  const std::int64_t words = RowWordsFor(width);
+  for (std::int64_t j = 0; j < words; ++j) into[j] = 0;
+  std::int64_t x = 0;
+#ifdef __SSE2__
+  if (cutoff_ >= 1 && cutoff_ <= 255) {
+    // Unsigned bytes compared as signed ones, both moved by 128.
+    const __m128i bias = _mm_set1_epi8(static_cast<char>(0x80));
+    const __m128i limit = _mm_set1_epi8(static_cast<char>(cutoff_ ^ 0x80));
+    const int flip = above_ ? 0xffff : 0;
+    for (; x + 16 <= width; x += 16) {
+      const __m128i v =
+          _mm_xor_si128(_mm_loadu_si128(reinterpret_cast<const __m128i*>(bytes + x)), bias);
+      const int below = _mm_movemask_epi8(_mm_cmplt_epi8(v, limit)) ^ flip;
+      into[x / 64] |= static_cast<std::uint64_t>(below & 0xffff) << (x % 64);
+    }
+  }
+#endif
+  for (; x < width; ++x) {
+    const bool solid = (bytes[x] < cutoff_) != above_;
+    into[x / 64] |= static_cast<std::uint64_t>(solid) << (x % 64);
+  }
 }
 
 }  // namespace kubify

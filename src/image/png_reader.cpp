@@ -164,7 +164,7 @@ struct Colours {
   // Grey of 8 bits whose byValue is the sample's top bit (clear for solid, set when inverted),
   // the tRNS value aside: then rows are packed sixteen pixels at a time.
   bool topBitDecides = false;
-  std::uint64_t percent = kDefaultThreshold;  // the solid rule's threshold
+  SolidRule rule;
 };
 
 constexpr std::uint8_t kSolid = 1;
@@ -188,7 +188,7 @@ std::uint32_t Sample(const unsigned char* row, std::int64_t index) {
 // The value class of the pixel in column `x` (0-based) of a decoded row: kSolid when solid,
 // kBadIndex for a palette index beyond the palette.
 template <int kType, int kDepth>
-std::uint8_t PixelClass(const Colours& c, const unsigned char* row, std::int64_t x, bool invert) {
+std::uint8_t PixelClass(const Colours& c, const unsigned char* row, std::int64_t x) {
   const auto s = [&](std::int64_t i) { return Sample<kDepth>(row, i); };
   if constexpr (kType == SPNG_COLOR_TYPE_GRAYSCALE || kType == SPNG_COLOR_TYPE_INDEXED) {
     const std::uint32_t v = s(x);
@@ -196,17 +196,17 @@ std::uint8_t PixelClass(const Colours& c, const unsigned char* row, std::int64_t
       return c.byValue[v];
     } else {
       const std::uint32_t alpha = c.hasKey && v == c.key[0] ? 0 : c.max;
-      return SolidPixel(alpha, 1000 * std::uint64_t{v}, c.max, invert, c.percent);
+      return c.rule.Grey(alpha, v, c.max);
     }
   } else if constexpr (kType == SPNG_COLOR_TYPE_GRAYSCALE_ALPHA) {
-    return SolidPixel(s(2 * x + 1), 1000 * std::uint64_t{s(2 * x)}, c.max, invert, c.percent);
+    return c.rule.Grey(s(2 * x + 1), s(2 * x), c.max);
   } else if constexpr (kType == SPNG_COLOR_TYPE_TRUECOLOR) {
     const std::uint32_t r = s(3 * x), g = s(3 * x + 1), b = s(3 * x + 2);
     const bool keyed = c.hasKey && r == c.key[0] && g == c.key[1] && b == c.key[2];
-    return SolidPixel(keyed ? 0 : c.max, Luma(r, g, b), c.max, invert, c.percent);
+    return c.rule.Pixel(keyed ? 0 : c.max, r, g, b, c.max);
   } else {
     const std::uint32_t r = s(4 * x), g = s(4 * x + 1), b = s(4 * x + 2);
-    return SolidPixel(s(4 * x + 3), Luma(r, g, b), c.max, invert, c.percent);
+    return c.rule.Pixel(s(4 * x + 3), r, g, b, c.max);
   }
 }
 
@@ -270,7 +270,7 @@ bool PackRow(const Colours& c, const unsigned char* row, std::int64_t width, boo
     }
   }
   for (; x < width; ++x) {
-    const std::uint8_t v = PixelClass<kType, kDepth>(c, row, x, invert);
+    const std::uint8_t v = PixelClass<kType, kDepth>(c, row, x);
     seen |= v;
     bits[x / 64] |= static_cast<std::uint64_t>(v & kSolid) << (x % 64);
   }
@@ -343,7 +343,8 @@ bool HasPngSignature(const std::uint8_t* bytes, std::size_t count) {
 
 namespace {
 
-OpenedImage Decode(Stream& stream, bool invert, int threshold) {
+OpenedImage Decode(Stream& stream, const SolidRule& rule) {
+  const bool invert = rule.invert;
   std::unique_ptr<spng_ctx, ContextFree> owner(spng_ctx_new(0));
   spng_ctx* ctx = owner.get();
   spng_set_crc_action(ctx, SPNG_CRC_ERROR, SPNG_CRC_ERROR);
@@ -358,7 +359,7 @@ OpenedImage Decode(Stream& stream, bool invert, int threshold) {
   }
 
   Colours c;
-  c.percent = ThresholdPercent(threshold);
+  c.rule = rule;
   c.type = ihdr.color_type;
   c.depth = ihdr.bit_depth;
   c.max = c.type == SPNG_COLOR_TYPE_INDEXED ? 255 : (1u << c.depth) - 1;
@@ -373,8 +374,7 @@ OpenedImage Decode(Stream& stream, bool invert, int threshold) {
     for (std::uint32_t i = 0; i < plte.n_entries; ++i) {
       const spng_plte_entry& e = plte.entries[i];
       const std::uint32_t alpha = hasTrns && i < trns.n_type3_entries ? trns.type3_alpha[i] : 255;
-      c.byValue[i] =
-          SolidPixel(alpha, Luma(e.red, e.green, e.blue), 255, invert, c.percent) ? kSolid : 0;
+      c.byValue[i] = rule.Pixel(alpha, e.red, e.green, e.blue, 255) ? kSolid : 0;
     }
   } else if (hasTrns) {
     c.hasKey = true;
@@ -389,7 +389,7 @@ OpenedImage Decode(Stream& stream, bool invert, int threshold) {
   if (c.type == SPNG_COLOR_TYPE_GRAYSCALE && c.depth <= 8) {
     for (std::uint32_t v = 0; v <= c.max; ++v) {
       const std::uint32_t alpha = c.hasKey && v == c.key[0] ? 0 : c.max;
-      c.byValue[v] = SolidPixel(alpha, 1000 * v, c.max, invert, c.percent) ? kSolid : 0;
+      c.byValue[v] = rule.Grey(alpha, v, c.max) ? kSolid : 0;
     }
     // The solid rule puts the line between 127 and 128; checked here, so that the fast path
     // cannot part from the rule.
@@ -413,13 +413,15 @@ OpenedImage Decode(Stream& stream, bool invert, int threshold) {
   const std::int64_t width = ihdr.width;
   // The bits share the memory with libspng's rows and this one: a few rows of up to 512 KiB.
   const std::int64_t memory = SolidBits::kMemoryLimit - 4 * static_cast<std::int64_t>(rowSize);
-  auto bits = std::make_unique<SolidBits>(width, std::int64_t{ihdr.height}, memory);
+  const bool interlaced = ihdr.interlace_method != SPNG_INTERLACE_NONE;
+  auto bits = std::make_unique<SolidBits>(
+      width, std::int64_t{ihdr.height},
+      interlaced ? SolidBits::RowOrder::kInterlaced : SolidBits::RowOrder::kInOrder, memory);
   std::vector<unsigned char> row(rowSize);
   std::vector<std::uint64_t> rowBits(static_cast<std::size_t>(bits->RowWords()));
   // An interlaced picture comes as its passes' own scanlines, their pixels side by side as in a
   // plain row (samples of fewer than 8 bits still packed): each is packed as a row would be, and
   // its bits then spread to the pass's columns. The last pass's scanlines are whole rows.
-  const bool interlaced = ihdr.interlace_method != SPNG_INTERLACE_NONE;
   std::vector<std::uint64_t> passBits(interlaced ? rowBits.size() : 0);
   for (;;) {
     spng_row_info info;
@@ -451,9 +453,9 @@ OpenedImage Decode(Stream& stream, bool invert, int threshold) {
 
 }  // namespace
 
-OpenedImage OpenPng(InputFile& file, const Options& options) {
+OpenedImage OpenPng(InputFile& file, const SolidRule& rule) {
   Stream stream{&file, 0};
-  OpenedImage decoded = Decode(stream, options.invert, options.threshold);
+  OpenedImage decoded = Decode(stream, rule);
   if (stream.failure) throw *stream.failure;
   return decoded;
 }

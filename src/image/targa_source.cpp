@@ -9,10 +9,11 @@
 #include "image/file_window.h"
 #include "image/packed_rows.h"
 #include "image/targa_storages.h"
+#include "system/picture_signatures.h"
 
 namespace kubify {
 
-OpenedImage OpenTarga(InputFile& file, const Options& options) {
+OpenedImage OpenTarga(InputFile& file, const SolidRule& rule) {
   const TargaHeader header = ReadTargaHeader(file);
   switch (CheckTarga(header, file.Length())) {
     case TargaVerdict::kOk:
@@ -21,22 +22,22 @@ OpenedImage OpenTarga(InputFile& file, const Options& options) {
       return Refused(ImageRefusal::Kind::kEmpty,
                      file.Missing() ? std::strerror(ENOENT) : "the file is empty");
     case TargaVerdict::kWrongType: {
-      std::uint8_t start[TargaHeader::kSize];
+      std::uint8_t start[kSignatureBytes];
+      static_assert(kSignatureBytes >= TargaHeader::kSize);
       return Refused(ImageRefusal::Kind::kWrongType,
-                     DescribeFileStart(start, file.ReadAt(0, start, sizeof start)));
+                     DescribeFileStart(start, file.ReadAt(0, start, sizeof start), file.Path()));
     }
   }
-  return std::make_unique<TargaSource>(file, header, 0, options.invert, options.threshold);
+  return std::make_unique<TargaSource>(file, header, 0, rule);
 }
 
 namespace {
 
 // Fills `classOf` and says whether any value is classed otherwise than as stored.
-bool ClassifyValues(std::uint8_t (&classOf)[256], bool invert, int threshold) {
+bool ClassifyValues(std::uint8_t (&classOf)[256], const SolidRule& rule) {
   bool changed = false;
   for (int v = 0; v < 256; ++v) {
-    const bool dark = threshold != 0 ? 100 * v < threshold * 255 : v == 0;
-    classOf[v] = dark != invert ? 0 : 1;
+    classOf[v] = rule.TargaValue(static_cast<std::uint8_t>(v)) ? 0 : 1;
     changed |= (classOf[v] == 0) != (v == 0);
   }
   return changed;
@@ -45,11 +46,12 @@ bool ClassifyValues(std::uint8_t (&classOf)[256], bool invert, int threshold) {
 }  // namespace
 
 TargaSource::TargaSource(InputFile& file, const TargaHeader& header, std::size_t windowSize,
-                         bool invert, int threshold)
+                         const SolidRule& rule)
     : file_(file),
       header_(header),
       windowSize_(windowSize),
-      reclassify_(ClassifyValues(classOf_, invert, threshold)) {}
+      reclassify_(ClassifyValues(classOf_, rule)),
+      classes_([this](std::uint8_t v) { return classOf_[v] == 0; }) {}
 
 TargaSource::~TargaSource() = default;
 
@@ -58,7 +60,7 @@ ImageRows TargaSource::Reclassified(std::int64_t row, const ImageRows& stored) {
   // Each row is turned once, as it comes into view: the first with row 1, then the row above.
   return reclassified_->Rows(row, [&](std::int64_t r, std::uint64_t* to) {
     const std::uint8_t* from = r == row ? stored.current : stored.next;
-    PackBits(to, w, [&](std::int64_t x) { return classOf_[from[x]] == 0; });
+    classes_.Pack(to, from, w);
   });
 }
 

@@ -15,6 +15,7 @@
 #include "held_text.h"
 #include "include_open.h"
 #include "put_back.h"
+#include "system/declared_names.h"
 #include "system/name_lookup.h"
 #include "system/picture_signatures.h"
 #include "system/temporary_files.h"
@@ -131,6 +132,12 @@ bool IncludeFile::TakeOver(int fd, bool created) {
   if (!PlaceText()) AbandonAndFail(errno, FileOperation::kRead, place::kIncludeRead);
   StartAt(static_cast<std::size_t>(start_) % kPageAlignment);
   return true;
+}
+
+bool IncludeFile::Declares(std::string_view name) const {
+  if (fd_ < 0 || !regular_) return false;
+  // Text that another run is appending meanwhile comes before this run's as well.
+  return DeclaresName(fd_, mode_ == Mode::kDirect ? start_ : -1, name);
 }
 
 bool IncludeFile::PlaceText() {

@@ -41,10 +41,10 @@ inline std::string TargaOfRows(const std::vector<std::string>& rows) {
   return TargaBytes(width, static_cast<int>(rows.size()), pixels);
 }
 
-// `bytes` converts with "/S" and with "/3/S/1" (with "/I" too when `invert`) as the Targa file
-// of `solid` (rows top row first, '#' solid) without "/I".
+// `bytes` converts with "/S" and with "/3/S/1" (with `extra` options too) as the Targa file of
+// `solid` (rows top row first, '#' solid) without them.
 inline void ExpectConvertsAs(const std::string& bytes, const std::vector<std::string>& solid,
-                             bool invert = false) {
+                             const std::string& extra = "") {
   const auto convert = [](const ScratchDir& dir, const std::string& options) {
     std::remove((dir / "OUT.INC").c_str());
     const RunResult run = RunKubify(dir.path(), "pic out " + options);
@@ -55,8 +55,8 @@ inline void ExpectConvertsAs(const std::string& bytes, const std::vector<std::st
   ScratchDir targa;
   WriteFile(targa / "PIC.TGA", TargaOfRows(solid));
   for (const std::string options : {"/S", "/3/S/1"}) {
-    SCOPED_TRACE(options + (invert ? "/I" : ""));
-    const auto got = convert(image, options + (invert ? "/I" : ""));
+    SCOPED_TRACE(options + extra);
+    const auto got = convert(image, options + extra);
     const auto want = convert(targa, options);
     EXPECT_EQ(got.first.status, 0);
     EXPECT_EQ(got.first.output, want.first.output);
@@ -97,7 +97,7 @@ inline void ExpectConvertsAsItsSolidPixels(const std::string& path) {
   ASSERT_EQ(blocks[0].size(), blocks[1].size());
   const std::string bytes = ReadFile(path);
   ExpectConvertsAs(bytes, blocks[0]);
-  ExpectConvertsAs(bytes, blocks[1], true);
+  ExpectConvertsAs(bytes, blocks[1], "/I");
 }
 
 }  // namespace kubify::test

@@ -28,7 +28,9 @@ inline std::unique_ptr<OpenedTarga> OpenTargaFile(const std::string& path, std::
                                                   bool invert = false) {
   auto opened = std::make_unique<OpenedTarga>(path);
   if (opened->verdict == TargaVerdict::kOk) {
-    opened->source = std::make_unique<TargaSource>(opened->file, opened->header, window, invert);
+    SolidRule rule;
+    rule.invert = invert;
+    opened->source = std::make_unique<TargaSource>(opened->file, opened->header, window, rule);
   }
   return opened;
 }

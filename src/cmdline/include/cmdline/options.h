@@ -1,6 +1,6 @@
 // The command line: words typed after the program's name, turned into file names and options.
 //
-//   KUBIFY INPUT OUTPUT [/Bn] [/S] [/1] [/3] [/I] [/Tnn] [/V] [/F]
+//   KUBIFY INPUT OUTPUT [/Bn] [/S] [/1] [/3] [/I] [/Tnn] [/V] [/F] [/A] [/Dn]
 //
 // Option words may stand anywhere; the first two other words are the names. Options come in two
 // spellings: slash words (/S, /3/s, /B5) and dash words, whose letters may be bundled (-3s,
@@ -27,6 +27,7 @@ struct FormOption {
   char letter = '\0';     // of its option, in capitals; '\0' for the default form
   std::string_view name;  // in the reason that refuses "/S" for a form without wedges
   bool wedges = true;
+  bool mask = false;  // written beside the include, so OUTPUT must name a file
   const OutputForm* form = nullptr;
 };
 
@@ -53,7 +54,9 @@ struct Options {
   bool invert = false;             // "/I": light pixels are solid
   bool verbose = false;            // "/V": a line on standard error says what was declared
   bool pictureFrame = false;       // "/F": placed by the picture's frame, not its solid pixels
+  bool opaqueOnly = false;         // "/A": opaque pixels are solid, whatever their colour
   int threshold = 0;               // "/Tnn": dark below nn percent lightness; 0 when not given
+  int speckSize = 0;               // "/Dn": pieces of at most n pixels dropped; 0 when not given
   int groupRows = 11;              // image rows per row group, from the bounding level
   // The form the run writes: the row of the last form letter given in the table's order, else
   // the table's first row.
@@ -62,7 +65,7 @@ struct Options {
 
 enum class ParseOutcome {
   kAccepted,
-  kUsage,           // fewer than two names, or a threshold that cannot be used
+  kUsage,           // fewer than two names, or a number that cannot be used
   kUnexpectedWord,  // a third name or an unknown dash word: "Unexpected word: " and `word`,
                     // then the usage text
   kInvalidName,     // `message` and `word` make the refusal line

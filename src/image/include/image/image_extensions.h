@@ -5,7 +5,8 @@
 
 namespace kubify {
 
-inline constexpr std::string_view kImageExtensions[] = {".tga", ".png", ".pbm",
-                                                        ".pgm", ".ppm", ".pnm"};
+inline constexpr std::string_view kImageExtensions[] = {".tga", ".png", ".pbm",  ".pgm",  ".ppm",
+                                                        ".pnm", ".pam", ".jpg",  ".jpeg", ".gif",
+                                                        ".bmp", ".tif", ".tiff", ".webp"};
 
 }  // namespace kubify

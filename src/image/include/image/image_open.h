@@ -3,14 +3,14 @@
 // file, which has no signature, whatever the name.
 #pragma once
 
-#include "cmdline/options.h"
 #include "image/decoded_image.h"
+#include "image/solid_rule.h"
 #include "system/files.h"
 
 namespace kubify {
 
 // The reader of `file`, which the caller keeps open while the reader lives, or its refusal. A
 // PNG or netpbm picture is checked whole here, before any include text is written.
-OpenedImage OpenImage(InputFile& file, const Options& options);
+OpenedImage OpenImage(InputFile& file, const SolidRule& rule);
 
 }  // namespace kubify

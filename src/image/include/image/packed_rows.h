@@ -33,6 +33,29 @@ void PackBits(std::uint64_t* into, std::int64_t width, Solid&& solid) {
 // it is clear. The bits after the last pixel are cleared.
 void PackTopBitFirst(std::uint64_t* into, const std::uint8_t* bytes, std::int64_t width, bool flip);
 
+// Which byte values are solid, for rows of bytes (grey samples, Targa values): packed sixteen at a
+// time where a threshold makes the solid values those below one value, or those from it on.
+class ByteClasses {
+ public:
+  // `solid(v)` for each value v from 0 to 255.
+  template <typename Solid>
+  explicit ByteClasses(Solid&& solid) {
+    for (int v = 0; v < 256; ++v) solid_[v] = solid(static_cast<std::uint8_t>(v));
+    FindCutoff();
+  }
+
+  bool Solid(std::uint8_t value) const { return solid_[value]; }
+  // The words of a row of `width` bytes.
+  void Pack(std::uint64_t* into, const std::uint8_t* bytes, std::int64_t width) const;
+
+ private:
+  void FindCutoff();
+
+  bool solid_[256];
+  int cutoff_ = -1;  // the solid values are those below it (or, `above`, the others); -1: no such
+  bool above_ = false;
+};
+
 // A picture whose rows a reader packs one at a time by PackRow, each once, as the scanner comes
 // to it: the first with row 1, then the row above each row.
 class PackedRows : public RowSource {

@@ -6,8 +6,8 @@
 #include <cstddef>
 #include <cstdint>
 
-#include "cmdline/options.h"
 #include "image/decoded_image.h"
+#include "image/solid_rule.h"
 #include "system/files.h"
 
 namespace kubify {
@@ -17,6 +17,6 @@ namespace kubify {
 bool HasPngSignature(const std::uint8_t* bytes, std::size_t count);
 
 // Decodes `file` whole; a file that cannot be decoded whole is refused with libspng's reason.
-OpenedImage OpenPng(InputFile& file, const Options& options);
+OpenedImage OpenPng(InputFile& file, const SolidRule& rule);
 
 }  // namespace kubify

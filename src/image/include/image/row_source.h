@@ -42,6 +42,9 @@ class RowSource {
   virtual ImageRows Rows(std::int64_t row) = 0;
   // Pixels that the file lacks and that were read as solid; known once the last row was read.
   virtual std::int64_t MissingPixels() const { return 0; }
+  // What standard error should say about the file that the conversion does not show (a GIF's
+  // later images); empty for nothing.
+  virtual std::string Notice() const { return {}; }
   // Why the picture reads as empty whatever its pixels hold, for the warning; empty otherwise.
   virtual std::string EmptyBecause() const { return {}; }
 };

@@ -16,10 +16,11 @@
 #include <cstdint>
 #include <memory>
 
-#include "cmdline/options.h"
 #include "image/decoded_image.h"
+#include "image/packed_rows.h"
 #include "image/row_ring.h"
 #include "image/row_source.h"
+#include "image/solid_rule.h"
 #include "image/targa_header.h"
 #include "system/files.h"
 
@@ -29,18 +30,16 @@ class StoredRows;  // the reader of one storage, in targa_storages.h
 
 // The reader of a Targa file, or its refusal: an empty (or missing) file, or one not of image
 // type 3 or 11 with 8-bit pixels.
-OpenedImage OpenTarga(InputFile& file, const Options& options);
+OpenedImage OpenTarga(InputFile& file, const SolidRule& rule);
 
 class TargaSource final : public RowSource {
  public:
   // The reader of `file`, which the caller keeps open while the source lives, whose `header`
   // CheckTarga accepted. `windowSize` bounds the reader's windows and blocks (0: sized from the
-  // image's width); a window always holds at least the three rows that the wedges look at. A
-  // pixel is solid where it is 0; with a `threshold` of nn percent ("/T"; 0 when not given),
-  // where its grey value v is dark below it (100 v < nn 255). With `invert`, the other pixels are
-  // the solid ones.
-  TargaSource(InputFile& file, const TargaHeader& header, std::size_t windowSize, bool invert,
-              int threshold = 0);
+  // image's width); a window always holds at least the three rows that the wedges look at. Its
+  // pixels are solid by `rule` (TargaValue).
+  TargaSource(InputFile& file, const TargaHeader& header, std::size_t windowSize,
+              const SolidRule& rule = {});
   // The readers refer to the file: a source stays where it was made.
   TargaSource(const TargaSource&) = delete;
   TargaSource& operator=(const TargaSource&) = delete;
@@ -76,6 +75,7 @@ class TargaSource final : public RowSource {
   // solid, or 0 is not (`reclassify_`).
   std::uint8_t classOf_[256];
   bool reclassify_;
+  ByteClasses classes_;  // the values' classes, for packing reclassified rows
   std::unique_ptr<StoredRows> reader_;
   std::unique_ptr<NeighbourRows<std::uint64_t>> reclassified_;  // solid bits, with `reclassify_`
   std::int64_t row_ = 0;  // the row that rows_ is about; 0 before the first

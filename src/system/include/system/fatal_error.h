@@ -66,6 +66,10 @@ inline constexpr FailurePlace kScratchWrite{0x2E10, 0x0042};
 inline constexpr FailurePlace kScratchRead{0x2E10, 0x0043};
 // The temporary file that holds include text while a declaration's opening waits.
 inline constexpr FailurePlace kHeldText{0x2E10, 0x0051};
+// A file of this program's own beside the include (the light form's mask picture).
+inline constexpr FailurePlace kOwnFileOpen{0x2E10, 0x0061};
+inline constexpr FailurePlace kOwnFileWrite{0x2E10, 0x0062};
+inline constexpr FailurePlace kOwnFileLink{0x2E10, 0x0063};
 }  // namespace place
 
 inline constexpr int kExitConverted = 0;

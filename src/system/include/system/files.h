@@ -9,6 +9,7 @@
 // report.
 #pragma once
 
+#include "system/declared_names.h"
 #include "system/file_errors.h"
 #include "system/include_file.h"
 #include "system/input_file.h"

@@ -75,6 +75,8 @@ class IncludeFile : public ByteStore {
   // Both are kept for the check again when the text is appended.
   std::optional<IncludeRefusal> Check(std::span<const std::string_view> refusedFirstLines,
                                       std::optional<FileIdentity> input);
+  // Whether the include's earlier text declares `name` already (DeclaresName).
+  bool Declares(std::string_view name) const;
   // Leaves the include as it was found, nothing of this run's text stored, and closes it.
   void Withdraw();
   // Stores the whole text, appending it when its turn comes, and closes. A failure throws; a

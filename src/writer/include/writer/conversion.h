@@ -19,6 +19,9 @@ struct ConversionSettings {
   bool smoothing = false;
   bool pictureFrame = false;    // placed by the picture's frame, not by its geometry
   std::int64_t groupRows = 11;  // image rows per row group; only the classic text has them
+  // The light form's mask picture: where it is written, and its name as the text gives it.
+  ByteStore* mask = nullptr;
+  std::string_view maskName;
 };
 
 struct ConversionResult {
@@ -41,6 +44,13 @@ inline constexpr std::int64_t kPovrayBytesPerBox = 1043;
 inline constexpr std::int64_t kPovrayBytesPerWedge = 1694;
 inline std::int64_t PovrayBytesToRead(const ConversionResult& result) {
   return result.boxes * kPovrayBytesPerBox + result.wedges * kPovrayBytesPerWedge;
+}
+// What POV-Ray 3.7 takes to read the light form's object: the mask picture at two bytes a pixel,
+// measured with pictures from 1000 by 1000 to 8000 by 6000 (1.5 to 2.0 bytes a pixel over an
+// empty scene; bench/povray-side measures it again).
+inline constexpr std::int64_t kPovrayBytesPerMaskPixel = 2;
+inline std::int64_t PovrayBytesToReadLight(std::int64_t width, std::int64_t height) {
+  return width * height * kPovrayBytesPerMaskPixel;
 }
 // More primitives than this make an object worth a warning: POV-Ray needs gigabytes for it.
 inline constexpr std::int64_t kBigObjectPrimitives = 1000000;

@@ -10,7 +10,7 @@
 //      so a row goes below the forms it implies (as "/L" implies "/3");
 //   3. its lines in the usage text (ShowUsage in cmdline/options.cpp), which are prose.
 // The parser, the option-word rule, the unknown-option reason and the driver take the letter
-// from the row.
+// from the row (tests/output_forms_test.cpp adds a row in a scratch copy and nothing else).
 #pragma once
 
 #include <array>
@@ -33,12 +33,16 @@ struct OutputForm {
   // POV-Ray could read neither text of the mixed file.
   std::span<const std::string_view> refusedFirstLines;
   bool wedges = true;  // whether "/S" can smooth it
+  // Whether it writes a mask picture beside the include (MaskPath, writer/light_writer.h), into
+  // ConversionSettings::mask.
+  bool mask = false;
   Converter* convert = nullptr;
 };
 
 // The converters, one per writer (conversion.cpp).
 Converter ConvertRowGroups;  // the classic text: RowGroupWriter
 Converter ConvertStacks;     // "/3": StackWriter
+Converter ConvertLight;      // "/L": light_writer.cpp
 
 inline constexpr std::string_view kNotAfterToday[] = {kPovray3Syntax.textureLine};
 inline constexpr std::string_view kNotAfterClassic[] = {kClassicSyntax.textureLine};
@@ -54,16 +58,24 @@ inline constexpr OutputForm kOutputForms[] = {
      .firstLine = kPovray3Syntax.textureLine,
      .refusedFirstLines = kNotAfterClassic,
      .convert = ConvertStacks},
+    {.letter = 'L',
+     .name = "the light form",
+     .firstLine = kPovray3Syntax.textureLine,
+     .refusedFirstLines = kNotAfterClassic,
+     .wedges = false,
+     .mask = true,
+     .convert = ConvertLight},
 };
 inline constexpr const OutputForm& kClassicForm = kOutputForms[0];
 inline constexpr const OutputForm& kBoxesForm = kOutputForms[1];
+inline constexpr const OutputForm& kLightForm = kOutputForms[2];
 
 // The forms as the command line sees them, row for row.
 inline constexpr std::array<FormOption, std::size(kOutputForms)> kFormOptions = [] {
   std::array<FormOption, std::size(kOutputForms)> options;
   for (std::size_t i = 0; i < options.size(); ++i) {
     const OutputForm& form = kOutputForms[i];
-    options[i] = FormOption{form.letter, form.name, form.wedges, &form};
+    options[i] = FormOption{form.letter, form.name, form.wedges, form.mask, &form};
   }
   return options;
 }();
