@@ -4,8 +4,8 @@
 // Every outcome is checked against rules stated independently of the parser: the words are the
 // blank-free runs of the tail (or the non-empty arguments) up to the first CR; help and version
 // only for their words alone; "--" ends the options; dash words hold letters that the pattern
-// ^-([S13IVFAL]|B[0-9]|T[0-9]+)+$ matches, each T's number from 1 to 99; slash option words are
-// those that ^(/[SB13ITVFAL][^/]*)+$ matches, upper-cased, unless their first part is an entry of
+// ^-([S13IVFAML]|B[0-9]|T[0-9]+)+$ matches, each T's number from 1 to 99; slash option words are
+// those that ^(/[SB13ITVFAML][^/]*)+$ matches, upper-cased, unless their first part is an entry of
 // the root folder; a warning for each slash option with letters not read; "Type mismatch"
 // exactly for a "%" after their first "/B"; the usage text for a first "/T" out of range or
 // fewer than two other words; "Unexpected word" for the first dash word without options or a
@@ -63,7 +63,7 @@ bool Contains(std::string_view text, std::string_view part) {
 }
 
 bool OptionWord(const std::string& word) {
-  static const std::regex pattern("(/[SB13ITVFAL][^/]*)+");
+  static const std::regex pattern("(/[SB13ITVFAML][^/]*)+");
   return std::regex_match(Upper(word), pattern);
 }
 
@@ -103,7 +103,7 @@ std::vector<int> ThresholdNumbers(const std::string& letters) {
 }
 
 bool DashWordHoldsOptions(const std::string& word) {
-  static const std::regex pattern("-(?:[S13IVFAL]|B[0-9]|T[0-9]+(?![0-9]))+");
+  static const std::regex pattern("-(?:[S13IVFAML]|B[0-9]|T[0-9]+(?![0-9]))+");
   const std::string upper = Upper(word);
   if (!std::regex_match(upper, pattern)) return false;
   for (const int n : ThresholdNumbers(upper.substr(1))) {
@@ -198,7 +198,7 @@ void CheckWords(const std::vector<std::string>& words, const ParseResult& result
     } else if (!ended && OptionWord(word) && !FirstPartExists(word)) {
       // A "%" after the first /B stops the reading, and with it the warnings.
       if (stopped) continue;
-      static const std::regex option("/([SB13ITVFAL])([^/]*)");
+      static const std::regex option("/([SB13ITVFAML])([^/]*)");
       const std::string upper = Upper(word);
       for (auto it = std::sregex_iterator(upper.begin(), upper.end(), option);
            it != std::sregex_iterator(); ++it) {
@@ -328,12 +328,14 @@ void CheckWords(const std::vector<std::string>& words, const ParseResult& result
   Require(o.smoothing == on("/S", 'S'), "smoothing", input);
   Require(o.scaleToUnitHeight == on("/1", '1'), "scale", input);
   const OutputForm* form = on("/L", 'L')   ? &kLightForm
+                           : on("/M", 'M') ? &kMergeForm
                            : on("/3", '3') ? &kBoxesForm
                                            : &kClassicForm;
   Require(o.form == form, "form", input);
   Require(o.invert == on("/I", 'I'), "invert", input);
   Require(o.verbose == on("/V", 'V'), "verbose", input);
   Require(o.opaqueOnly == on("/A", 'A'), "opaque only", input);
+  Require(o.pictureFrame == on("/F", 'F'), "picture frame", input);
 }
 
 }  // namespace

@@ -122,9 +122,12 @@ std::vector<bool> FloodFilled(const std::vector<std::uint8_t>& pixels, int width
 
 TEST(Despeckle, RandomPicturesAgreeWithAFloodFillInMemoryAndInTheFile) {
   std::mt19937 random(31);
+  int picture = 0;
   for (const double density : {0.3, 0.45, 0.6}) {
     for (const int largest : {1, 2, 5, 40, 500}) {
-      const int width = 1 + static_cast<int>(random() % 140);
+      // Every third picture a whole number of words wide, so that runs end in a word's top bit.
+      const int width = ++picture % 3 == 0 ? 64 * (1 + static_cast<int>(random() % 2))
+                                           : 1 + static_cast<int>(random() % 140);
       const int height = 1 + static_cast<int>(random() % 90);
       std::vector<std::uint8_t> pixels(static_cast<std::size_t>(width) * height);
       std::bernoulli_distribution solid(density);

@@ -671,6 +671,57 @@ TEST(SceneUse, UntexturedSwitchLeavesTheTextureToTheCopy) {
   EXPECT_EQ(static_cast<unsigned char>(plain.picture.rgb[centre + 2]), 0);
 }
 
+// "/M": under glass a merge of the boxes renders as one solid of their shape, here an L cut from
+// a box by hand; the union of the same boxes shows the whole face between them. Where two boxes
+// meet exactly, POV-Ray's own test of which side a point lies on cannot always tell, so a speckle
+// of that face stays: a sixth of its pixels here.
+TEST(SceneUse, MergeUnderGlassHidesTheInnerFaces) {
+  KUBIFY_NEEDS_TOOL("povray");
+  ScratchDir dir;
+  // Row 1 columns 1 to 4, row 2 columns 1 and 2: two boxes that meet at y = 1.
+  WriteFile(dir / "L.TGA", TargaBytes(4, 2, {0, 0, 0, 0, 0, 0, 255, 255}));
+  ASSERT_EQ(RunKubify(dir.path(), "l merged /m").status, 0);
+  ASSERT_EQ(RunKubify(dir.path(), "l united /3").status, 0);
+  EXPECT_NE(ReadFile(dir / "MERGED.INC").find("\r\n#declare L = merge {\r\n"), std::string::npos);
+  EXPECT_NE(ReadFile(dir / "UNITED.INC").find("\r\n#declare L = union {\r\n"), std::string::npos);
+  const std::string glass =
+      "texture { pigment { rgbf <0.9, 1, 0.9, 0.8> } finish { ambient 0.2 diffuse 0.4 } }";
+  const std::string view =
+      "camera { location <1, 5, -5> look_at 0 }\n"
+      "light_source { <-5, 8, -10> color rgb 1 }\n"
+      "background { color rgb <0.3, 0.3, 0.8> }\n";
+  const auto render = [&](const std::string& include, const std::string& object) {
+    return RenderScene(dir,
+                       "#version 3.7;\nglobal_settings { assumed_gamma 1.0 }\n"
+                       "#declare Kubify_Untextured = 1;\n" +
+                           (include.empty() ? "" : "#include \"" + include + "\"\n") + view +
+                           object,
+                       240, 180)
+        .picture.rgb;
+  };
+  const std::string solid = render(
+      "", "difference { box { <0, 0, -.5>, <4, 2, .5> } box { <2, 1, -.6>, <4.1, 2.1, .6> } " +
+              glass + " translate <-2, -1, 0> }\n");
+  const std::string merged = render("MERGED.INC", "object { L " + glass + " }\n");
+  const std::string united = render("UNITED.INC", "object { L " + glass + " }\n");
+  ASSERT_EQ(solid.size(), std::size_t{240 * 180 * 3});
+  const auto differing = [&](const std::string& rgb) {
+    int pixels = 0;
+    for (std::size_t at = 0; at + 2 < rgb.size(); at += 3) {
+      for (std::size_t k = 0; k < 3; ++k) {
+        if (std::abs(rgb[at + k] - solid[at + k]) > 2) {
+          ++pixels;
+          break;
+        }
+      }
+    }
+    return pixels;
+  };
+  const int face = differing(united);
+  EXPECT_GT(face, 500);
+  EXPECT_LT(differing(merged) * 4, face);
+}
+
 // OVAL.TGA: a disc filling an image of 24 by 16 pixels, drawn by Pillow.
 void DrawOval(const ScratchDir& dir) {
   const auto drawn = RunShell(dir.path(), KUBIFY_PILLOW("OVAL",

@@ -134,6 +134,62 @@ TEST(SolidRule, EverySampleKindUnderEveryRule) {
   }
 }
 
+// The colour a layer keeps: its opaque pixels of that colour alone, whatever the threshold, the
+// inversion or the opacity rule, a colour matched as the same fraction of its scale.
+TEST(SolidRule, ALayerKeepsItsColourInEverySampleKind) {
+  const auto layer = [](std::uint32_t r, std::uint32_t g, std::uint32_t b, std::uint32_t max) {
+    SolidRule rule;
+    rule.threshold = 40;
+    rule.invert = true;
+    rule.opaqueOnly = true;
+    rule.layer = LayerColour{r, g, b, max};
+    return rule;
+  };
+  const std::string greys = Bytes({0, 101, 102, 127, 128, 255});
+  const std::string colours =
+      Bytes({255, 0, 0, 0, 255, 0, 0, 0, 255, 128, 128, 128, 127, 127, 127});
+  const std::string palette =
+      PngChunk("PLTE", Bytes({0, 0, 0, 255, 255, 255, 0, 0, 0, 255, 255, 255, 110, 110, 110})) +
+      PngChunk("tRNS", Bytes({255, 255, 127, 128}));
+  const struct {
+    const char* what;
+    std::string bytes;
+    SolidRule rule;
+    const char* solid;
+  } cases[] = {
+      {"8-bit grey 102", PngBytes(6, 1, 8, 0, {greys}), layer(102, 102, 102, 255), "..#..."},
+      {"a keyed grey is in no layer",
+       PngBytes(6, 1, 8, 0, {greys}, PngChunk("tRNS", Bytes({0, 101}))), layer(101, 101, 101, 255),
+       "......"},
+      {"2-bit grey 1 of 3", PngBytes(4, 1, 2, 0, {Bytes({0x1b})}), layer(1, 1, 1, 3), ".#.."},
+      {"2-bit grey 1 of 3 as 85 of 255", PngBytes(4, 1, 2, 0, {Bytes({0x1b})}),
+       layer(85, 85, 85, 255), ".#.."},
+      {"16-bit grey 32768", PngBytes(6, 1, 16, 0, {Wide({0, 26213, 26214, 32767, 32768, 65535})}),
+       layer(32768, 32768, 32768, 65535), "....#."},
+      {"RGB blue", PngBytes(5, 1, 8, 2, {colours}), layer(0, 0, 255, 255), "..#.."},
+      {"palette black, not its transparent copy",
+       PngBytes(5, 1, 8, 3, {Bytes({0, 1, 2, 3, 4})}, palette), layer(0, 0, 0, 255), "#...."},
+      {"palette white, half opaque too", PngBytes(5, 1, 8, 3, {Bytes({0, 1, 2, 3, 4})}, palette),
+       layer(255, 255, 255, 255), ".#.#."},
+      {"16-bit RGBA black",
+       PngBytes(3, 1, 16, 6, {Wide({0, 0, 0, 32767, 0, 0, 0, 32768, 65535, 65535, 65535, 65535})}),
+       layer(0, 0, 0, 65535), ".#."},
+      {"raw PBM black", "P4 10 1\n" + Bytes({0xb0, 0x40}), layer(0, 0, 0, 1), "#.##.....#"},
+      {"plain PBM white", "P1 10 1\n1011000001\n", layer(1, 1, 1, 1), ".#..#####."},
+      {"plain PGM 500 of 1000", "P2 6 1 1000\n0 399 400 499 500 1000\n", layer(500, 500, 500, 1000),
+       "....#."},
+      {"raw PPM red", "P6 5 1 255\n" + colours, layer(255, 0, 0, 255), "#...."},
+      {"Targa 128", Targa(Bytes({0, 1, 101, 102, 127, 128, 255})), layer(128, 128, 128, 255),
+       ".....#."},
+      {"Targa 0", Targa(Bytes({0, 1, 101, 102, 127, 128, 255})), layer(0, 0, 0, 255), "#......"},
+  };
+  test::ScratchDir dir;
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    EXPECT_EQ(SolidRow(dir, c.bytes, c.rule), c.solid);
+  }
+}
+
 // A sprite of 137 opaque pixels on a transparent ground: dark outline (k), light yellow (y),
 // white highlight (w), red (r), green at 128/255 opaque (g), and a shadow at 127/255 (t), which
 // is transparent. With "/A" every opaque pixel is solid, whatever its colour; with "/A/I" the

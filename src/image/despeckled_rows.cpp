@@ -22,26 +22,31 @@ Run RunOf(std::int64_t first, std::int64_t last) {
   return Run{static_cast<std::uint16_t>(first), static_cast<std::uint16_t>(last), -1};
 }
 
-// The first column from `from` (0-based) below `width` whose bit is set (kSet) or clear, or width.
-template <bool kSet>
-std::int64_t NextBit(const std::uint64_t* bits, std::int64_t from, std::int64_t width) {
-  std::int64_t j = from / 64;
-  std::uint64_t word = (kSet ? bits[j] : ~bits[j]) & (~std::uint64_t{0} << (from % 64));
-  while (word == 0) {
-    if (++j * 64 >= width) return width;
-    word = kSet ? bits[j] : ~bits[j];
-  }
-  return std::min(width, j * 64 + __builtin_ctzll(word));
-}
-
-// The runs of a row of bits.
-void RunsOf(const std::uint64_t* bits, std::int64_t width, std::vector<Run>& runs) {
+// The runs of a row of bits: each word's run starts and ends at once, as bits, so that the
+// branches go by words rather than by runs.
+void RunsOf(const std::uint64_t* bits, std::size_t words, std::vector<Run>& runs) {
   runs.clear();
-  for (std::int64_t x = NextBit<true>(bits, 0, width); x < width;) {
-    const std::int64_t end = NextBit<false>(bits, x, width);
-    runs.push_back(RunOf(x + 1, end));
-    if (end >= width) break;
-    x = NextBit<true>(bits, end, width);
+  std::uint64_t carry = 0;    // the top bit of the word before
+  std::int64_t pending = -1;  // the first column (0-based) of a run that goes on into this word
+  for (std::size_t j = 0; j < words; ++j) {
+    const std::uint64_t w = bits[j];
+    const std::uint64_t next = j + 1 < words ? bits[j + 1] : 0;
+    std::uint64_t starts = w & ~(w << 1 | carry);
+    std::uint64_t ends = w & ~(w >> 1 | next << 63);
+    carry = w >> 63;
+    const auto base = static_cast<std::int64_t>(64 * j);
+    while (ends != 0) {
+      const std::int64_t last = base + __builtin_ctzll(ends);
+      ends &= ends - 1;
+      std::int64_t first = pending;
+      if (first < 0) {
+        first = base + __builtin_ctzll(starts);
+        starts &= starts - 1;
+      }
+      pending = -1;
+      runs.push_back(RunOf(first + 1, last + 1));
+    }
+    if (starts != 0) pending = base + __builtin_ctzll(starts);
   }
 }
 
@@ -134,7 +139,7 @@ std::int32_t DespeckledRows::Join(std::int32_t a, std::int32_t b) {
   return a;
 }
 
-std::int32_t DespeckledRows::FindHalving(std::int32_t node) {
+std::int32_t DespeckledRows::HalveFrom(std::int32_t node) {
   for (;;) {
     const std::int32_t parent = nodes_[static_cast<std::size_t>(node)].parent;
     if (parent == node) return node;
@@ -148,13 +153,12 @@ std::int32_t DespeckledRows::FindHalving(std::int32_t node) {
   }
 }
 
-void DespeckledRows::Release(std::int32_t node) {
+void DespeckledRows::Free(std::int32_t node) {
   for (;;) {
-    Node& n = nodes_[static_cast<std::size_t>(node)];
-    if (--n.refs > 0) return;
     free_.push_back(node);
-    if (n.parent == node) return;
-    node = n.parent;
+    const std::int32_t parent = nodes_[static_cast<std::size_t>(node)].parent;
+    if (parent == node || --nodes_[static_cast<std::size_t>(parent)].refs > 0) return;
+    node = parent;
   }
 }
 
@@ -187,7 +191,7 @@ void DespeckledRows::ReadRow() {
   } else {
     PackZeroBytes(row.bits.data(), rows.current, Width());
   }
-  RunsOf(row.bits.data(), Width(), runs_);
+  RunsOf(row.bits.data(), words_, runs_);
   // Each run joins the pieces of the runs it touches below, at an edge or a corner.
   std::size_t j = 0;
   for (Run& run : runs_) {

@@ -78,4 +78,11 @@ ConversionResult ConvertStacks(RowSource& rows, ByteStore& out, const Conversion
   return ConvertWith(writer, rows, settings, progress);
 }
 
+ConversionResult ConvertMerge(RowSource& rows, ByteStore& out, const ConversionSettings& settings,
+                              const std::function<void()>& progress) {
+  StackWriter writer(out, settings.objectName, settings.scaleToUnitHeight, settings.smoothing,
+                     kMergeSyntax);
+  return ConvertWith(writer, rows, settings, progress);
+}
+
 }  // namespace kubify

@@ -26,9 +26,9 @@ ShortPiece RowPiece(const SceneSyntax& syntax, std::int64_t value, std::string_v
 }  // namespace
 
 StackWriter::StackWriter(ByteStore& file, std::string_view objectName, bool scaleToUnitHeight,
-                         bool smoothing)
+                         bool smoothing, const SceneSyntax& syntax)
     : file_(file),
-      syntax_(kPovray3Syntax),
+      syntax_(syntax),
       objectName_(objectName),
       scaleToUnitHeight_(scaleToUnitHeight),
       smoothing_(smoothing) {

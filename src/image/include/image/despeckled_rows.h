@@ -82,11 +82,18 @@ class DespeckledRows final : public PackedRows {
     return node;
   }
   // The same, and every node on the way moved up to its grandparent, so that paths stay short.
-  std::int32_t FindHalving(std::int32_t node);
+  std::int32_t FindHalving(std::int32_t node) {
+    const std::int32_t parent = nodes_[static_cast<std::size_t>(node)].parent;
+    return parent == node ? node : HalveFrom(node);
+  }
+  std::int32_t HalveFrom(std::int32_t node);
   std::int32_t NewNode(std::uint32_t size);
   std::int32_t Join(std::int32_t a, std::int32_t b);
   // Lets go of one reference to `node`, and of the nodes that then have none.
-  void Release(std::int32_t node);
+  void Release(std::int32_t node) {
+    if (--nodes_[static_cast<std::size_t>(node)].refs == 0) Free(node);
+  }
+  void Free(std::int32_t node);
   bool Decided(std::int32_t piece) const {
     const Node& n = nodes_[static_cast<std::size_t>(piece)];
     return n.size > largest_ || n.lastRow < read_ || read_ == Height();

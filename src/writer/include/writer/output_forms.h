@@ -42,6 +42,7 @@ struct OutputForm {
 // The converters, one per writer (conversion.cpp).
 Converter ConvertRowGroups;  // the classic text: RowGroupWriter
 Converter ConvertStacks;     // "/3": StackWriter
+Converter ConvertMerge;      // "/M": StackWriter, writing a merge
 Converter ConvertLight;      // "/L": light_writer.cpp
 
 inline constexpr std::string_view kNotAfterToday[] = {kPovray3Syntax.textureLine};
@@ -58,6 +59,12 @@ inline constexpr OutputForm kOutputForms[] = {
      .firstLine = kPovray3Syntax.textureLine,
      .refusedFirstLines = kNotAfterClassic,
      .convert = ConvertStacks},
+    // Today's text as a merge: "/M" implies "/3", and mixes with it in one include.
+    {.letter = 'M',
+     .name = "the merge form",
+     .firstLine = kPovray3Syntax.textureLine,
+     .refusedFirstLines = kNotAfterClassic,
+     .convert = ConvertMerge},
     {.letter = 'L',
      .name = "the light form",
      .firstLine = kPovray3Syntax.textureLine,
@@ -68,7 +75,9 @@ inline constexpr OutputForm kOutputForms[] = {
 };
 inline constexpr const OutputForm& kClassicForm = kOutputForms[0];
 inline constexpr const OutputForm& kBoxesForm = kOutputForms[1];
-inline constexpr const OutputForm& kLightForm = kOutputForms[2];
+inline constexpr const OutputForm& kMergeForm = kOutputForms[2];
+inline constexpr const OutputForm& kLightForm = kOutputForms[3];
+static_assert(kMergeForm.letter == 'M' && kLightForm.letter == 'L');
 
 // The forms as the command line sees them, row for row.
 inline constexpr std::array<FormOption, std::size(kOutputForms)> kFormOptions = [] {

@@ -136,4 +136,12 @@ inline constexpr SceneSyntax kPovray3Syntax{
     .wedgeClose = ",0>}",
 };
 
+// "/M": today's text as a merge, which POV-Ray renders without the faces between the boxes, so
+// that a transparent texture shows none inside; it costs render time, so it is only asked for.
+inline constexpr SceneSyntax kMergeSyntax = [] {
+  SceneSyntax syntax = kPovray3Syntax;
+  syntax.declarationOpen = " = merge {";
+  return syntax;
+}();
+
 }  // namespace kubify

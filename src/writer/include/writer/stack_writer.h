@@ -40,9 +40,10 @@ class StackWriter {
     StackWriter* writer_;
   };
 
-  // Writes to `file` in today's syntax, under `objectName`, scaled to a height of one unit when
-  // asked; declares the wedge shapes when `smoothing` may need them.
-  StackWriter(ByteStore& file, std::string_view objectName, bool scaleToUnitHeight, bool smoothing);
+  // Writes to `file` in today's syntax (or the merge's), under `objectName`, scaled to a height of
+  // one unit when asked; declares the wedge shapes when `smoothing` may need them.
+  StackWriter(ByteStore& file, std::string_view objectName, bool scaleToUnitHeight, bool smoothing,
+              const SceneSyntax& syntax = kPovray3Syntax);
   StackWriter(const StackWriter&) = delete;
   StackWriter& operator=(const StackWriter&) = delete;
 
