@@ -269,10 +269,16 @@ bool PackRow(const Colours& c, const unsigned char* row, std::int64_t width, boo
       return (seen & kBadIndex) == 0;
     }
   }
-  for (; x < width; ++x) {
-    const std::uint8_t v = PixelClass<kType, kDepth>(c, row, x);
-    seen |= v;
-    bits[x / 64] |= static_cast<std::uint64_t>(v & kSolid) << (x % 64);
+  // The rest pixel by pixel, each word's bits gathered before they are stored.
+  while (x < width) {
+    const std::int64_t end = std::min(width, (x / 64 + 1) * 64);
+    std::uint64_t word = 0;
+    for (; x < end; ++x) {
+      const std::uint8_t v = PixelClass<kType, kDepth>(c, row, x);
+      seen |= v;
+      word |= static_cast<std::uint64_t>(v & kSolid) << (x % 64);
+    }
+    bits[(end - 1) / 64] |= word;
   }
   return (seen & kBadIndex) == 0;
 }
