@@ -103,8 +103,10 @@ TEST_F(KeyPrompt, WaitsForOneKeyThatIsNotEchoedAndDiscardsKeysTypedAhead) {
     pane.Type(key);
     ASSERT_TRUE(Eventually([&] { return Ended(); })) << pane.Screen();
     EXPECT_EQ(ReadFile(dir_ / "STATUS"), "1\n");  // Ctrl-C is a key here, not a signal
+    // The run has ended, but tmux may not have drawn its last bytes yet.
+    EXPECT_TRUE(Eventually([&] { return pane.Cursor() == std::make_pair(0, promptRow + 1); }))
+        << pane.Cursor().first << " " << pane.Cursor().second;
     EXPECT_EQ(pane.Screen(), "READY\na\n" + shown);
-    EXPECT_EQ(pane.Cursor(), std::make_pair(0, promptRow + 1));
     EXPECT_EQ(ReadFile(dir_ / "AFTER"), ReadFile(dir_ / "BEFORE"));
   }
 }
@@ -117,7 +119,9 @@ TEST_F(KeyPrompt, NoPromptAndNoWaitUnlessBothEndsAreTheTerminal) {
     TerminalPane pane(dir_.path(), PaneCommand(Kubify() + " </dev/null", false));
     ASSERT_TRUE(Eventually([&] { return Ended(); })) << pane.Screen();
     EXPECT_EQ(ReadFile(dir_ / "STATUS"), "1\n");
-    EXPECT_EQ(pane.Screen() + "\n", console + kReason + "\n");
+    // Drawn by tmux after it read the bytes, which may come after the run's end.
+    EXPECT_TRUE(Eventually([&] { return pane.Screen() + "\n" == console + kReason + "\n"; }))
+        << pane.Screen();
   }
   std::filesystem::remove(dir_ / "STATUS");
   {
@@ -126,7 +130,7 @@ TEST_F(KeyPrompt, NoPromptAndNoWaitUnlessBothEndsAreTheTerminal) {
     ASSERT_TRUE(Eventually([&] { return Ended(); })) << pane.Screen();
     EXPECT_EQ(ReadFile(dir_ / "STATUS"), "1\n");
     EXPECT_EQ(ReadFile(dir_ / "CONSOLE"), console);
-    EXPECT_EQ(pane.Screen(), kReason);
+    EXPECT_TRUE(Eventually([&] { return pane.Screen() == kReason; })) << pane.Screen();
   }
 }
 

@@ -17,6 +17,7 @@
 #include <cstdint>
 #include <cstring>
 #include <filesystem>
+#include <set>
 #include <string>
 #include <thread>
 #include <vector>
@@ -428,6 +429,156 @@ TEST(IncludeSyntax, NoTextOfTheOtherSyntaxIsAdded) {
       EXPECT_GT(ReadFile(dir / c.onDisk).size(), c.held.size());
     }
   }
+}
+
+// Where the include's file system makes no unnamed files, O_TMPFILE fails with EOPNOTSUPP (NFS,
+// FAT, FUSE), EISDIR or EINVAL (older kernels): the include is made by name and gets its whole
+// text. Any other error is a failure of its making, and no file is left.
+TEST(IncludeCreation, WithoutUnnamedFilesTheIncludeIsMadeByName) {
+  ScratchDir dir;
+  WriteFile(dir / "PIC.TGA", test::NoiseTarga(30, 30, 4));
+  ASSERT_EQ(RunKubify(dir.path(), "PIC WHOLE").status, 0);
+  const std::string text = ReadFile(dir / "WHOLE.INC");
+  ASSERT_EQ(unlink((dir / "WHOLE.INC").c_str()), 0);
+  const struct {
+    int error;
+    std::string failure;  // the console's report; empty when the run converts
+    const char* reason = "";
+  } cases[] = {
+      {EOPNOTSUPP, ""},
+      {EISDIR, ""},
+      {EINVAL, ""},
+      {EACCES, ReportLine(FailureKind::kPathFileAccessError, Site::kIncludeCreate),
+       "kubify: OUT.INC: Permission denied\n"},
+      {EIO, ReportLine(FailureKind::kDeviceIoError, Site::kIncludeCreate),
+       "kubify: OUT.INC: Input/output error\n"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(strerror(c.error));
+    const Child run = test::StartKubify(dir.path(), {"PIC", "OUT"}, "console",
+                                        {.shim = {test::NoUnnamedFiles(c.error)}});
+    if (c.failure.empty()) {
+      EXPECT_EQ(ExitStatus(run), 0);
+      EXPECT_TRUE(ReadFile(dir / "OUT.INC") == text);
+      ASSERT_EQ(unlink((dir / "OUT.INC").c_str()), 0);
+    } else {
+      EXPECT_EQ(ExitStatus(run), 1);
+      EXPECT_EQ(ReadFile(run.console), kBanner + c.failure);
+      EXPECT_EQ(ReadFile(run.console + ".err"), c.reason);
+    }
+    EXPECT_EQ(test::Entries(dir.path()),
+              (std::set<std::string>{"PIC.TGA", "console", "console.err"}));
+  }
+}
+
+// A folder of its own in /dev/shm (tmpfs), another file system than the scratch folders'.
+class ShmFolder {
+ public:
+  ShmFolder() {
+    char name[] = "/dev/shm/kubify-test-XXXXXX";
+    if (mkdtemp(name) != nullptr) path_ = name;
+  }
+  ~ShmFolder() {
+    if (!path_.empty()) std::filesystem::remove_all(path_);
+  }
+  const std::string& path() const { return path_; }
+
+ private:
+  std::string path_;
+};
+
+// A text held beyond memory while another run holds the include, spilled into $TMPDIR on another
+// file system than the include (its folder makes no unnamed files, so the spill cannot go beside
+// it): the kernel will not copy across (EXDEV) into the end-of-text byte's place, so the text is
+// copied by reading and writing.
+TEST(IncludeCreation, ASpillOnAnotherFileSystemIsCopiedByReadAndWrite) {
+  ScratchDir dir;
+  const ShmFolder tmp;
+  if (tmp.path().empty()) GTEST_SKIP() << "no folder can be made in /dev/shm";
+  struct stat include {
+  }, spill{};
+  ASSERT_EQ(stat(dir.path().c_str(), &include), 0);
+  ASSERT_EQ(stat(tmp.path().c_str(), &spill), 0);
+  if (include.st_dev == spill.st_dev) GTEST_SKIP() << "/dev/shm is on the scratch file system";
+  WriteFile(dir / "PIC.TGA", test::NoiseTarga(1000, 1000, 4));
+  ASSERT_EQ(RunKubify(dir.path(), "PIC WHOLE").status, 0);
+  const std::string text = ReadFile(dir / "WHOLE.INC");
+  ASSERT_GT(text.size(), std::size_t{4} << 20);
+  const std::string earlier = "// earlier\r\n";
+  WriteFile(dir / "OUT.INC", earlier + "\x1a");
+  const int held = open((dir / "OUT.INC").c_str(), O_RDWR | O_CLOEXEC);
+  ASSERT_GE(held, 0);
+  ASSERT_EQ(flock(held, LOCK_EX), 0);
+  const Child run = test::StartKubify(
+      dir.path(), {"PIC", "OUT"}, "console",
+      {.shim = {test::NoUnnamedFiles()}, .environment = {"TMPDIR=" + tmp.path()}});
+  EXPECT_TRUE(test::WaitUntil(run, [&] { return test::WaitsForLock(run); }));
+  close(held);
+  EXPECT_EQ(ExitStatus(run), 0);
+  EXPECT_EQ(ReadFile(run.console + ".err"), "");
+  EXPECT_TRUE(ReadFile(dir / "OUT.INC") == earlier + text);
+  EXPECT_TRUE(test::Entries(tmp.path()).empty());
+}
+
+// Temporary files go to $TMPDIR, unnamed; where it makes no unnamed files, into a file made there
+// and unlinked at once; each failure names the folder, not the include.
+TEST(IncludeCreation, TemporaryFilesInTmpdir) {
+  ScratchDir dir;
+  WriteFile(dir / "PIC.TGA", test::NoiseTarga(1000, 1000, 4));
+  // The text that standard input gives, as the object is named after the include.
+  ScratchDir alone;
+  ASSERT_EQ(RunKubify(alone.path(), "- OUT <" + dir / "PIC.TGA").status, 0);
+  const std::string text = ReadFile(alone / "OUT.INC");
+  ScratchDir tmp;
+  const std::string heldFull = kBanner + "Converting PIC.TGA to OUT.INC.\n" +
+                               ReportLine(FailureKind::kDiskFull, Site::kHeldText);
+  const bool root = geteuid() == 0;
+  const std::string full = tmp / "full";
+  ASSERT_EQ(mkdir(full.c_str(), 0755), 0);
+  const bool mounted = root && mount("tmpfs", full.c_str(), "tmpfs", 0, "size=1m") == 0;
+  const struct {
+    const char* what;
+    std::string tmpdir;
+    bool unnamed;       // whether O_TMPFILE works
+    const char* input;  // "-" reads PIC.TGA from standard input
+    int status;
+    std::string console;  // with status 1
+    std::string reason;
+    bool needsMount = false;
+  } cases[] = {
+      {"standard input, unnamed", tmp.path(), true, "-", 0, "", ""},
+      {"standard input, without unnamed files", tmp.path(), false, "-", 0, "", ""},
+      {"standard input, a missing TMPDIR", tmp / "missing", true, "-", 1,
+       kBanner + ReportLine(FailureKind::kPathNotFound, Site::kScratchCreate),
+       "kubify: " + tmp / "missing" + ": temporary file: No such file or directory\n"},
+      {"held text, a full TMPDIR, without unnamed files", full, false, "PIC", 1, heldFull,
+       "kubify: " + full + ": temporary file: No space left on device\n", true},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    if (c.needsMount && !mounted) continue;
+    unlink((dir / "OUT.INC").c_str());
+    test::ChildSettings settings;
+    settings.environment = {"TMPDIR=" + c.tmpdir};
+    if (!c.unnamed) settings.shim = {test::NoUnnamedFiles()};
+    if (std::string(c.input) == "-") settings.input = dir / "PIC.TGA";
+    const Child run = test::StartKubify(dir.path(), {c.input, "OUT"}, "console", settings);
+    EXPECT_EQ(ExitStatus(run), c.status);
+    if (c.status == 0) {
+      EXPECT_TRUE(ReadFile(dir / "OUT.INC") == text);
+    } else {
+      EXPECT_EQ(ReadFile(run.console), c.console);
+      EXPECT_EQ(ReadFile(run.console + ".err"), c.reason);
+      EXPECT_FALSE(test::FileExists(dir / "OUT.INC"));
+    }
+    if (c.tmpdir != tmp / "missing") {
+      std::set<std::string> left = test::Entries(c.tmpdir);
+      left.erase("full");
+      EXPECT_TRUE(left.empty()) << "a temporary file was left";
+    }
+  }
+  if (!mounted) GTEST_SKIP() << "the full TMPDIR needs root to mount a small tmpfs";
+  umount(full.c_str());
 }
 
 // A run into an include that declares its object's name already says so, and appends as ever:

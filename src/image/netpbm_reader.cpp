@@ -104,7 +104,10 @@ constexpr const char* kBadPlainBit = "plain PBM pixel neither 0 nor 1";
 }  // namespace
 
 bool HasNetpbmMagic(const std::uint8_t* bytes, std::size_t count) {
-  return count >= 2 && bytes[0] == 'P' && bytes[1] >= '1' && bytes[1] <= '7';
+  if (count < 2 || bytes[0] != 'P' || bytes[1] < '1' || bytes[1] > '7') return false;
+  // "P7" and its line end: a Targa file whose first bytes are "P7" and another (an ID field of 80
+  // bytes, a colour map type of 55) is read as it always was.
+  return bytes[1] != '7' || (count >= 3 && bytes[2] == '\n');
 }
 
 namespace {
@@ -348,7 +351,7 @@ OpenedImage OpenNetpbm(InputFile& file, const SolidRule& solid) {
   in.Next();
   const int kind = in.Next() - '0';  // 1 to 7: the magic was checked
   if (kind == 7) {
-    if (in.Next() != '\n') return Damaged(kBadHeader);
+    in.Next();  // the line end: the magic was checked
     return OpenPam(file, in, solid);
   }
   const bool plain = kind <= 3;

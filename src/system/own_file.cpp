@@ -16,9 +16,6 @@ namespace kubify {
 
 namespace {
 
-// A file system without unnamed files says so in one of these ways.
-bool NoUnnamedFiles(int error) { return error == EOPNOTSUPP || error == EISDIR || error == EINVAL; }
-
 // Gives the unnamed file `fd` the name `name` in `folder`: 0, or -1 with errno set (EEXIST when
 // the name is taken).
 int LinkUnnamed(int fd, int folder, const char* name) {

@@ -4,32 +4,17 @@
 #include <fcntl.h>
 #include <unistd.h>
 
-#include <cstdlib>
 #include <cstring>
 #include <memory>
 #include <string>
 
+#include "file_io.h"
 #include "system/files.h"
 #include "system/terminal.h"
 
 namespace kubify {
 
-namespace {
-
-[[noreturn]] void Fail(int error, FileOperation operation, FailurePlace where,
-                       const std::string& name) {
-  throw FatalFailure{KindForError(error, operation), where, Reason(name, std::strerror(error))};
-}
-
-// An unnamed file in $TMPDIR (else /tmp) where the system makes them, else one made and unlinked.
-int UnnamedTemporaryFile() {
-  const char* folder = std::getenv("TMPDIR");
-  const std::string in = folder != nullptr && *folder != '\0' ? folder : "/tmp";
-  const int fd = ::open(in.c_str(), O_TMPFILE | O_RDWR | O_CLOEXEC, 0600);
-  return fd >= 0 ? fd : CreateTemporaryFile(place::kScratchCreate);
-}
-
-}  // namespace
+using file_io::Fail;
 
 InputFile InputFile::FromStream(const std::string& name) {
   const bool standardInput = name == "-";
@@ -43,7 +28,7 @@ InputFile InputFile::FromStream(const std::string& name) {
   // The readers read at offsets, the Targa reader from the end, so a stream is kept whole first.
   int copy = -1;
   try {
-    copy = UnnamedTemporaryFile();
+    copy = CreateTemporaryFile(place::kScratchCreate);
     static constexpr std::size_t kBlock = 1 << 16;
     const auto block = std::make_unique<char[]>(kBlock);
     std::int64_t length = 0;
@@ -74,13 +59,9 @@ std::unique_ptr<IncludeFile> IncludeFile::OnStandardOutput() {
   // A descriptor of its own, so that closing the include leaves standard output as it was.
   const int fd = ::fcntl(STDOUT_FILENO, F_DUPFD_CLOEXEC, 3);
   if (fd < 0) Fail(errno, FileOperation::kOpen, place::kIncludeOpen, "-");
-  std::unique_ptr<IncludeFile> file(new IncludeFile("-"));
   // Written straight through, as a device is: whatever standard output leads to, this run's text
   // is all it gets from us, and nothing is put back.
-  file->fd_ = fd;
-  file->mode_ = Mode::kDirect;
-  file->regular_ = false;
-  return file;
+  return std::unique_ptr<IncludeFile>(new IncludeFile("-", fd));
 }
 
 }  // namespace kubify

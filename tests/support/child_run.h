@@ -13,6 +13,9 @@
 #include <cerrno>
 #include <chrono>
 #include <climits>
+#include <cstdlib>
+#include <cstring>
+#include <fstream>
 #include <optional>
 #include <string>
 #include <thread>
@@ -32,7 +35,29 @@ struct ChildSettings {
   bool ignoreHangUp = false;     // SIGHUP ignored, as nohup leaves it
   bool ownProcessGroup = false;  // a group of its own, for a signal to a whole batch
   pid_t group = 0;               // else the group to join (with ownProcessGroup false), if any
+  // "NAME=VALUE" settings of tests/support/file_call_shim.cpp, which is preloaded when there are
+  // any: KUBIFY_SHIM_TMPFILE_ERRNO=95 (EOPNOTSUPP) for a file system without unnamed files.
+  std::vector<std::string> shim = {};
+  std::vector<std::string> environment = {};  // further "NAME=VALUE" settings (TMPDIR)
+  std::string input = "/dev/null";            // standard input
 };
+
+// The shim setting of a file system without unnamed files.
+inline std::string NoUnnamedFiles(int error = EOPNOTSUPP) {
+  return "KUBIFY_SHIM_TMPFILE_ERRNO=" + std::to_string(error);
+}
+
+// In the child: the shim preloaded with `settings`. A sanitized program is told that its runtime
+// need not come first.
+inline void PreloadShim(const std::vector<std::string>& settings) {
+  if (settings.empty()) return;
+  for (const std::string& setting : settings) putenv(strdup(setting.c_str()));
+  setenv("LD_PRELOAD", KUBIFY_FILE_CALL_SHIM, 1);
+  const char* asan = getenv("ASAN_OPTIONS");
+  const std::string options = std::string(asan != nullptr ? asan : "") +
+                              (asan != nullptr ? ":" : "") + "verify_asan_link_order=0";
+  setenv("ASAN_OPTIONS", options.c_str(), 1);
+}
 
 // Starts the converter in `dir` with `arguments`, standard output to `console` in `dir`, standard
 // error to `console` + ".err".
@@ -45,7 +70,7 @@ inline Child StartKubify(const std::string& dir, const std::vector<std::string>&
     if (chdir(dir.c_str()) != 0) _exit(126);
     const int out = open(console.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
     const int err = open((console + ".err").c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
-    const int in = open("/dev/null", O_RDONLY);
+    const int in = open(settings.input.c_str(), O_RDONLY);
     if (out < 0 || err < 0 || in < 0 || dup2(out, 1) < 0 || dup2(err, 2) < 0 || dup2(in, 0) < 0) {
       _exit(126);
     }
@@ -58,6 +83,8 @@ inline Child StartKubify(const std::string& dir, const std::vector<std::string>&
     const struct rlimit noCore = {0, 0};
     setrlimit(RLIMIT_CORE, &noCore);
     signal(SIGHUP, settings.ignoreHangUp ? SIG_IGN : SIG_DFL);
+    for (const std::string& setting : settings.environment) putenv(strdup(setting.c_str()));
+    PreloadShim(settings.shim);
     std::vector<char*> argv;
     argv.push_back(const_cast<char*>(KubifyBinary()));
     for (const std::string& argument : arguments)
@@ -115,6 +142,18 @@ inline std::optional<long long> UnnamedFileSize(const Child& child, const std::s
   }
   closedir(listing);
   return size;
+}
+
+// Whether the child waits for a lock: /proc/locks lists a waiter as "-> FLOCK ... PID ...".
+inline bool WaitsForLock(const Child& child) {
+  std::ifstream locks("/proc/locks");
+  std::string pid = " ";  // appended: " " + ... trips GCC 12's -Wrestrict
+  pid += std::to_string(child.pid);
+  pid += ' ';
+  for (std::string line; std::getline(locks, line);) {
+    if (line.find("->") != std::string::npos && line.find(pid) != std::string::npos) return true;
+  }
+  return false;
 }
 
 // Waits until `ready` holds, polling; false when the child ended first or 60 s went by.

@@ -17,7 +17,8 @@
 
 namespace kubify {
 
-// True when `bytes` (the file's first two, fewer for a shorter file) are "P1" to "P7".
+// True when `bytes` (the file's first three, fewer for a shorter file) begin with "P1" to "P6", or
+// with "P7" and a line end.
 bool HasNetpbmMagic(const std::uint8_t* bytes, std::size_t count);
 
 // The reader of the first image of `file`, or its refusal; bytes after the image are ignored.

@@ -5,23 +5,23 @@
 //
 // - A missing include is written as an unnamed file in its folder (O_TMPFILE) and given its name
 //   only when the text is complete, so that no end of the run leaves a partial file behind. When
-//   another run gave the name first, the text is appended to that file.
+//   another run gave the name first, or the name is a dangling symbolic link, the text is
+//   appended to the file under the name.
 // - An existing include that no other run holds is locked (flock) and written straight away, as
-//   the lone run always has been.
-// - An include that another run holds, and one that this run had to create by name (a dangling
-//   symbolic link, or a file system without unnamed files), gets the text when the run is done:
-//   it waits in memory up to kHeldMemory bytes, beyond that in an unnamed file. A run that waits
-//   for another takes its turn as soon as the include is free, and writes the rest straight in.
+//   the lone run always has been: in append mode at its end, as ">>" writes.
+// - An include that another run holds, and one that this run had to make by name (a file system
+//   without unnamed files, a dangling symbolic link), gets the text when the run is done: it
+//   waits in memory, beyond that in an unnamed file (held_text.h). A run that waits for another
+//   takes its turn as soon as the include is free, and writes the rest straight in.
 //
-// Appending takes the lock, finds the end of earlier text again and checks the file again. A
-// failed write or close, or a stop signal (CatchStopSignals) while the text goes in, puts a regular
-// file back as it was: its length, and the bytes from this run's start, through the run's own
-// descriptor. A file this run created by name is removed again only while its name, looked up in
-// the folder it was made in, still leads to it, and only while it is empty.
+// Links are followed by the kernel alone (include_open.h). Appending takes the lock, finds the end
+// of earlier text again and checks the file again; before a run that wrote straight in ends, it
+// checks under the lock that the name still leads to the file it wrote, and if not, moves its
+// text to the file now under the name. A failed write or close, a withdrawal, or a stop signal
+// (CatchStopSignals) puts a regular file back as it was through the run's own descriptor, and
+// takes back a file the run made by name while it is empty of others' text, without ever
+// removing a name (put_back.h).
 #pragma once
-
-#include <limits.h>
-#include <sys/types.h>
 
 #include <cstddef>
 #include <cstdint>
@@ -55,29 +55,12 @@ struct IncludeRefusal {
 // opened.
 void CatchStopSignals();
 
+class HeldText;  // held_text.h, private to this layer
+class PutBack;   // put_back.h, private to this layer
+
 class IncludeFile : public ByteStore {
  public:
   static constexpr std::size_t kStoreSize = 1 << 18;
-  static constexpr std::size_t kHeldMemory = std::size_t{4} << 20;
-
-  // What it takes to put the include back, ready before the first byte goes in, so that the
-  // stop-signal handler needs nothing but a few system calls.
-  struct PutBackPlan {
-    int fd = -1;       // the include, a descriptor of its own
-    bool cut = false;  // cut back to `length`, `saved` written again from `start`
-    off_t length = 0;
-    off_t start = 0;
-    unsigned char saved[128] = {};
-    // Text appended at the end (O_APPEND): cut back to `length` only while the file ends at
-    // `end`, this run's last byte, and no one else wrote amid this run's text (`alone`).
-    bool append = false;
-    bool alone = true;
-    off_t end = 0;
-    int folder = -1;  // a file created by name: removed from here while it is empty and ours
-    char name[NAME_MAX + 1] = {};
-    dev_t device = 0;
-    ino_t inode = 0;
-  };
 
   // Opens `name`, or prepares to create it. The stop-signal handlers are in place before any file
   // is created or opened.
@@ -112,28 +95,30 @@ class IncludeFile : public ByteStore {
  private:
   enum class Mode { kDirect, kUnnamed, kQueued };
 
-  explicit IncludeFile(std::string path);
+  explicit IncludeFile(std::string path, int fd = -1);
   void OpenFound();
-  // The include opened, or made by name; -1 when it stays unnamed for now (kUnnamed).
-  int OpenByName(bool mayStayUnnamed);
   // Makes `fd` the include: locked when no other run holds it, the mode chosen. False when the
-  // file was removed meanwhile and the name must be opened again.
-  bool TakeOver(int fd);
+  // name no longer leads to it (replaced or removed meanwhile) and must be opened again.
+  bool TakeOver(int fd, bool created);
+  // The file now under the name, for a text that waits (kQueued).
   void Reopen();
-  void NoteCreated(int fd, const std::string& name);
-  void ForgetCreated();
+  void TakeBackCreated();
+  // Whether the include's name still leads to the open include.
+  bool NameLeadsHere() const;
   std::optional<IncludeRefusal> Examine(int fd, std::int64_t start);
-  // Sets the file up for the text from `start_`: append mode at the end, else the position.
+  // Finds this run's start in the include and sets the file up for the text from there: append
+  // mode at the end, else the position. False, with errno set, when it cannot.
   bool PlaceText();
   // Writes into the include, noting where the text went; returns 0 or the error number.
   int WriteStraight(const char* bytes, std::size_t count);
-  // The text held so far (memory, then spill) into the include.
+  // The text held so far into the include.
   int WriteHeld();
   void Arm();
   std::optional<IncludeRefusal> Link();
   std::optional<IncludeRefusal> Append();
+  // Ends a text written straight in: where the name leads elsewhere now, the text moves there.
+  std::optional<IncludeRefusal> FinishStraight();
   void CloseInclude();
-  void SpillHeld();
   // A new include that another run has named meanwhile: this run's text goes after that run's.
   void JoinNamed();
   // A run that waits for its turn takes it as soon as the include is free, so that the rest of
@@ -146,18 +131,16 @@ class IncludeFile : public ByteStore {
   std::string path_;
   Mode mode_ = Mode::kDirect;
   int fd_ = -1;      // the include: written into (kDirect), or appended to at the end
-  int folder_ = -1;  // the folder of an unnamed include or of one created by name
-  int text_ = -1;    // the unnamed file that holds the text: the new include (kUnnamed), or a spill
-  std::int64_t textLength_ = 0;
+  int folder_ = -1;  // the include's folder, once a missing include was looked for
   bool locked_ = false;
   bool regular_ = false;
-  bool created_ = false;  // made by this run by name, `plan_` names it
-  bool armed_ = false;    // `plan_` is the handler's
+  bool created_ = false;  // made by this run by name, the put-back plan names it
   std::int64_t start_ = 0;
-  std::string held_;  // kQueued text in memory
+  std::int64_t written_ = 0;          // bytes written straight in from `start_`
+  std::unique_ptr<HeldText> held_;    // the text that waits (kUnnamed, kQueued)
+  std::unique_ptr<PutBack> putBack_;  // how the include is put back
   std::vector<std::string> refusedFirstLines_;
   std::optional<FileIdentity> input_;
-  PutBackPlan plan_;
 };
 
 }  // namespace kubify
