@@ -286,5 +286,22 @@ TEST(NetpbmReader, DamagedAndOversizedFilesAreRefused) {
   }
 }
 
+// A PAM file begins "P7" and a line end; a Targa file may begin "P7" too (an ID field of 80
+// bytes, colour map type 55) and is read as a Targa file, as it always was.
+TEST(NetpbmReader, TargaThatBeginsWithP7StaysATarga) {
+  const std::string plain = TargaBytes(2, 1, {0, 255});
+  std::string named = plain;
+  named[0] = 'P';
+  named[1] = '7';
+  named.insert(18, std::string(80, 'x'));
+  ScratchDir a;
+  WriteFile(a / "PIC.TGA", plain);
+  ScratchDir b;
+  WriteFile(b / "PIC.TGA", named);
+  EXPECT_EQ(RunKubify(b.path(), "pic out /s").status, 0);
+  EXPECT_EQ(RunKubify(a.path(), "pic out /s").status, 0);
+  EXPECT_EQ(ReadFile(b / "OUT.INC"), ReadFile(a / "OUT.INC"));
+}
+
 }  // namespace
 }  // namespace kubify

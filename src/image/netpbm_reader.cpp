@@ -104,7 +104,10 @@ constexpr const char* kBadPlainBit = "plain PBM pixel neither 0 nor 1";
 }  // namespace
 
 bool HasNetpbmMagic(const std::uint8_t* bytes, std::size_t count) {
-  return count >= 2 && bytes[0] == 'P' && bytes[1] >= '1' && bytes[1] <= '7';
+  if (count < 2 || bytes[0] != 'P' || bytes[1] < '1' || bytes[1] > '7') return false;
+  // "P7" and its line end: a Targa file whose first bytes are "P7" and another (an ID field of 80
+  // bytes, a colour map type of 55) is read as it always was.
+  return bytes[1] != '7' || (count >= 3 && bytes[2] == '\n');
 }
 
 namespace {
@@ -181,13 +184,22 @@ class RawNetpbmRows final : public PackedRows {
           return grey[p[2 * x] << 8 | p[2 * x + 1]] & SampleRule::kSolid;
         });
       }
-    } else if (sampleBytes_ == 1) {
-      PackBits(into, w,
-               [&](std::int64_t x) { return rule_.Colour(p[3 * x], p[3 * x + 1], p[3 * x + 2]); });
     } else {
-      const auto s = [p](std::int64_t i) -> std::uint32_t { return p[2 * i] << 8 | p[2 * i + 1]; };
-      PackBits(into, w,
-               [&](std::int64_t x) { return rule_.Colour(s(3 * x), s(3 * x + 1), s(3 * x + 2)); });
+      // Locals: the row's stores cannot change them, so the rule's choices leave the loop.
+      const SolidRule rule = rule_.rule;
+      const std::uint32_t max = rule_.max;
+      if (sampleBytes_ == 1) {
+        PackBits(into, w, [&](std::int64_t x) {
+          return rule.Pixel(max, p[3 * x], p[3 * x + 1], p[3 * x + 2], max);
+        });
+      } else {
+        const auto s = [p](std::int64_t i) -> std::uint32_t {
+          return p[2 * i] << 8 | p[2 * i + 1];
+        };
+        PackBits(into, w, [&](std::int64_t x) {
+          return rule.Pixel(max, s(3 * x), s(3 * x + 1), s(3 * x + 2), max);
+        });
+      }
     }
   }
 
@@ -339,7 +351,7 @@ OpenedImage OpenNetpbm(InputFile& file, const SolidRule& solid) {
   in.Next();
   const int kind = in.Next() - '0';  // 1 to 7: the magic was checked
   if (kind == 7) {
-    if (in.Next() != '\n') return Damaged(kBadHeader);
+    in.Next();  // the line end: the magic was checked
     return OpenPam(file, in, solid);
   }
   const bool plain = kind <= 3;

@@ -17,8 +17,15 @@ bool At(Bytes bytes, Bytes signature, std::size_t at = 0) {
 bool Png(Bytes b) { return At(b, "\x89PNG\r\n\x1a\n"); }
 bool Gif(Bytes b) { return At(b, "GIF87a") || At(b, "GIF89a"); }
 bool Jpeg(Bytes b) { return At(b, "\xff\xd8\xff"); }
-// "BM" and the header's reserved bytes, which are zero, so that a text beginning "BM" is none.
-bool Bmp(Bytes b) { return At(b, "BM") && b.size() >= 14 && At(b, Bytes("\0\0\0\0", 4), 6); }
+// "BM", the header's reserved bytes, which are zero, and the size of one of the headers that
+// follow (when the file is that long), so that a text beginning "BM" is none.
+bool Bmp(Bytes b) {
+  if (!At(b, "BM") || b.size() < 10 || !At(b, Bytes("\0\0\0\0", 4), 6)) return false;
+  if (b.size() < 18) return true;
+  const auto size = static_cast<unsigned char>(b[14]);
+  return At(b, Bytes("\0\0\0", 3), 15) && (size == 12 || size == 40 || size == 52 || size == 56 ||
+                                           size == 64 || size == 108 || size == 124);
+}
 bool Tiff(Bytes b) { return At(b, Bytes("II*\0", 4)) || At(b, Bytes("MM\0*", 4)); }
 bool Webp(Bytes b) { return At(b, "RIFF") && At(b, "WEBP", 8); }
 bool Netpbm(Bytes b) {

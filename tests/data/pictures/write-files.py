@@ -76,6 +76,22 @@ descriptor[9] = (descriptor[9] & 0x40) | 0x80 | (flags & 7)
 local = bytes(data[:10]) + bytes([flags & 0x70, data[11], data[12]]) + bytes(data[13 + table:at])
 local += bytes(descriptor) + global_table + bytes(data[at + 10:])
 open('gif-local-table.gif', 'wb').write(local)
+# The transparent GIF's image at (2, 1) on a screen of 15 by 10: the screen outside it is
+# transparent; the reference drawn from Pillow's reading of the image itself.
+data = bytearray(open('gif-transparent.gif', 'rb').read())
+struct.pack_into('<HH', data, 6, 15, 10)
+flags = data[10]
+at = 13 + (3 << ((flags & 7) + 1) if flags & 0x80 else 0)
+while data[at] != 0x2c:
+    at += 2
+    while data[at] != 0:
+        at += data[at] + 1
+    at += 1
+struct.pack_into('<HH', data, at + 1, 2, 1)
+open('gif-offset.gif', 'wb').write(data)
+screen = Image.new('RGBA', (15, 10), (0, 0, 0, 0))
+screen.paste(Image.open('gif-transparent.gif').convert('RGBA'), (2, 1))
+screen.save('gif-offset.gif.png')
 for name in ['gif-transparent', 'gif-interlaced', 'gif-local-table']:
     run(f'convert {name}.gif {name}.gif.png')
 run('convert "gif-two-frames.gif[0]" gif-two-frames.gif.png')
@@ -151,6 +167,24 @@ for y in range(height - 1, -1, -1):
 bmp('bmp-bitfields.bmp', info_header(width, height, 16, 3, len(pixels)),
     struct.pack('<III', *masks), pixels)
 scaled.save('bmp-bitfields.bmp.png')
+
+# 16 bits without bitfields (5 bits a channel) and 32 bits without an alpha mask, whose fourth
+# byte is no alpha: BI_RGB, by hand.
+pixels16 = b''
+pixels32 = b''
+scaled16 = Image.new('RGB', (width, height))
+for y in range(height - 1, -1, -1):
+    for x in range(width):
+        r, g, b = rgb.getpixel((x, y))
+        r5, g5, b5 = r * 31 // 255, g * 31 // 255, b * 31 // 255
+        pixels16 += struct.pack('<H', r5 << 10 | g5 << 5 | b5)
+        scaled16.putpixel((x, y), tuple((v * 255 + 15) // 31 for v in (r5, g5, b5)))
+        pixels32 += bytes([b, g, r, 0 if (x + y) % 2 else 255])
+    pixels16 += b'\0' * (stride16 - 2 * width)
+bmp('bmp-555.bmp', info_header(width, height, 16, 0, len(pixels16)), b'', pixels16)
+scaled16.save('bmp-555.bmp.png')
+bmp('bmp-32.bmp', info_header(width, height, 32, 0, len(pixels32)), b'', pixels32)
+rgb.save('bmp-32.bmp.png')
 
 # TIFF: ImageMagick's RGB, RGBA unassociated and associated, grey 8 and 16 bits, 4-bit grey,
 # min-is-white bits, palette, LZW, JPEG, Group 4; tiffcp's tiles.
