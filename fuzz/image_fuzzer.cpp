@@ -385,18 +385,25 @@ struct Conversion {
   std::int64_t primitives = 0;
   std::int64_t wedges = 0;
   Extents extents;
+  std::string mask;  // the light form's mask picture
 };
 
 // The image converted as the conversion run does it, into memory.
 Conversion ConvertRows(RowSource& image, const Options& options) {
   MemoryStore store;
+  MemoryStore mask;
   ConversionSettings settings;
   settings.objectName = kObjectName;
   settings.scaleToUnitHeight = options.scaleToUnitHeight;
   settings.smoothing = options.smoothing;
   settings.groupRows = options.groupRows;
+  if (options.form->mask) {
+    settings.mask = &mask;
+    settings.maskName = "OUT-FUZZ.png";
+  }
   const ConversionResult converted = Convert(*options.form, image, store, settings);
-  return Conversion{store.Contents(), converted.primitives, converted.wedges, converted.extents};
+  return Conversion{store.Contents(), converted.primitives, converted.wedges, converted.extents,
+                    mask.Contents()};
 }
 
 // A Targa file through windows of `window` bytes.
@@ -537,9 +544,10 @@ struct OptionSet {
 const std::vector<OptionSet>& OptionSets() {
   static const std::vector<OptionSet> sets = [] {
     std::vector<OptionSet> all;
-    for (const char* tail : {"FUZZ OUT", "FUZZ OUT /S", "FUZZ OUT /1", "FUZZ OUT /3",
-                             "FUZZ OUT /S/3/1", "FUZZ OUT /B0", "FUZZ OUT /B1 /S/1",
-                             "FUZZ OUT /B9/S/3", "FUZZ OUT /S/I", "FUZZ OUT /3/I/1/S"}) {
+    for (const char* tail :
+         {"FUZZ OUT", "FUZZ OUT /S", "FUZZ OUT /1", "FUZZ OUT /3", "FUZZ OUT /S/3/1",
+          "FUZZ OUT /B0", "FUZZ OUT /B1 /S/1", "FUZZ OUT /B9/S/3", "FUZZ OUT /S/I",
+          "FUZZ OUT /3/I/1/S", "FUZZ OUT /L", "FUZZ OUT /L/I/1"}) {
       ParseResult parsed = ParseOptions(tail, kFormOptions);
       if (parsed.outcome != ParseOutcome::kAccepted) Fail(std::string("refused: ") + tail);
       all.push_back({tail, parsed.options});
@@ -612,6 +620,29 @@ bool DecodeWithLibpng(LibpngRead* read) {
   png_read_end(png, nullptr);
   png_destroy_read_struct(&png, &info, nullptr);
   return true;
+}
+
+// The light form's mask picture read by libpng: one pixel per cell of the picture (one empty
+// cell for a picture without pixels), white exactly where the model's pixel is solid, the
+// picture's bottom row first.
+void CheckMask(const std::string& mask, const Model& image) {
+  LibpngRead read{reinterpret_cast<const std::uint8_t*>(mask.data()), mask.size()};
+  Require(DecodeWithLibpng(&read), "libpng cannot read the mask picture");
+  const bool empty = image.width < 1 || image.height < 1;
+  const std::int64_t width = empty ? 1 : image.width;
+  const std::int64_t height = empty ? 1 : image.height;
+  bool same = read.width == width && read.height == height;
+  for (std::int64_t row = 1; same && row <= height; ++row) {
+    for (std::int64_t column = 1; same && column <= width; ++column) {
+      const bool solid = !empty && image.Solid(column, row);
+      const unsigned char grey =
+          read.pixels[static_cast<std::size_t>(((row - 1) * width + column - 1) * 4)];
+      same = grey == (solid ? 255 : 0);
+    }
+  }
+  std::free(read.pixels);
+  std::free(read.rows);
+  Require(same, "the mask picture is not the solid pixels");
 }
 
 // A pixel's class by the solid rule: 0 less than half opaque, 1 dark, 2 light.
@@ -857,8 +888,28 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
       const float s =
           static_cast<float>(1.0L / static_cast<long double>(placed.maxRow - placed.minRow + 1));
       const std::string field = NumericField(s, 1, 6);
-      scaleLine = options.form == &kBoxesForm ? "scale < " + field + ", " + field + ",  1>\r\n"
-                                              : "scale < " + field + " " + field + "  1>\r\n";
+      scaleLine = options.form != &kClassicForm ? "scale < " + field + ", " + field + ",  1>\r\n"
+                                                : "scale < " + field + " " + field + "  1>\r\n";
+    }
+    if (options.form == &kLightForm) {
+      // The mask, as libpng reads it, holds exactly the solid pixels, bottom row first, and the
+      // object is placed by the extents of the classic boxes.
+      CheckMask(converted.mask, image);
+      Options classic = options;
+      classic.form = &kClassicForm;
+      const Conversion rows =
+          decoded ? ConvertDecoded(path, classic) : ConvertTarga(path, classic, 1 << 20);
+      Require(converted.extents.minColumn == rows.extents.minColumn &&
+                  converted.extents.maxColumn == rows.extents.maxColumn &&
+                  converted.extents.minRow == rows.extents.minRow &&
+                  converted.extents.maxRow == rows.extents.maxRow,
+              "the light form's extents differ from the boxes'");
+      Require(converted.primitives == (rows.primitives > 0 ? 1 : 0), "the light form's count");
+      Require(converted.text.find(" = isosurface {\r\n") != std::string::npos &&
+                  (scaleLine.empty() ||
+                   converted.text.find("\r\n" + std::string(scaleLine)) != std::string::npos),
+              "the light form's text");
+      continue;
     }
     if (options.form == &kBoxesForm) {
       // Today's text stacks the classic boxes: the same extents and wedges, no more boxes.

@@ -85,6 +85,45 @@ TEST(Install, RightAfterTheReadmesFirstCommand) {
   EXPECT_NE(built.output.find("Number of primitives in output object:  172 "), std::string::npos)
       << built.output;
 
+  // The README's first scene renders the object just converted, in view: some of the picture
+  // is the red object and its border is the white background (a camera inside the object sees
+  // red or black all round). Converted with /1 it renders the same.
+  if (test::HasTool("povray")) {
+    const std::size_t scene = readme.find("```pov\n");
+    ASSERT_NE(scene, std::string::npos);
+    test::WriteFile(dir / "clone/examples/scene.pov",
+                    readme.substr(scene + 7, readme.find("```", scene + 7) - scene - 7));
+    const auto render = [&](const std::string& folder) {
+      ScratchDir home;
+      RunShell(home.path(), "mkdir -p .povray/3.7 && : > .povray/3.7/povray.conf");
+      const auto run = RunShell(folder, "HOME=" + ShellQuote(home.path()) +
+                                            " povray +Iscene.pov +Oscene.ppm +FP -D -A +W160 "
+                                            "+H120 2>&1");
+      EXPECT_EQ(run.status, 0) << run.output;
+      const std::string ppm = test::ReadFile(folder + "/scene.ppm");
+      return ppm.substr(ppm.size() - 160 * 120 * 3);
+    };
+    const std::string plain = render(dir / "clone/examples");
+    int object = 0;
+    for (std::size_t at = 0; at < plain.size(); at += 3) {
+      const bool white = static_cast<unsigned char>(plain[at + 1]) > 200;
+      if (!white) ++object;
+      const std::size_t i = at / 3 % 160, j = at / 3 / 160;
+      if (i == 0 || i == 159 || j == 0 || j == 119) {
+        EXPECT_TRUE(white) << i << " " << j;
+      }
+    }
+    EXPECT_GT(object, 160 * 120 / 20);
+    EXPECT_LT(object, 160 * 120 / 2);
+    RunShell(dir.path(),
+             "mkdir scaled && cp clone/examples/LOGO.TGA clone/examples/scene.pov "
+             "scaled/ && cd scaled && ../clone/build/kubify logo logo /3/s/1");
+    const std::string scaled = render(dir / "scaled");
+    int differing = 0;
+    for (std::size_t at = 0; at < plain.size(); ++at) differing += plain[at] != scaled[at];
+    EXPECT_LT(differing, 160 * 120 * 3 / 200);
+  }
+
   const auto install = RunShell(
       dir / "clone", "cmake --install build --prefix " + ShellQuote(dir / "prefix") + " 2>&1");
   ASSERT_EQ(install.status, 0) << install.output;

@@ -184,13 +184,22 @@ class RawNetpbmRows final : public PackedRows {
           return grey[p[2 * x] << 8 | p[2 * x + 1]] & SampleRule::kSolid;
         });
       }
-    } else if (sampleBytes_ == 1) {
-      PackBits(into, w,
-               [&](std::int64_t x) { return rule_.Colour(p[3 * x], p[3 * x + 1], p[3 * x + 2]); });
     } else {
-      const auto s = [p](std::int64_t i) -> std::uint32_t { return p[2 * i] << 8 | p[2 * i + 1]; };
-      PackBits(into, w,
-               [&](std::int64_t x) { return rule_.Colour(s(3 * x), s(3 * x + 1), s(3 * x + 2)); });
+      // Locals: the row's stores cannot change them, so the rule's choices leave the loop.
+      const SolidRule rule = rule_.rule;
+      const std::uint32_t max = rule_.max;
+      if (sampleBytes_ == 1) {
+        PackBits(into, w, [&](std::int64_t x) {
+          return rule.Pixel(max, p[3 * x], p[3 * x + 1], p[3 * x + 2], max);
+        });
+      } else {
+        const auto s = [p](std::int64_t i) -> std::uint32_t {
+          return p[2 * i] << 8 | p[2 * i + 1];
+        };
+        PackBits(into, w, [&](std::int64_t x) {
+          return rule.Pixel(max, s(3 * x), s(3 * x + 1), s(3 * x + 2), max);
+        });
+      }
     }
   }
 

@@ -6,7 +6,6 @@
 #endif
 
 #include <algorithm>
-#include <array>
 #include <cstring>
 #include <iterator>
 #include <limits>
@@ -114,36 +113,38 @@ struct ContextFree {
 constexpr int kPassColumn[7] = {0, 4, 0, 2, 0, 1, 0};
 constexpr int kPassColumnShift[7] = {3, 3, 2, 2, 1, 1, 0};
 
-// By step (as a power of 2) and byte of a pass's solid bits: the bits spread `step` apart.
-constexpr auto kSpread = [] {
-  std::array<std::array<std::uint64_t, 256>, 4> spread{};
-  for (int shift = 0; shift < 4; ++shift) {
-    for (int byte = 0; byte < 256; ++byte) {
-      for (int k = 0; k < 8; ++k) {
-        if (byte >> k & 1) spread[shift][byte] |= std::uint64_t{1} << (k << shift);
-      }
-    }
+// The low 64 >> kShift bits of `bits` spread 1 << kShift apart (bit k to bit k << kShift), by
+// halving the distance between their halves, their quarters, ... at each step.
+template <int kShift>
+std::uint64_t Spread(std::uint64_t bits) {
+  if constexpr (kShift == 1) {
+    bits = (bits | bits << 16) & 0x0000ffff0000ffff;
+    bits = (bits | bits << 8) & 0x00ff00ff00ff00ff;
+    bits = (bits | bits << 4) & 0x0f0f0f0f0f0f0f0f;
+    bits = (bits | bits << 2) & 0x3333333333333333;
+    return (bits | bits << 1) & 0x5555555555555555;
+  } else if constexpr (kShift == 2) {
+    bits = (bits | bits << 24) & 0x000000ff000000ff;
+    bits = (bits | bits << 12) & 0x000f000f000f000f;
+    bits = (bits | bits << 6) & 0x0303030303030303;
+    return (bits | bits << 3) & 0x1111111111111111;
+  } else {
+    bits = (bits | bits << 28) & 0x0000000f0000000f;
+    bits = (bits | bits << 14) & 0x0003000300030003;
+    return (bits | bits << 7) & 0x0101010101010101;
   }
-  return spread;
-}();
+}
 
 // Writes the words of the row that hold columns first, first + step, ... (step 1 << kShift,
 // `first` below it) from the solid bits of a pass's scanline of `count` pixels (`pass`, the first
-// pixel's lowest), eight pixels a table entry: a byte's pixels span 8 * step columns, which
-// divides 64, so none crosses a word.
+// pixel's lowest): each word of the row takes the next 64 / step of them, spread.
 template <int kShift>
 void SpreadPass(const std::uint64_t* pass, std::int64_t count, int first, std::uint64_t* row) {
-  constexpr int kSpan = 8 << kShift;
-  constexpr int kBytes = 64 / kSpan;  // of the pass's bits, for a word of the row
-  const auto& spread = kSpread[kShift];
-  const std::int64_t bytes = (count + 7) / 8;
-  for (std::int64_t w = 0; w * kBytes < bytes; ++w) {
-    std::uint64_t word = 0;
-    for (int b = 0; b < kBytes; ++b) {
-      const std::int64_t i = w * kBytes + b;
-      word |= spread[pass[i / 8] >> (i % 8 * 8) & 0xff] << (b * kSpan);
-    }
-    row[w] = word << first;
+  constexpr int kPerWord = 64 >> kShift;
+  constexpr std::uint64_t kMask = (std::uint64_t{1} << kPerWord) - 1;
+  for (std::int64_t w = 0; w * kPerWord < count; ++w) {
+    const std::int64_t at = w * kPerWord;
+    row[w] = Spread<kShift>(pass[at / 64] >> (at % 64) & kMask) << first;
   }
 }
 

@@ -177,9 +177,11 @@ ConversionResult ConvertLight(RowSource& rows, ByteStore& out, const ConversionS
                               const std::function<void()>& progress) {
   const std::int64_t width = rows.Width();
   const std::int64_t height = rows.Height();
-  // A picture without pixels still gets a mask of one empty cell, so that the text stays the same.
-  const std::int64_t maskWidth = std::max<std::int64_t>(width, 1);
-  const std::int64_t maskHeight = std::max<std::int64_t>(height, 1);
+  // A picture without pixels still gets a mask, of one empty cell, so that the text stays the
+  // same.
+  const bool empty = width < 1 || height < 1;
+  const std::int64_t maskWidth = empty ? 1 : width;
+  const std::int64_t maskHeight = empty ? 1 : height;
   const SceneSyntax& syntax = kPovray3Syntax;
   const std::string name(settings.objectName);
   const std::string w = std::to_string(maskWidth);
@@ -200,16 +202,13 @@ ConversionResult ConvertLight(RowSource& rows, ByteStore& out, const ConversionS
   std::vector<std::uint8_t> packed(static_cast<std::size_t>((maskWidth + 7) / 8));
   Extents covered;
   const std::int64_t groupRows = std::max<std::int64_t>(settings.groupRows, 1);
-  for (std::int64_t row = 1; row <= height && width > 0; ++row) {
+  for (std::int64_t row = 1; row <= height && !empty; ++row) {
     const auto [first, last] = PackRow(rows.Rows(row), width, packed);
     if (first > 0) Widen(covered, Extents{first, last, row, row});
     mask.Row(packed.data(), packed.size());
     if (progress && (row % groupRows == 0 || row == height)) progress();
   }
-  if (width < 1 || height < 1) {
-    std::fill(packed.begin(), packed.end(), 0);
-    for (std::int64_t row = 1; row <= maskHeight; ++row) mask.Row(packed.data(), packed.size());
-  }
+  if (empty) mask.Row(packed.data(), packed.size());
   WriteObjectEnd(out, syntax, covered,
                  settings.pictureFrame ? PictureFrame(width, height) : std::nullopt,
                  settings.scaleToUnitHeight);

@@ -25,9 +25,8 @@ namespace kubify {
 class DespeckledRows final : public PackedRows {
  public:
   static constexpr std::int64_t kMemoryLimit = std::int64_t{4} << 20;
-  static constexpr int kLargestSpeck = 9999;
 
-  // The rows of `picture` without its pieces of at most `largest` (1 to kLargestSpeck) pixels.
+  // The rows of `picture` without its pieces of at most `largest` (1 to 9999) pixels.
   // `memoryLimit` is for the tests.
   DespeckledRows(std::unique_ptr<RowSource> picture, int largest,
                  std::int64_t memoryLimit = kMemoryLimit);
@@ -36,7 +35,7 @@ class DespeckledRows final : public PackedRows {
   ~DespeckledRows() override;
 
   std::int64_t MissingPixels() const override { return picture_->MissingPixels(); }
-  // Whether held runs went to the temporary file at some point, for the tests.
+  // Whether held rows went to the temporary file at some point, for the tests.
   bool Spilled() const { return spilled_; }
 
   // A run of solid pixels, columns first to last (1-based), and its piece's node.

@@ -2,9 +2,10 @@
 // P5, P6), or of a PAM file (P7) of tuple type BLACKANDWHITE, GRAYSCALE, RGB or their _ALPHA
 // forms (without a tuple type, its depth of 1 to 4 says which). Raw and PAM pictures are read in
 // place, from the end of the file, row by row, once their samples and length are checked; plain
-// ones are decoded whole into solid bits before the scanner reads a row. A PBM pixel is solid
-// when it is 1 (black); PGM, PPM and PAM pixels follow the solid rule with the file's maxval as
-// the largest sample value (a PAM BLACKANDWHITE sample is grey of maxval 1: 0 is black).
+// ones are decoded whole into solid bits before the scanner reads a row. Pixels follow the solid
+// rule (image/solid_rule.h): a PBM bit as grey of maxval 1 (a set bit, black, is 0); PGM, PPM and
+// PAM pixels with the file's maxval as the largest sample value (a PAM BLACKANDWHITE sample is grey
+// of maxval 1: 0 is black).
 #pragma once
 
 #include <cstddef>

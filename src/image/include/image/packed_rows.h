@@ -18,12 +18,21 @@ inline std::int64_t RowWordsFor(std::int64_t width) { return (width + 63) / 64; 
 template <typename Solid>
 void PackBits(std::uint64_t* into, std::int64_t width, Solid&& solid) {
   const std::int64_t words = RowWordsFor(width);
+  const auto bit = [&](std::int64_t x, int k) {
+    return static_cast<std::uint64_t>(static_cast<bool>(solid(x))) << k;
+  };
   for (std::int64_t j = 0; j < words; ++j) {
     const std::int64_t end = width - 64 * j < 64 ? width - 64 * j : 64;
     std::uint64_t word = 0;
-    for (std::int64_t k = 0; k < end; ++k) {
-      word |= static_cast<std::uint64_t>(static_cast<bool>(solid(64 * j + k))) << k;
+    std::int64_t k = 0;
+    // Eight pixels to a byte first: eight short chains of ORs instead of one long one.
+    for (; k + 8 <= end; k += 8) {
+      const std::int64_t x = 64 * j + k;
+      const std::uint64_t byte = bit(x, 0) | bit(x + 1, 1) | bit(x + 2, 2) | bit(x + 3, 3) |
+                                 bit(x + 4, 4) | bit(x + 5, 5) | bit(x + 6, 6) | bit(x + 7, 7);
+      word |= byte << k;
     }
+    for (; k < end; ++k) word |= bit(64 * j + k, static_cast<int>(k));
     into[j] = word;
   }
 }

@@ -52,10 +52,12 @@ struct SolidRule {
   bool Pixel(std::uint64_t alpha, std::uint64_t red, std::uint64_t green, std::uint64_t blue,
              std::uint64_t max) const {
     const bool opaque = 2 * alpha >= max;
+    if (!layer && !opaqueOnly) [[likely]] {
+      const std::uint64_t percent = static_cast<std::uint64_t>(Percent());
+      return opaque && (100 * Luma(red, green, blue) < percent * 1000 * max) != invert;
+    }
     if (layer) return opaque && layer->Is(red, green, blue, max);
-    if (opaqueOnly) return opaque != invert;
-    const std::uint64_t percent = static_cast<std::uint64_t>(Percent());
-    return opaque && (100 * Luma(red, green, blue) < percent * 1000 * max) != invert;
+    return opaque != invert;
   }
   bool Grey(std::uint64_t alpha, std::uint64_t value, std::uint64_t max) const {
     return Pixel(alpha, value, value, value, max);
