@@ -4,13 +4,13 @@
 // Every outcome is checked against rules stated independently of the parser: the words are the
 // blank-free runs of the tail (or the non-empty arguments) up to the first CR; help and version
 // only for their words alone; "--" ends the options; dash words hold letters that the pattern
-// ^-([S13IVFAML]|B[0-9]|T[0-9]+)+$ matches, each T's number from 1 to 99; slash option words are
-// those that ^(/[SB13ITVFAML][^/]*)+$ matches, upper-cased, unless their first part is an entry of
-// the root folder; a warning for each slash option with letters not read; "Type mismatch"
-// exactly for a "%" after their first "/B"; the usage text for a first "/T" out of range or
-// fewer than two other words; "Unexpected word" for the first dash word without options or a
-// third name, whichever comes first; folders, block devices and names too long for the file
-// system refused, the input before the output; accepted names taken as typed with an
+// ^-([S13IVFAML]|B[0-9]|T[0-9]+|D[0-9]+)+$ matches, each T's number from 1 to 99 and each D's from
+// 1 to 9999; slash option words are those that ^(/[SB13ITVFAMLD][^/]*)+$ matches, upper-cased,
+// unless their first part is an entry of the root folder; a warning for each slash option with
+// letters not read; "Type mismatch" exactly for a "%" after their first "/B"; the usage text for a
+// first "/T" or "/D" out of range or fewer than two other words; "Unexpected word" for the first dash word
+// without options or a third name, whichever comes first; folders, block devices and names too long
+// for the file system refused, the input before the output; accepted names taken as typed with an
 // extension, as "-", or as a character device, FIFO or file under /dev, and in capitals with
 // one appended otherwise; a slash option winning over a dash one; the object name a scene
 // identifier of at most 40 bytes.
@@ -63,7 +63,7 @@ bool Contains(std::string_view text, std::string_view part) {
 }
 
 bool OptionWord(const std::string& word) {
-  static const std::regex pattern("(/[SB13ITVFAML][^/]*)+");
+  static const std::regex pattern("(/[SB13ITVFAMLD][^/]*)+");
   return std::regex_match(Upper(word), pattern);
 }
 
@@ -90,24 +90,32 @@ bool IsStream(const std::string& name) {
           (std::filesystem::is_regular_file(status) && name.rfind("/dev/", 0) == 0));
 }
 
-// The numbers after each T of an upper-cased dash word's letters.
-std::vector<int> ThresholdNumbers(const std::string& letters) {
-  static const std::regex number("T([0-9]*)");
+// The numbers after each `letter` (T or D) of an upper-cased dash word's letters; 0 for one of
+// more than `digits` digits.
+std::vector<int> NumbersAfter(const std::string& letters, char letter, std::size_t digits) {
+  const std::regex number(std::string(1, letter) + "([0-9]*)");
   std::vector<int> numbers;
   for (auto it = std::sregex_iterator(letters.begin(), letters.end(), number);
        it != std::sregex_iterator(); ++it) {
-    const std::string digits = (*it)[1];
-    numbers.push_back(digits.empty() || digits.size() > 3 ? 0 : std::stoi(digits));
+    const std::string found = (*it)[1];
+    numbers.push_back(found.empty() || found.size() > digits ? 0 : std::stoi(found));
   }
   return numbers;
 }
+std::vector<int> ThresholdNumbers(const std::string& letters) {
+  return NumbersAfter(letters, 'T', 3);
+}
+std::vector<int> SpeckNumbers(const std::string& letters) { return NumbersAfter(letters, 'D', 4); }
 
 bool DashWordHoldsOptions(const std::string& word) {
-  static const std::regex pattern("-(?:[S13IVFAML]|B[0-9]|T[0-9]+(?![0-9]))+");
+  static const std::regex pattern("-(?:[S13IVFAML]|B[0-9]|T[0-9]+(?![0-9])|D[0-9]+(?![0-9]))+");
   const std::string upper = Upper(word);
   if (!std::regex_match(upper, pattern)) return false;
   for (const int n : ThresholdNumbers(upper.substr(1))) {
     if (n < 1 || n > 99) return false;
+  }
+  for (const int n : SpeckNumbers(upper.substr(1))) {
+    if (n < 1 || n > 9999) return false;
   }
   return true;
 }
@@ -198,7 +206,7 @@ void CheckWords(const std::vector<std::string>& words, const ParseResult& result
     } else if (!ended && OptionWord(word) && !FirstPartExists(word)) {
       // A "%" after the first /B stops the reading, and with it the warnings.
       if (stopped) continue;
-      static const std::regex option("/([SB13ITVFAML])([^/]*)");
+      static const std::regex option("/([SB13ITVFAMLD])([^/]*)");
       const std::string upper = Upper(word);
       for (auto it = std::sregex_iterator(upper.begin(), upper.end(), option);
            it != std::sregex_iterator(); ++it) {
@@ -209,7 +217,7 @@ void CheckWords(const std::vector<std::string>& words, const ParseResult& result
           if (stopped) break;
           rest = rest.substr(rest.empty() ? 0 : 1);
         }
-        if ((*it)[1] == "T") {
+        if ((*it)[1] == "T" || (*it)[1] == "D") {
           rest = rest.substr(std::min(rest.find_first_not_of("0123456789"), rest.size()));
         }
         if (rest.find_first_not_of(' ') != std::string::npos) ++unread;
@@ -237,6 +245,17 @@ void CheckWords(const std::vector<std::string>& words, const ParseResult& result
     slashThreshold = digits.empty() || digits.size() > 3 ? 0 : std::stoi(digits);
     if (slashThreshold < 1 || slashThreshold > 99) {
       Require(result.outcome == ParseOutcome::kUsage, "a /T out of range accepted", input);
+      return;
+    }
+  }
+  const std::size_t d = slash.find("/D");
+  int slashSpeck = 0;
+  if (d != std::string::npos) {
+    const std::size_t end = std::min(slash.find_first_not_of("0123456789", d + 2), slash.size());
+    const std::string digits = slash.substr(d + 2, end - d - 2);
+    slashSpeck = digits.empty() || digits.size() > 4 ? 0 : std::stoi(digits);
+    if (slashSpeck < 1 || slashSpeck > 9999) {
+      Require(result.outcome == ParseOutcome::kUsage, "a /D out of range accepted", input);
       return;
     }
   }
@@ -286,7 +305,7 @@ void CheckWords(const std::vector<std::string>& words, const ParseResult& result
   }
 
   // The light form: no wedges, and a mask picture beside an include that is a file.
-  static const std::regex numberedLetters("B[0-9]|T[0-9]+");
+  static const std::regex numberedLetters("B[0-9]|T[0-9]+|D[0-9]+");
   const std::string dashLetters = std::regex_replace(dash, numberedLetters, "");
   const auto asked = [&](const char* slashOption, char dashLetter) {
     return Contains(slash, slashOption) || dashLetters.find(dashLetter) != std::string::npos;
@@ -319,8 +338,13 @@ void CheckWords(const std::vector<std::string>& words, const ParseResult& result
                         : dashThresholds.empty() ? 0
                                                  : dashThresholds[0];
   Require(o.threshold == threshold, "threshold", input);
+  const std::vector<int> dashSpecks = SpeckNumbers(dash);
+  Require(o.speckSize == (slashSpeck != 0      ? slashSpeck
+                          : dashSpecks.empty() ? 0
+                                               : dashSpecks[0]),
+          "speck size", input);
   // Dash letters: a B's digit or a T's number are no letters of their own.
-  static const std::regex numbered("B[0-9]|T[0-9]+");
+  static const std::regex numbered("B[0-9]|T[0-9]+|D[0-9]+");
   const std::string letters = std::regex_replace(dash, numbered, "");
   const auto on = [&](const char* slashOption, char dashLetter) {
     return Contains(slash, slashOption) || letters.find(dashLetter) != std::string::npos;

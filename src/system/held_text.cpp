@@ -85,7 +85,9 @@ int HeldText::AddFrom(int from, std::int64_t offset, std::int64_t length) {
 void HeldText::Spill() {
   // Beside the include where its folder allows it, so that the text is copied in the kernel.
   file_ = CreateUnnamedFileIn(folder_, 0600);
-  fileFolder_ = folder_;
+  // Named in a reason as a folder is: without the separator at its end.
+  fileFolder_ =
+      folder_.size() > 1 && folder_.back() == '/' ? folder_.substr(0, folder_.size() - 1) : folder_;
   if (file_ < 0) {
     file_ = CreateTemporaryFile(place::kHeldText);
     fileFolder_ = TemporaryFolder();

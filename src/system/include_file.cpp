@@ -95,10 +95,15 @@ void IncludeFile::OpenFound() {
   }
 }
 
-bool IncludeFile::NameLeadsHere() const {
+bool IncludeFile::NameLeadsHere() {
   struct stat byName, open;
-  return ::stat(path_.c_str(), &byName) == 0 && ::fstat(fd_, &open) == 0 &&
-         byName.st_dev == open.st_dev && byName.st_ino == open.st_ino;
+  if (::stat(path_.c_str(), &byName) == 0 && ::fstat(fd_, &open) == 0 &&
+      byName.st_dev == open.st_dev && byName.st_ino == open.st_ino) {
+    return true;
+  }
+  // A file system whose names and open files never agree on their inodes would keep the run
+  // opening the name again: past a bound, the file is taken as opened.
+  return ++mismatches_ > kMismatchesBelieved;
 }
 
 bool IncludeFile::TakeOver(int fd, bool created) {

@@ -18,17 +18,29 @@ using file_io::OpenRetrying;
 namespace {
 
 // The folder and name of the file open as `fd`, as the kernel tells them: where a file made
-// through a symbolic link really is. False when /proc does not tell.
+// through a symbolic link really is. The folder found is checked to hold that very file under
+// the name, since it may have been renamed between the telling and its opening. False when /proc
+// does not tell.
 bool WhereOpen(int fd, int& folder, std::string& name) {
+  struct stat open;
+  if (::fstat(fd, &open) != 0) return false;
   char entry[40];
   std::snprintf(entry, sizeof entry, "/proc/self/fd/%d", fd);
-  char target[PATH_MAX];
-  const ssize_t length = ::readlink(entry, target, sizeof target - 1);
-  if (length <= 0 || target[0] != '/') return false;
-  const std::string path(target, static_cast<std::size_t>(length));
-  folder = OpenRetrying(file_io::FolderOf(path).c_str(), O_PATH | O_DIRECTORY);
-  name = file_io::BaseOf(path);
-  return folder >= 0;
+  for (int attempt = 0; attempt < 8; ++attempt) {
+    char target[PATH_MAX];
+    const ssize_t length = ::readlink(entry, target, sizeof target - 1);
+    if (length <= 0 || target[0] != '/') return false;
+    const std::string path(target, static_cast<std::size_t>(length));
+    folder = OpenRetrying(file_io::FolderOf(path).c_str(), O_PATH | O_DIRECTORY);
+    name = file_io::BaseOf(path);
+    struct stat there;
+    if (folder >= 0 && ::fstatat(folder, name.c_str(), &there, AT_SYMLINK_NOFOLLOW) == 0 &&
+        there.st_dev == open.st_dev && there.st_ino == open.st_ino) {
+      return true;
+    }
+    if (folder >= 0) ::close(folder);
+  }
+  return false;
 }
 
 // Opens an existing include: -1 with errno set when there is none or it is refused.

@@ -104,7 +104,7 @@ class IncludeFile : public ByteStore {
   void Reopen();
   void TakeBackCreated();
   // Whether the include's name still leads to the open include.
-  bool NameLeadsHere() const;
+  bool NameLeadsHere();
   std::optional<IncludeRefusal> Examine(int fd, std::int64_t start);
   // Finds this run's start in the include and sets the file up for the text from there: append
   // mode at the end, else the position. False, with errno set, when it cannot.
@@ -136,7 +136,9 @@ class IncludeFile : public ByteStore {
   bool regular_ = false;
   bool created_ = false;  // made by this run by name, the put-back plan names it
   std::int64_t start_ = 0;
-  std::int64_t written_ = 0;          // bytes written straight in from `start_`
+  std::int64_t written_ = 0;  // bytes written straight in from `start_`
+  static constexpr int kMismatchesBelieved = 64;
+  int mismatches_ = 0;                // times the name led elsewhere
   std::unique_ptr<HeldText> held_;    // the text that waits (kUnnamed, kQueued)
   std::unique_ptr<PutBack> putBack_;  // how the include is put back
   std::vector<std::string> refusedFirstLines_;
