@@ -41,13 +41,17 @@
 
 #include "cmdline/options.h"
 #include "geometry/conversion.h"
+#include "image/bmp_reader.h"
+#include "image/gif_reader.h"
 #include "image/image_open.h"
+#include "image/jpeg_reader.h"
 #include "image/netpbm_reader.h"
 #include "image/png_reader.h"
 #include "image/targa_source.h"
+#include "image/tiff_reader.h"
+#include "image/webp_reader.h"
 #include "support/targa_model.h"
 #include "system/files.h"
-#include "system/picture_signatures.h"
 #include "text/number_text.h"
 #include "text/text_sink.h"
 #include "writer/include_writer.h"
@@ -785,8 +789,9 @@ bool SecondDecoding(const std::string& path, Model& image) {
 // decode through their libraries or by hand, and which have no second decoder here.
 bool OwnDecoderOnly(const std::uint8_t* data, std::size_t size) {
   if (HasNetpbmMagic(data, size)) return data[1] == '7';
-  const PictureSignature* signature = FindPictureSignature(data, size);
-  return signature != nullptr && signature->convert == nullptr && !HasPngSignature(data, size);
+  return HasJpegSignature(data, size) || HasGifSignature(data, size) ||
+         HasBmpSignature(data, size) || HasTiffSignature(data, size) ||
+         HasWebpSignature(data, size);
 }
 
 // Reads such a file with the program only: gives false when the program refused it (cleanly) or

@@ -155,8 +155,7 @@ TEST(CommandLine, NamesWithBlanks) {
 TEST(CommandLine, WordsAndWhatTheySay) {
   const std::string unknown =
       ": unknown option; the options are -s -1 -3 -i -v -bN -tNN -f -a -dN -c -m -l (or /S /1 /3 "
-      "/I /V "
-      "/Bn /Tnn /F /A /Dn /C /M /L)\n";
+      "/I /V /Bn /Tnn /F /A /Dn /C /M /L)\n";
   const std::string converted = "Converting PIC.TGA to OUT.INC.\n" + kThreePrimitives;
   const std::string smoothed = "Converting PIC.TGA to OUT.INC.\n" + kFivePrimitives;
   const struct {
@@ -181,6 +180,8 @@ TEST(CommandLine, WordsAndWhatTheySay) {
        "kubify: -t: the threshold is written with it, as -t40\n", 2},
       {"pic out -3B 5", "Unexpected word: -3B\n" + kUsageText,
        "kubify: -3B: the bounding level is written with it, as -3B5\n", 2},
+      {"pic out -d 4", "Unexpected word: -D\n" + kUsageText,
+       "kubify: -d: the speck size is written with it, as -d4\n", 2},
       {"pic out -t 400", "Unexpected word: -T\n" + kUsageText, "kubify: -t" + unknown, 2},
       {"pic out /x", "Unexpected word: /X\n" + kUsageText,
        "kubify: /x: not an option, and no such folder\n", 2},

@@ -144,11 +144,14 @@ TEST(IncludeRaces, AUsersFileIsNeverRemovedOrCut) {
         break;
       }
     }
-    kill(run.pid, SIGCONT);
     if (refused) {
+      kill(run.pid, SIGCONT);
       EXPECT_EQ(test::ExitStatusOf(run), 1);
     } else {
+      // Sent while the run is stopped, the signal is acted on as it goes on, before its next
+      // step: sent after, it may come when a loaded machine has let the run finish.
       kill(run.pid, SIGTERM);
+      kill(run.pid, SIGCONT);
       const int ended = test::WaitFor(run);
       EXPECT_TRUE(WIFSIGNALED(ended) && WTERMSIG(ended) == SIGTERM) << ended;
     }

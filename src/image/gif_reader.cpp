@@ -16,25 +16,40 @@ namespace kubify {
 
 namespace {
 
+// The file for giflib, which asks for a few bytes at a time: read in large blocks.
 struct Stream {
   InputFile* file;
-  std::int64_t offset = 0;
+  std::int64_t offset = 0;  // of the next byte past the block
+  std::vector<GifByteType> block = std::vector<GifByteType>(1 << 16);
+  std::size_t at = 0;    // the next byte to give in `block`
+  std::size_t held = 0;  // bytes in `block`
   // A failed read, kept while giflib is in the way.
   std::optional<FatalFailure> failure = std::nullopt;
 };
 
 int ReadStream(GifFileType* gif, GifByteType* bytes, int length) {
   auto* stream = static_cast<Stream*>(gif->UserData);
-  if (stream->failure) return 0;
-  try {
-    const std::size_t got =
-        stream->file->ReadAt(stream->offset, bytes, static_cast<std::size_t>(length));
-    stream->offset += static_cast<std::int64_t>(got);
-    return static_cast<int>(got);
-  } catch (const FatalFailure& failure) {
-    stream->failure = failure;
-    return 0;
+  int given = 0;
+  while (given < length && !stream->failure) {
+    if (stream->at == stream->held) {
+      try {
+        stream->held =
+            stream->file->ReadAt(stream->offset, stream->block.data(), stream->block.size());
+      } catch (const FatalFailure& failure) {
+        stream->failure = failure;
+        stream->held = 0;
+      }
+      stream->offset += static_cast<std::int64_t>(stream->held);
+      stream->at = 0;
+      if (stream->held == 0) break;
+    }
+    const int n = static_cast<int>(
+        std::min<std::size_t>(static_cast<std::size_t>(length - given), stream->held - stream->at));
+    std::memcpy(bytes + given, stream->block.data() + stream->at, static_cast<std::size_t>(n));
+    stream->at += static_cast<std::size_t>(n);
+    given += n;
   }
+  return given;
 }
 
 struct GifClose {
@@ -132,12 +147,19 @@ OpenedImage OpenGif(InputFile& file, const SolidRule& rule) {
   const auto addLine = [&](std::int64_t y) {
     if (y + top >= height) return true;
     std::uint8_t seen = 0;
-    for (std::int64_t x = 0; x < shown; ++x) seen |= classOf[line[static_cast<std::size_t>(x)]];
+    const auto inside = [&](std::int64_t x) {
+      const std::uint8_t c = classOf[line[static_cast<std::size_t>(x)]];
+      seen |= c;
+      return (c & kSolid) != 0;
+    };
+    if (left == 0 && shown == width) {  // the image fills the screen's row: one pass
+      PackBits(bits.data(), width, inside);
+    } else {
+      PackBits(bits.data(), width, [&](std::int64_t x) {
+        return x < left || x >= left + shown ? outsideSolid : inside(x - left);
+      });
+    }
     if (seen & kBeyond) return false;
-    PackBits(bits.data(), width, [&](std::int64_t x) {
-      if (x < left || x >= left + shown) return outsideSolid;
-      return (classOf[line[static_cast<std::size_t>(x - left)]] & kSolid) != 0;
-    });
     picture.AddBits(y + top, bits.data());
     return true;
   };
