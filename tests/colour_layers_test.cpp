@@ -203,22 +203,17 @@ TEST(ColourLayers, WedgesOnlyWhereNoLayerIs) {
 }
 
 TEST(ColourLayers, OptionsOfTheSolidRuleAreSaidToDoNothing) {
-  ScratchDir dir;
+  ScratchDir plainDir, dir;
+  DrawPng(plainDir, "s.png", kSprite);
   DrawPng(dir, "s.png", kSprite);
-  const auto plain = RunKubify(dir.path(), "s.png plain /C");
+  ASSERT_EQ(RunKubify(plainDir.path(), "s.png s /C").status, 0);
   const auto run = test::RunKubifyFully(dir.path(), "s.png s -c -t40 /I /A");
   ASSERT_EQ(run.status, 0) << run.output;
   EXPECT_EQ(run.errors,
             "kubify: /T40: no effect with /C\n"
             "kubify: /I: no effect with /C\n"
             "kubify: /A: no effect with /C\n");
-  std::string text = ReadFile(dir / "S.INC");
-  std::string expected = ReadFile(dir / "PLAIN.INC");
-  // The same text under another name.
-  for (std::size_t at = 0; (at = expected.find("PLAIN", at)) != std::string::npos;) {
-    expected.replace(at, 5, "S");
-  }
-  EXPECT_EQ(text, expected);
+  EXPECT_EQ(ReadFile(dir / "S.INC"), ReadFile(plainDir / "S.INC"));
 }
 
 TEST(ColourLayers, MoreThan256ColoursAreRefusedBeforeAnyText) {
