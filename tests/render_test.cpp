@@ -94,16 +94,21 @@ Picture ReadPpm(const std::string& path) {
   return picture;
 }
 
-// What POV-Ray says between the start of parsing and its statistics, separator lines left out.
+// What POV-Ray says between the start of parsing and its statistics, separator lines and status
+// banners left out.
 std::string ParseMessages(const std::string& log) {
-  const std::size_t start = log.find("[Parsing...]");
+  // From the last of the options POV-Ray lists on: its "==== [Parsing...] ====" banner comes from
+  // a thread that prints what it sees when it looks, so a quick parse on a busy machine may have
+  // none, or have it later.
+  const std::size_t start = log.find("Warning Stream to console");
   const std::size_t end = log.find("Parser Statistics");
-  if (start == std::string::npos || end == std::string::npos) return log;
+  if (start == std::string::npos || end == std::string::npos || end < start) return log;
   std::istringstream lines(log.substr(start, end - start));
   std::string line, messages;
   std::getline(lines, line);
   while (std::getline(lines, line)) {
-    if (line.find_first_not_of("-= \r") != std::string::npos) messages += line + "\n";
+    const bool banner = line.find("==== [") != std::string::npos;
+    if (!banner && line.find_first_not_of("-= \r") != std::string::npos) messages += line + "\n";
   }
   return messages;
 }
