@@ -4,16 +4,16 @@
 // Every outcome is checked against rules stated independently of the parser: the words are the
 // blank-free runs of the tail (or the non-empty arguments) up to the first CR; help and version
 // only for their words alone; "--" ends the options; dash words hold letters that the pattern
-// ^-([S13IVFAML]|B[0-9]|T[0-9]+|D[0-9]+)+$ matches, each T's number from 1 to 99 and each D's from
-// 1 to 9999; slash option words are those that ^(/[SB13ITVFAMLD][^/]*)+$ matches, upper-cased,
+// ^-([S13IVFACML]|B[0-9]|T[0-9]+|D[0-9]+)+$ matches, each T's number from 1 to 99 and each D's from
+// 1 to 9999; slash option words are those that ^(/[SB13ITVFACMLD][^/]*)+$ matches, upper-cased,
 // unless their first part is an entry of the root folder; a warning for each slash option with
 // letters not read; "Type mismatch" exactly for a "%" after their first "/B"; the usage text for a
-// first "/T" or "/D" out of range or fewer than two other words; "Unexpected word" for the first dash word
-// without options or a third name, whichever comes first; folders, block devices and names too long
-// for the file system refused, the input before the output; accepted names taken as typed with an
-// extension, as "-", or as a character device, FIFO or file under /dev, and in capitals with
-// one appended otherwise; a slash option winning over a dash one; the object name a scene
-// identifier of at most 40 bytes.
+// first "/T" or "/D" out of range or fewer than two other words; "Unexpected word" for the first
+// dash word without options or a third name, whichever comes first; folders, block devices and
+// names too long for the file system refused, the input before the output; accepted names taken as
+// typed with an extension, as "-", or as a character device, FIFO or file under /dev, and in
+// capitals with one appended otherwise; a slash option winning over a dash one; the object name a
+// scene identifier of at most 40 bytes.
 #include <algorithm>
 #include <cstdint>
 #include <cstdio>
@@ -63,7 +63,7 @@ bool Contains(std::string_view text, std::string_view part) {
 }
 
 bool OptionWord(const std::string& word) {
-  static const std::regex pattern("(/[SB13ITVFAMLD][^/]*)+");
+  static const std::regex pattern("(/[SB13ITVFACMLD][^/]*)+");
   return std::regex_match(Upper(word), pattern);
 }
 
@@ -108,7 +108,7 @@ std::vector<int> ThresholdNumbers(const std::string& letters) {
 std::vector<int> SpeckNumbers(const std::string& letters) { return NumbersAfter(letters, 'D', 4); }
 
 bool DashWordHoldsOptions(const std::string& word) {
-  static const std::regex pattern("-(?:[S13IVFAML]|B[0-9]|T[0-9]+(?![0-9])|D[0-9]+(?![0-9]))+");
+  static const std::regex pattern("-(?:[S13IVFACML]|B[0-9]|T[0-9]+(?![0-9])|D[0-9]+(?![0-9]))+");
   const std::string upper = Upper(word);
   if (!std::regex_match(upper, pattern)) return false;
   for (const int n : ThresholdNumbers(upper.substr(1))) {
@@ -206,7 +206,7 @@ void CheckWords(const std::vector<std::string>& words, const ParseResult& result
     } else if (!ended && OptionWord(word) && !FirstPartExists(word)) {
       // A "%" after the first /B stops the reading, and with it the warnings.
       if (stopped) continue;
-      static const std::regex option("/([SB13ITVFAMLD])([^/]*)");
+      static const std::regex option("/([SB13ITVFACMLD])([^/]*)");
       const std::string upper = Upper(word);
       for (auto it = std::sregex_iterator(upper.begin(), upper.end(), option);
            it != std::sregex_iterator(); ++it) {
@@ -227,10 +227,15 @@ void CheckWords(const std::vector<std::string>& words, const ParseResult& result
       names.push_back(i);
     }
   }
-  // And one for a threshold that "/A" makes of no effect (its letters are checked below).
-  const bool idleThreshold = result.outcome == ParseOutcome::kAccepted &&
-                             result.options.opaqueOnly && result.options.threshold != 0;
-  Require(result.warnings.size() == unread + idleThreshold,
+  // And one for a threshold that "/A" makes of no effect (its letters are checked below), or
+  // with one object per colour one for each of /T, /I and /A.
+  const bool accepted = result.outcome == ParseOutcome::kAccepted;
+  const Options& given = result.options;
+  const bool layers = accepted && given.form != nullptr && given.form->layers;
+  const std::size_t idle = layers
+                               ? std::size_t{given.threshold != 0} + given.invert + given.opaqueOnly
+                               : std::size_t{accepted && given.opaqueOnly && given.threshold != 0};
+  Require(result.warnings.size() == unread + idle,
           "a warning for each option with letters not read", input);
   const std::size_t b = slash.find("/B");
   const bool mismatch = b != std::string::npos && slash[b + 2] == '%';
@@ -353,6 +358,7 @@ void CheckWords(const std::vector<std::string>& words, const ParseResult& result
   Require(o.scaleToUnitHeight == on("/1", '1'), "scale", input);
   const OutputForm* form = on("/L", 'L')   ? &kLightForm
                            : on("/M", 'M') ? &kMergeForm
+                           : on("/C", 'C') ? &kColoursForm
                            : on("/3", '3') ? &kBoxesForm
                                            : &kClassicForm;
   Require(o.form == form, "form", input);

@@ -154,9 +154,8 @@ TEST(CommandLine, NamesWithBlanks) {
 // there before).
 TEST(CommandLine, WordsAndWhatTheySay) {
   const std::string unknown =
-      ": unknown option; the options are -s -1 -3 -i -v -bN -tNN -f -a -dN -m -l (or /S /1 /3 /I "
-      "/V "
-      "/Bn /Tnn /F /A /Dn /M /L)\n";
+      ": unknown option; the options are -s -1 -3 -i -v -bN -tNN -f -a -dN -c -m -l (or /S /1 /3 "
+      "/I /V /Bn /Tnn /F /A /Dn /C /M /L)\n";
   const std::string converted = "Converting PIC.TGA to OUT.INC.\n" + kThreePrimitives;
   const std::string smoothed = "Converting PIC.TGA to OUT.INC.\n" + kFivePrimitives;
   const struct {

@@ -157,7 +157,8 @@ TEST(ByteStore, LinesBuiltInPlaceDrainFullBlocks) {
     store.Flush();
   };
   for (const OutputForm& syntax : kOutputForms) {
-    if (syntax.mask) continue;  // its text is a few lines; the mask is a picture
+    if (syntax.mask) continue;    // its text is a few lines; the mask is a picture
+    if (syntax.layers) continue;  // it reads the picture again per colour: colour_layers_test
     for (float smoothing : {0.0f, 1.0f}) {
       MemoryStore reference;
       convert(reference, smoothing, syntax);

@@ -553,7 +553,16 @@ ParseResult ParseWords(const std::vector<std::string>& words, std::span<const Fo
                     " writes a mask picture beside the include file, so OUTPUT must name a file";
     return result;
   }
-  if (options.opaqueOnly && options.threshold != 0) {
+  if (!forms.empty() && forms[chosen].layers) {
+    // The colours decide: the options of the solid rule are said and left.
+    const std::string form = std::string("/") + forms[chosen].letter;
+    if (options.threshold != 0) {
+      result.warnings.push_back("/T" + std::to_string(options.threshold) + ": no effect with " +
+                                form);
+    }
+    if (options.invert) result.warnings.push_back("/I: no effect with " + form);
+    if (options.opaqueOnly) result.warnings.push_back("/A: no effect with " + form);
+  } else if (options.opaqueOnly && options.threshold != 0) {
     result.warnings.push_back("/T" + std::to_string(options.threshold) + ": no effect with /A");
   }
   result.outcome = ParseOutcome::kAccepted;
@@ -568,7 +577,7 @@ void ShowUsage(TextSink& console) {
   static constexpr const char* kLines[] = {
       "Usage:",
       "KUBIFY INPUT OUTPUT [/Bn] [/S] [/1] [/3] [/I] [/Tnn] [/V]",
-      "       [/F] [/A] [/Dn] [/M] [/L]",
+      "       [/F] [/A] [/Dn] [/C] [/M] [/L]",
       "",
       "INPUT is the image: PNG, JPEG, GIF, BMP, TIFF, netpbm or Targa file",
       "      (.TGA added when no extension)",
@@ -583,9 +592,10 @@ void ShowUsage(TextSink& console) {
       "/F  - Places the object by the picture's frame, not its solid pixels.",
       "/A  - Solid where opaque, whatever the colour.",
       "/Dn - Drops specks of at most n pixels (1-9999).",
+      "/C  - One object per colour (POV-Ray 3.x).",
       "/M  - Merges the boxes, for glass (POV-Ray 3.x).",
       "/L  - Light: an isosurface of a mask picture beside it (POV-Ray 3.x).",
-      "Options may also be written -s -bN -1 -3 -i -tNN -v -f -a -dN -m -l,",
+      "Options may also be written -s -bN -1 -3 -i -tNN -v -f -a -dN -c -m -l,",
       "and together: -3s.",
       "A - for INPUT or OUTPUT is standard input or output.",
       "",

@@ -74,6 +74,22 @@ std::string DeclaredLine(const Options& options, std::string_view objectName,
                     std::to_string(bytes) + " bytes");
 }
 
+// "/V" for one object per colour: each layer, then the union of them all.
+std::vector<std::string> DeclaredLayersLines(const Options& options, std::string_view objectName,
+                                             const ConversionResult& converted,
+                                             std::int64_t bytes) {
+  std::vector<std::string> lines;
+  for (const DeclaredLayer& layer : converted.layers) {
+    ConversionResult one;
+    one.primitives = layer.primitives;
+    one.extents = layer.extents;
+    lines.push_back(DeclaredLine(options, layer.name, one, layer.bytes));
+  }
+  // The union: every layer's cells and primitives, and the whole text.
+  lines.push_back(DeclaredLine(options, objectName, converted, bytes));
+  return lines;
+}
+
 // Shows a refused image: its lines on the console, then the reason on standard error.
 int ShowRefusal(TextSink& console, ByteStore& store, const InputFile& file,
                 const ImageRefusal& refusal) {
@@ -110,6 +126,7 @@ struct RunState {
   std::unique_ptr<RowSource> image;  // made after the input file, gone before it
   std::unique_ptr<IncludeFile> include;
   std::unique_ptr<OwnFile> mask;  // the light form's mask picture
+  ColourCensus census;            // the one-object-per-colour form's colours
 
   // The include first, put back as it was found, and no mask picture; returns the first failure
   // met.
@@ -126,13 +143,53 @@ struct RunState {
 };
 
 // The options that decide which pixels are solid, for the image layer, which does not know the
-// command line.
-SolidRule SolidRuleOf(const Options& options) {
+// command line. One object per colour reads the picture first for its colours alone.
+SolidRule SolidRuleOf(const Options& options, RunState& run) {
   SolidRule rule;
+  if (options.form->layers) {
+    rule.census = &run.census;
+    return rule;
+  }
   rule.threshold = options.threshold;
   rule.invert = options.invert;
   rule.opaqueOnly = options.opaqueOnly;
   return rule;
+}
+
+// The picture read again by `rule`, a layer's specks dropped when asked.
+std::unique_ptr<RowSource> OpenLayer(const Options& options, RunState& run, const SolidRule& rule) {
+  OpenedImage opened = OpenImage(*run.input, rule);
+  // The picture opened once already: a refusal now is a file that changed under the run.
+  if (const ImageRefusal* refusal = std::get_if<ImageRefusal>(&opened)) {
+    throw FatalFailure{FailureKind::kTypeMismatch, place::kBoundingLevel,
+                       Reason(run.input->Path(), refusal->reason)};
+  }
+  std::unique_ptr<RowSource> rows = std::move(std::get<std::unique_ptr<RowSource>>(opened));
+  if (rule.layer && options.speckSize > 0 && rows->Width() > 0 && rows->Height() > 0) {
+    rows = std::make_unique<DespeckledRows>(std::move(rows), options.speckSize);
+  }
+  return rows;
+}
+
+// The census of the picture's colours: every row read once. The exit status when there are too
+// many for layers.
+std::optional<int> TakeCensus(RunState& run, TextSink& console) {
+  RowSource& image = *run.image;
+  if (image.Width() > 0) {
+    for (std::int64_t y = 1; y <= image.Height(); ++y) image.Rows(y);
+  }
+  if (!run.census.more) return std::nullopt;
+  run.include->Withdraw();
+  Line(console, "Input image has more than 256 colours.");
+  const std::string& path = run.input->Path();
+  const std::size_t slash = path.rfind('/');
+  const std::size_t dot = path.rfind('.');
+  const std::string fewer = dot != std::string::npos && (slash == std::string::npos || dot > slash)
+                                ? path.substr(0, dot) + "16" + path.substr(dot)
+                                : path + "16";
+  return EndWith(run.console, kExitFailed,
+                 {Reason(path, "more than 256 colours; reduce them first, e.g. convert " + path +
+                                   " -colors 16 " + fewer)});
 }
 
 // The console of a run: its text sink, and what the spinner needs to know of it.
@@ -196,12 +253,13 @@ std::optional<int> OpenFiles(const Options& options, RunState& run, TextSink& co
                     : IncludeFile::Open(options.outputFileName);
   // Named otherwise, standard output is still the include: the console goes aside as for "-".
   if (run.include->LeadsToStandardOutput()) MoveConsoleToStandardError();
-  OpenedImage opened = OpenImage(*run.input, SolidRuleOf(options));
+  OpenedImage opened = OpenImage(*run.input, SolidRuleOf(options, run));
   if (const ImageRefusal* refusal = std::get_if<ImageRefusal>(&opened)) {
     run.include->Withdraw();
     return ShowRefusal(console, run.console, *run.input, *refusal);
   }
   run.image = std::move(std::get<std::unique_ptr<RowSource>>(opened));
+  if (options.form->layers) return TakeCensus(run, console);
   // Specks go before anything sees the rows; a picture without pixels has none.
   if (options.speckSize > 0 && run.image->Width() > 0 && run.image->Height() > 0) {
     run.image = std::make_unique<DespeckledRows>(std::move(run.image), options.speckSize);
@@ -266,6 +324,10 @@ ConversionResult ConvertImage(const Options& options, std::string_view objectNam
   settings.smoothing = options.smoothing;
   settings.pictureFrame = options.pictureFrame;
   settings.groupRows = options.groupRows;
+  if (options.form->layers) {
+    settings.layers = run.census.colours;
+    settings.openLayer = [&](const SolidRule& rule) { return OpenLayer(options, run, rule); };
+  }
   if (run.mask) {
     settings.mask = run.mask.get();
     settings.maskName = run.mask->Path();
@@ -362,10 +424,19 @@ int Run(const ParseResult& parsed, RunState& run) {
       options.form == &kClassicForm && IsTerminal(STDERR_FILENO)
           ? Reason(run.include->Path(), "classic syntax, for POV-Ray 1 and 2; POV-Ray 3.7 wants /3")
           : std::string();
+  std::string verbose;
+  if (options.verbose && options.form->layers) {
+    // The layers' lines first, as the lines of a single object come first.
+    run.console.Flush();
+    for (const std::string& line : DeclaredLayersLines(options, objectName, converted, bytes)) {
+      WriteReason(line);
+    }
+  } else if (options.verbose) {
+    verbose = DeclaredLine(options, objectName, converted, bytes);
+  }
   return EndWith(
       run.console, kExitConverted,
-      {options.verbose ? DeclaredLine(options, objectName, converted, bytes) : std::string(),
-       WarningFor(*run.image, *run.input, converted),
+      {verbose, WarningFor(*run.image, *run.input, converted),
        run.image->Notice().empty() ? std::string() : Reason(run.input->Path(), run.image->Notice()),
        declared, classic});
 }

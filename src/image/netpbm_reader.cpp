@@ -136,7 +136,14 @@ struct SampleRule {
         whiteSolid(solid.Bit(false)) {
     if (!bitmap && channels == 1) {
       greyClass.assign(std::size_t{1} << (8 * sampleBytes), kAboveMax);
-      for (std::uint32_t v = 0; v <= max; ++v) greyClass[v] = rule.Grey(max, v, max) ? kSolid : 0;
+      // A census hears the greys of the pixels themselves (PackRow), not every value up to max.
+      SolidRule table = rule;
+      if (table.census != nullptr) {
+        table.census = nullptr;
+        table.opaqueOnly = true;
+        table.invert = false;
+      }
+      for (std::uint32_t v = 0; v <= max; ++v) greyClass[v] = table.Grey(max, v, max) ? kSolid : 0;
     }
   }
   bool Colour(std::uint32_t r, std::uint32_t g, std::uint32_t b) const {
@@ -175,6 +182,15 @@ class RawNetpbmRows final : public PackedRows {
     const std::int64_t w = Width();
     if (rule_.bitmap) {
       rule_.PackBitmap(into, p, w);
+    } else if (rule_.channels == 1 && rule_.rule.census != nullptr) {
+      const SolidRule rule = rule_.rule;
+      const std::uint32_t max = rule_.max;
+      if (sampleBytes_ == 1) {
+        PackBits(into, w, [&](std::int64_t x) { return rule.Grey(max, p[x], max); });
+      } else {
+        PackBits(into, w,
+                 [&](std::int64_t x) { return rule.Grey(max, p[2 * x] << 8 | p[2 * x + 1], max); });
+      }
     } else if (rule_.channels == 1) {
       const std::uint8_t* grey = rule_.greyClass.data();
       if (sampleBytes_ == 1) {
@@ -393,6 +409,7 @@ OpenedImage OpenNetpbm(InputFile& file, const SolidRule& solid) {
     PackBits(rowBits.data(), w, [&](std::int64_t x) -> bool {
       const auto sample = [&](std::int64_t i) { return samples[static_cast<std::size_t>(i)]; };
       if (bitmap) return sample(x) == 1 ? rule.blackSolid : rule.whiteSolid;
+      if (channels == 1 && solid.census != nullptr) return solid.Grey(max, sample(x), max);
       if (channels == 1) return rule.greyClass[sample(x)] & SampleRule::kSolid;
       return rule.Colour(sample(3 * x), sample(3 * x + 1), sample(3 * x + 2));
     });

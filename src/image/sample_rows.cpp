@@ -37,7 +37,8 @@ void PackAs(std::uint64_t* into, const Sample* s, std::int64_t width, const Samp
 
 void PackSamples(std::uint64_t* into, const void* samples, std::int64_t width,
                  const SampleKind& kind, const SolidRule& rule) {
-  if (kind.layout == SampleLayout::kGrey && !kind.wide) {
+  // A census hears the pixels themselves, not every value of the classes.
+  if (kind.layout == SampleLayout::kGrey && !kind.wide && rule.census == nullptr) {
     // Grey bytes through their values' classes, decided once.
     const ByteClasses classes([&](std::uint8_t v) { return rule.Grey(kind.max, v, kind.max); });
     classes.Pack(into, static_cast<const std::uint8_t*>(samples), width);

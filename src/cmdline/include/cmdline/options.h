@@ -29,6 +29,7 @@ struct FormOption {
   bool wedges = true;
   bool mask = false;  // written beside the include, so OUTPUT must name a file
   const OutputForm* form = nullptr;
+  bool layers = false;  // one object per colour: the solid rule's options do nothing
 };
 
 // A file name as the console shows it: in capitals, as names typed here always were, and with

@@ -5,10 +5,15 @@
 
 #include <cstdint>
 #include <functional>
+#include <memory>
+#include <span>
+#include <string>
 #include <string_view>
+#include <vector>
 
 #include "geometry/extents.h"
 #include "image/row_source.h"
+#include "image/solid_rule.h"
 #include "text/text_sink.h"
 
 namespace kubify {
@@ -22,14 +27,27 @@ struct ConversionSettings {
   // The light form's mask picture: where it is written, and its name as the text gives it.
   ByteStore* mask = nullptr;
   std::string_view maskName;
+  // The one-object-per-colour form's colours (a census of the picture, perhaps with some it does
+  // not use), and the picture read again by another rule (a layer's colour, or opaque only).
+  std::span<const LayerColour> layers;
+  std::function<std::unique_ptr<RowSource>(const SolidRule&)> openLayer;
+};
+
+// One object of the one-object-per-colour form, as "/V" tells it.
+struct DeclaredLayer {
+  std::string name;
+  std::int64_t primitives = 0;
+  Extents extents;
+  std::int64_t bytes = 0;
 };
 
 struct ConversionResult {
   std::int64_t boxes = 0;
   std::int64_t wedges = 0;
-  std::int64_t primitives = 0;  // boxes and wedges
-  Extents extents;              // of everything written
-  bool allSolid = false;        // every pixel of the picture is solid
+  std::int64_t primitives = 0;        // boxes and wedges
+  Extents extents;                    // of everything written
+  bool allSolid = false;              // every pixel of the picture is solid
+  std::vector<DeclaredLayer> layers;  // the one-object-per-colour form's objects, in order
 };
 
 // A form's converter: reads every row of `rows` once, in order, and writes the whole include text

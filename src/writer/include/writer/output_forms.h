@@ -36,6 +36,9 @@ struct OutputForm {
   // Whether it writes a mask picture beside the include (MaskPath, writer/light_writer.h), into
   // ConversionSettings::mask.
   bool mask = false;
+  // Whether it writes one object per colour, the pixels' colours deciding (the solid rule's
+  // options then do nothing): ConversionSettings::layers and openLayer.
+  bool layers = false;
   Converter* convert = nullptr;
 };
 
@@ -44,6 +47,7 @@ Converter ConvertRowGroups;  // the classic text: RowGroupWriter
 Converter ConvertStacks;     // "/3": StackWriter
 Converter ConvertMerge;      // "/M": StackWriter, writing a merge
 Converter ConvertLight;      // "/L": light_writer.cpp
+Converter ConvertLayers;     // "/C": StackWriter, once per colour
 
 inline constexpr std::string_view kNotAfterToday[] = {kPovray3Syntax.textureLine};
 inline constexpr std::string_view kNotAfterClassic[] = {kClassicSyntax.textureLine};
@@ -59,6 +63,13 @@ inline constexpr OutputForm kOutputForms[] = {
      .firstLine = kPovray3Syntax.textureLine,
      .refusedFirstLines = kNotAfterClassic,
      .convert = ConvertStacks},
+    // One object per colour, in today's text: "/C" implies "/3".
+    {.letter = 'C',
+     .name = "the colours form",
+     .firstLine = kPovray3Syntax.textureLine,
+     .refusedFirstLines = kNotAfterClassic,
+     .layers = true,
+     .convert = ConvertLayers},
     // Today's text as a merge: "/M" implies "/3", and mixes with it in one include.
     {.letter = 'M',
      .name = "the merge form",
@@ -75,16 +86,17 @@ inline constexpr OutputForm kOutputForms[] = {
 };
 inline constexpr const OutputForm& kClassicForm = kOutputForms[0];
 inline constexpr const OutputForm& kBoxesForm = kOutputForms[1];
-inline constexpr const OutputForm& kMergeForm = kOutputForms[2];
-inline constexpr const OutputForm& kLightForm = kOutputForms[3];
-static_assert(kMergeForm.letter == 'M' && kLightForm.letter == 'L');
+inline constexpr const OutputForm& kColoursForm = kOutputForms[2];
+inline constexpr const OutputForm& kMergeForm = kOutputForms[3];
+inline constexpr const OutputForm& kLightForm = kOutputForms[4];
+static_assert(kMergeForm.letter == 'M' && kLightForm.letter == 'L' && kColoursForm.letter == 'C');
 
 // The forms as the command line sees them, row for row.
 inline constexpr std::array<FormOption, std::size(kOutputForms)> kFormOptions = [] {
   std::array<FormOption, std::size(kOutputForms)> options;
   for (std::size_t i = 0; i < options.size(); ++i) {
     const OutputForm& form = kOutputForms[i];
-    options[i] = FormOption{form.letter, form.name, form.wedges, form.mask, &form};
+    options[i] = FormOption{form.letter, form.name, form.wedges, form.mask, &form, form.layers};
   }
   return options;
 }();
