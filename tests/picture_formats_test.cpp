@@ -38,15 +38,21 @@ bool OneBitGreyPng(const std::string& png) {
   return png.size() > 25 && png.starts_with("\x89PNG") && png[24] == 1 && png[25] == 0;
 }
 
-// `bytes` converts as `png` does, byte for byte, with each set of options.
+// `bytes` converts as `png` does, byte for byte, with each set of options; with "/C" a lossy
+// picture of more than 256 colours is refused as the PNG file is.
 void ExpectConvertsAsPng(const std::string& bytes, const std::string& png) {
-  for (const char* options : {"/S", "/3/S/1", "/I", "/T30/3", "/I/T70/S", "/A/S", "/A/I"}) {
+  for (const char* options : {"/S", "/3/S/1", "/I", "/T30/3", "/I/T70/S", "/A/S", "/A/I", "/C"}) {
     if (options[1] == 'A' && OneBitGreyPng(png)) continue;
     SCOPED_TRACE(options);
     const auto got = Convert(bytes, options);
     const auto want = Convert(png, options);
-    EXPECT_EQ(want.first.status, 0);
-    EXPECT_EQ(got.first.status, 0) << got.first.errors;
+    if (options[1] != 'C') {
+      EXPECT_EQ(want.first.status, 0);
+    }
+    EXPECT_EQ(got.first.status, want.first.status) << got.first.errors;
+    if (want.first.status != 0) {
+      EXPECT_EQ(got.first.errors, want.first.errors);
+    }
     EXPECT_EQ(got.first.output, want.first.output);
     EXPECT_TRUE(got.second == want.second) << "the include texts differ";
   }

@@ -37,10 +37,17 @@ struct Channel {
     c.max = mask;
     return c;
   }
-  // The channel of `pixel` on 0 to 255, rounded to nearest.
+  // The channel of `pixel` on 0 to 255: its bits repeated from the top (5 bits abcde become
+  // abcdeabc), as the common decoders widen them.
   std::uint32_t Of255(std::uint32_t pixel) const {
     if (max == 0) return 0;
-    return ((pixel >> shift & max) * 255 + max / 2) / max;
+    const std::uint32_t value = pixel >> shift & max;
+    const int bits = 32 - __builtin_clz(max);
+    if (bits >= 8) return value >> (bits - 8);
+    std::uint32_t wide = 0;
+    int filled = 0;
+    for (; filled < 8; filled += bits) wide = wide << bits | value;
+    return wide >> (filled - 8);
   }
 };
 

@@ -109,6 +109,13 @@ run('convert /tmp/master-rgba.png bmp:bmp-32-alpha.bmp')
 for name in ['bmp-24', 'bmp-8', 'bmp-4', 'bmp-1', 'bmp-rle8', 'bmp-565', 'bmp-core', 'bmp-32-alpha']:
     run(f'convert {name}.bmp {name}.bmp.png')
 
+# A channel of `bits` bits on 0 to 255, its bits repeated from the top, as decoders widen them.
+def widened(value, bits):
+    wide, filled = 0, 0
+    while filled < 8:
+        wide, filled = wide << bits | value, filled + bits
+    return wide >> (filled - 8)
+
 def bmp(path, header, palette, pixels):
     data_offset = 14 + len(header) + len(palette)
     head = b'BM' + struct.pack('<IHHI', data_offset + len(pixels), 0, 0, data_offset)
@@ -162,7 +169,7 @@ for y in range(height - 1, -1, -1):
         r, g, b = rgb.getpixel((x, y))
         r4, g6, b6 = r * 15 // 255, g * 63 // 255, b * 63 // 255
         pixels += struct.pack('<H', r4 << 12 | g6 << 6 | b6)
-        scaled.putpixel((x, y), ((r4 * 255 + 7) // 15, (g6 * 255 + 31) // 63, (b6 * 255 + 31) // 63))
+        scaled.putpixel((x, y), (widened(r4, 4), widened(g6, 6), widened(b6, 6)))
     pixels += b'\0' * (stride16 - 2 * width)
 bmp('bmp-bitfields.bmp', info_header(width, height, 16, 3, len(pixels)),
     struct.pack('<III', *masks), pixels)
@@ -178,7 +185,7 @@ for y in range(height - 1, -1, -1):
         r, g, b = rgb.getpixel((x, y))
         r5, g5, b5 = r * 31 // 255, g * 31 // 255, b * 31 // 255
         pixels16 += struct.pack('<H', r5 << 10 | g5 << 5 | b5)
-        scaled16.putpixel((x, y), tuple((v * 255 + 15) // 31 for v in (r5, g5, b5)))
+        scaled16.putpixel((x, y), tuple(widened(v, 5) for v in (r5, g5, b5)))
         pixels32 += bytes([b, g, r, 0 if (x + y) % 2 else 255])
     pixels16 += b'\0' * (stride16 - 2 * width)
 bmp('bmp-555.bmp', info_header(width, height, 16, 0, len(pixels16)), b'', pixels16)

@@ -3,8 +3,8 @@
 // info header (40) and every later one (52, 56, 64, 108, 124). Uncompressed rows are read in
 // place through a window, forwards or backwards, and packed to solid bits as they come into
 // view; run-length data are decoded whole into solid bits first. Colour-table pixels take their
-// table entry's colour; 16- and 32-bit pixels take their masks' bits, each channel scaled to 0 to
-// 255; a pixel has alpha only where the header gives an alpha mask. Pixels that run-length data
+// table entry's colour; 16- and 32-bit pixels take their masks' bits, each channel widened to 0
+// to 255 by repeating its bits; a pixel has alpha only where the header gives an alpha mask. Pixels that run-length data
 // skip take colour-table entry 0.
 #pragma once
 
