@@ -32,17 +32,10 @@ std::pair<test::FullRun, std::string> Convert(const std::string& bytes,
   return {run, test::FileExists(dir / "OUT.INC") ? ReadFile(dir / "OUT.INC") : std::string()};
 }
 
-// Whether `png` is a 1-bit grey PNG file: the PNG reader does not yet make all of such a picture
-// solid under "/A", as it has no transparency; those are compared without "/A".
-bool OneBitGreyPng(const std::string& png) {
-  return png.size() > 25 && png.starts_with("\x89PNG") && png[24] == 1 && png[25] == 0;
-}
-
 // `bytes` converts as `png` does, byte for byte, with each set of options; with "/C" a lossy
 // picture of more than 256 colours is refused as the PNG file is.
 void ExpectConvertsAsPng(const std::string& bytes, const std::string& png) {
   for (const char* options : {"/S", "/3/S/1", "/I", "/T30/3", "/I/T70/S", "/A/S", "/A/I", "/C"}) {
-    if (options[1] == 'A' && OneBitGreyPng(png)) continue;
     SCOPED_TRACE(options);
     const auto got = Convert(bytes, options);
     const auto want = Convert(png, options);

@@ -228,7 +228,7 @@ bool PackRow(const Colours& c, const unsigned char* row, std::int64_t width, boo
     if constexpr (kDepth == 1) {
       // Eight bytes at once where one value is solid and the other not, both in the palette.
       const std::uint8_t zero = c.byValue[0], one = c.byValue[1];
-      if ((zero | one) == kSolid) {
+      if ((zero | one) == kSolid && zero != one) {
         PackTopBitFirst(bits, row, width, zero == kSolid);
         return true;
       }
