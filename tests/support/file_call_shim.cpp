@@ -45,15 +45,15 @@ void LinkAfterMiss(int folder, const char* path, int result) {
   static int done = 0;
   const char* value = getenv("KUBIFY_SHIM_LINK");
   if (done || value == nullptr || result >= 0 || errno != ENOENT) return;
-  char spec[4096];
-  snprintf(spec, sizeof spec, "%s", value);
-  char* target = strchr(spec, ':');
+  char request[4096];
+  snprintf(request, sizeof request, "%s", value);
+  char* target = strchr(request, ':');
   char* uid = target != nullptr ? strchr(target + 1, ':') : nullptr;
   if (uid == nullptr) return;
   *target++ = '\0';
   *uid++ = '\0';
   const char* last = strrchr(path, '/');
-  if (strcmp(last != nullptr ? last + 1 : path, spec) != 0) return;
+  if (strcmp(last != nullptr ? last + 1 : path, request) != 0) return;
   done = 1;
   const int error = errno;
   if (symlinkat(target, folder, path) == 0) {
