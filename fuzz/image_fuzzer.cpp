@@ -407,6 +407,11 @@ Conversion ConvertRows(RowSource& image, const Options& options) {
 }
 
 // A Targa file through windows of `window` bytes.
+bool SameExtents(const Extents& a, const Extents& b) {
+  return a.minColumn == b.minColumn && a.maxColumn == b.maxColumn && a.minRow == b.minRow &&
+         a.maxRow == b.maxRow;
+}
+
 Conversion ConvertTarga(const std::string& path, const Options& options, std::size_t window) {
   InputFile file = InputFile::Open(path);
   const TargaHeader header = ReadTargaHeader(file);
@@ -832,6 +837,13 @@ bool OwnDecoding(const std::string& path, Model& image) {
   return true;
 }
 
+// The classic conversion of the same picture, which the other forms are checked against.
+Conversion ClassicConversion(const std::string& path, const Options& options, bool decoded) {
+  Options classic = options;
+  classic.form = &kClassicForm;
+  return decoded ? ConvertDecoded(path, classic) : ConvertTarga(path, classic, 1 << 20);
+}
+
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
@@ -895,14 +907,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
       // The mask, as libpng reads it, holds exactly the solid pixels, bottom row first, and the
       // object is placed by the extents of the classic boxes.
       CheckMask(converted.mask, image);
-      Options classic = options;
-      classic.form = &kClassicForm;
-      const Conversion rows =
-          decoded ? ConvertDecoded(path, classic) : ConvertTarga(path, classic, 1 << 20);
-      Require(converted.extents.minColumn == rows.extents.minColumn &&
-                  converted.extents.maxColumn == rows.extents.maxColumn &&
-                  converted.extents.minRow == rows.extents.minRow &&
-                  converted.extents.maxRow == rows.extents.maxRow,
+      const Conversion rows = ClassicConversion(path, options, decoded);
+      Require(SameExtents(converted.extents, rows.extents),
               "the light form's extents differ from the boxes'");
       Require(converted.primitives == (rows.primitives > 0 ? 1 : 0), "the light form's count");
       Require(converted.text.find(" = isosurface {\r\n") != std::string::npos &&
@@ -913,14 +919,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     }
     if (options.form == &kBoxesForm) {
       // Today's text stacks the classic boxes: the same extents and wedges, no more boxes.
-      Options classic = options;
-      classic.form = &kClassicForm;
-      const Conversion rows =
-          decoded ? ConvertDecoded(path, classic) : ConvertTarga(path, classic, 1 << 20);
-      Require(converted.extents.minColumn == rows.extents.minColumn &&
-                  converted.extents.maxColumn == rows.extents.maxColumn &&
-                  converted.extents.minRow == rows.extents.minRow &&
-                  converted.extents.maxRow == rows.extents.maxRow,
+      const Conversion rows = ClassicConversion(path, options, decoded);
+      Require(SameExtents(converted.extents, rows.extents),
               "today's extents differ from the classic ones");
       Require(converted.wedges == rows.wedges && converted.primitives <= rows.primitives,
               "today's primitives do not stack the classic ones");
